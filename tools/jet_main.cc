@@ -1,60 +1,55 @@
 // jet: the command-line front end of the engine.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "jet/database.h"
-#include "jet/info.h"
+#include "tools/commands.h"
 
-namespace {
+namespace jet_tool {
 
-const char kUsage[] =
-    "usage: jet COMMAND [ARGS]\n"
-    "\n"
-    "  jet info [--json] FILE     summarise a database: format, pages, tables, indexes\n"
-    "  jet --help                 this text\n";
-
-void PrintError(const jet::Status& s) { std::fprintf(stderr, "jet: error %d: %s\n", s.code(), s.message().c_str()); }
-
-int CmdInfo(const std::vector<std::string>& args) {
-  bool json = false;
-  std::string file;
-  for (const std::string& a : args) {
-    if (a == "--json") json = true;
-    else if (file.empty()) file = a;
-    else {
-      std::fputs(kUsage, stderr);
-      return 2;
-    }
-  }
-  if (file.empty()) {
-    std::fputs(kUsage, stderr);
-    return 2;
-  }
-  std::unique_ptr<jet::Database> db;
-  jet::Status s = jet::Database::Open(jet::Env::Default(), file, {}, &db);
-  jet::DbInfo info;
-  if (s.ok()) s = jet::GetInfo(*db, &info);
-  if (!s.ok()) {
-    PrintError(s);
-    return 2;
-  }
-  std::fputs(json ? jet::InfoJson(info).c_str() : jet::InfoText(info).c_str(), stdout);
-  return 0;
+static std::vector<Command>& Registry() {
+  static std::vector<Command> r;
+  return r;
 }
 
-}  // namespace
+bool RegisterCommand(const Command& c) {
+  Registry().push_back(c);
+  return true;
+}
+
+void PrintError(const jet::Status& s) {
+  std::fprintf(stderr, "jet: error %d: %s\n", s.code(), s.message().c_str());
+}
+
+static std::string Usage() {
+  std::vector<Command> cmds = Registry();
+  std::sort(cmds.begin(), cmds.end(), [](const Command& a, const Command& b) { return a.order < b.order; });
+  std::string u = "usage: jet COMMAND [ARGS]\n\nCompacts, checks and repairs Microsoft Access (Jet 3 / Jet 4) databases.\n\n";
+  for (const Command& c : cmds) u += c.usage;
+  u += "  jet --help                    this text\n";
+  return u;
+}
+
+int UsageError() {
+  std::fputs(Usage().c_str(), stderr);
+  return 2;
+}
+
+}  // namespace jet_tool
 
 int main(int argc, char** argv) {
-  if (argc < 2 || !std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h") ||
-      !std::strcmp(argv[1], "help")) {
-    std::fputs(kUsage, argc < 2 ? stderr : stdout);
-    return argc < 2 ? 2 : 0;
-  }
+  using namespace jet_tool;
+  if (argc < 2) return UsageError();
   std::string cmd = argv[1];
+  if (cmd == "--help" || cmd == "-h" || cmd == "help") {
+    std::fputs(Usage().c_str(), stdout);
+    return 0;
+  }
   std::vector<std::string> args(argv + 2, argv + argc);
-  if (cmd == "info") return CmdInfo(args);
-  std::fprintf(stderr, "jet: unknown command '%s'\n\n%s", cmd.c_str(), kUsage);
-  return 2;
+  for (const Command& c : Registry())
+    if (cmd == c.name) return c.run(args);
+  std::fprintf(stderr, "jet: unknown command '%s'\n\n", cmd.c_str());
+  return UsageError();
 }

@@ -1,4 +1,4 @@
-#include "tests/test_util.h"
+#include "tests/common/test_util.h"
 
 #include <sys/stat.h>
 #include <sys/wait.h>

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "jet/database.h"
-#include "tests/test_util.h"
+#include "tests/common/test_util.h"
 
 namespace {
 

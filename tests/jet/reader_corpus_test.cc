@@ -3,7 +3,7 @@
 
 #include "jet/database.h"
 #include "jet/info.h"
-#include "tests/test_util.h"
+#include "tests/common/test_util.h"
 
 namespace {
 
