@@ -1,10 +1,758 @@
+// Compaction: reads every table of the source and writes it anew.
+//
+// Layout of the output: page 0 (the source's header page, byte for byte),
+// page 1 (the global free-page map), the definitions of all tables in the
+// order of their old ids (so MSysObjects keeps page 2 and ids keep their
+// order), the pages holding the usage-map rows, then table after table its
+// data pages, its long-value pages and its index trees, and last any
+// bitmap pages of large usage maps.
+//
+// Rows are copied byte for byte (deleted columns keep their place) with
+// only the pointers inside them rewritten: long values move, and the
+// system tables that store table ids (MSysObjects, MSysACEs, the
+// navigation pane tables) get the new ids. Rows of a table with a primary
+// key are written in primary-key order, as Access does. Index trees are
+// rebuilt dense from their source entries, whose keys do not change (keys
+// hold no page numbers) except where they hold a renumbered table id.
 #include "jet/compact.h"
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <set>
+#include <unordered_map>
+
+#include "jet/database.h"
+#include "jet/index_builder.h"
+#include "jet/index_page.h"
+#include "jet/long_value.h"
+#include "jet/page_writer.h"
+#include "jet/row.h"
+#include "jet/usage_map.h"
 
 namespace jet {
 
+namespace {
+
+// Columns of system tables that hold object ids, tables' among them.
+struct IdColumn {
+  const char* table;
+  const char* column;
+};
+const IdColumn kIdColumns[] = {
+    {"MSysObjects", "Id"},
+    {"MSysObjects", "ParentId"},
+    {"MSysACEs", "ObjectId"},
+    {"MSysNavPaneObjectIDs", "Id"},
+    {"MSysNavPaneGroupToObjects", "ObjectID"},
+    {"MSysNavPaneGroups", "ObjectID"},
+    {"MSysNavPaneGroupCategories", "SelectedObjectID"},
+};
+
+// A usage-map row of the output: its place, and the set it will describe.
+struct MapSlot {
+  RowPointer where;
+  std::vector<uint32_t> pages;
+};
+
+struct TablePlan {
+  std::string name;
+  TableDef def;
+  uint32_t new_page = 0;
+  size_t owned_slot = 0, free_slot = 0;
+  std::vector<size_t> index_slots;                 // per real index
+  std::vector<std::pair<size_t, size_t>> lv_slots;  // per long-value map
+  std::vector<size_t> id_columns;                  // columns holding object ids
+  // Results, for the definition.
+  uint32_t rows = 0;
+  int64_t autonumber_max = 0;
+  std::vector<uint32_t> index_roots;
+  std::vector<std::pair<uint64_t, uint64_t>> index_stats;  // entries, distinct keys
+};
+
+// Row pointers of a table's source rows to their new places.
+class RowMap {
+ public:
+  explicit RowMap(uint32_t page_count) : base_(page_count, kNone) {}
+  void Set(RowPointer from, RowPointer to) {
+    uint32_t& b = base_[from.page];
+    if (b == kNone) {
+      b = static_cast<uint32_t>(slots_.size());
+      slots_.resize(slots_.size() + 256, kNone);
+    }
+    slots_[b + from.row] = to.ToLE();
+  }
+  bool Get(RowPointer from, RowPointer* to) const {
+    if (from.page >= base_.size() || base_[from.page] == kNone) return false;
+    uint32_t v = slots_[base_[from.page] + from.row];
+    if (v == kNone) return false;
+    *to = RowPointer::FromLE(v);
+    return true;
+  }
+
+ private:
+  static constexpr uint32_t kNone = 0xFFFFFFFF;
+  std::vector<uint32_t> base_;
+  std::vector<uint32_t> slots_;
+};
+
+// Writes the values of one long-value column onto its own LVAL pages.
+class LvWriter {
+ public:
+  LvWriter(const Format& f, PageFile* out) : f_(&f), out_(out), page_(f, kLvalOwner) {}
+
+  // Stores value; returns the kind (single row or chain) and first row.
+  Status Write(const std::vector<uint8_t>& value, uint8_t* kind, RowPointer* first) {
+    const size_t max_row = DataPageBuilder::MaxRow(*f_) - 4;
+    if (value.size() <= max_row) {
+      if (!open_ || !page_.Fits(value.size())) JET_RETURN_IF_ERROR(NewPage());
+      *kind = kLvSingle;
+      *first = {page_no_, page_.Add(value.data(), value.size())};
+      return Status::OK();
+    }
+    *kind = kLvChain;
+    // Use the rest of the current page for the first piece when it is worth it.
+    if (!open_ || page_.free_space() < 2 + 4 + 256 || !page_.Fits(4 + 256))
+      JET_RETURN_IF_ERROR(NewPage());
+    size_t done = 0;
+    bool first_piece = true;
+    std::vector<uint8_t> piece;
+    while (done < value.size()) {
+      size_t room = page_.free_space() - 2 - 4;
+      size_t n = std::min(room, value.size() - done);
+      bool last = done + n == value.size();
+      RowPointer next;
+      uint32_t next_page = 0;
+      if (!last) {
+        next_page = out_->Allocate();
+        next = {next_page, 0};
+      }
+      piece.resize(4 + n);
+      PutLE32(piece.data(), last ? 0 : next.ToLE());
+      std::copy_n(value.begin() + done, n, piece.begin() + 4);
+      uint8_t row = page_.Add(piece.data(), piece.size());
+      if (first_piece) *first = {page_no_, row};
+      first_piece = false;
+      done += n;
+      if (!last) JET_RETURN_IF_ERROR(StartPage(next_page));
+    }
+    return Status::OK();
+  }
+  Status Finish() { return Flush(); }
+  const std::vector<uint32_t>& pages() const { return pages_; }
+  const std::vector<uint32_t>& free_pages() const { return free_pages_; }
+
+ private:
+  Status NewPage() { return StartPage(out_->Allocate()); }
+  Status StartPage(uint32_t n) {
+    JET_RETURN_IF_ERROR(Flush());
+    page_.Reset(kLvalOwner);
+    page_no_ = n;
+    open_ = true;
+    pages_.push_back(n);
+    return Status::OK();
+  }
+  Status Flush() {
+    if (!open_) return Status::OK();
+    if (page_.free_space() >= 500) free_pages_.push_back(page_no_);
+    open_ = false;
+    return out_->Write(page_no_, page_.page());
+  }
+  const Format* f_;
+  PageFile* out_;
+  DataPageBuilder page_;
+  uint32_t page_no_ = 0;
+  bool open_ = false;
+  std::vector<uint32_t> pages_, free_pages_;
+};
+
+class Compactor {
+ public:
+  Compactor(Env* env, Database* src, WritableFile* file, const CompactOptions& options,
+            CompactStats* stats)
+      : env_(env),
+        src_(src),
+        f_(src->format()),
+        out_(file, src->format(), src->header().db_key),
+        options_(options),
+        stats_(stats) {}
+
+  Status Run() {
+    JET_RETURN_IF_ERROR(Plan());
+    for (TablePlan& t : tables_) JET_RETURN_IF_ERROR(WriteTable(t));
+    JET_RETURN_IF_ERROR(WriteUsageMaps());
+    JET_RETURN_IF_ERROR(WriteDefinitions());
+    JET_RETURN_IF_ERROR(WriteGlobalMap());
+    JET_RETURN_IF_ERROR(out_.Write(0, src_->raw_page0()));
+    stats_->pages_after = out_.page_count();
+    stats_->bytes_after = uint64_t{out_.page_count()} * f_.page_size;
+    return Status::OK();
+  }
+
+ private:
+  void Note(int code, const std::string& table, const std::string& what, int64_t record = -1) {
+    stats_->salvage.push_back({code, what, table, record});
+  }
+  void Progress(uint64_t pages) {
+    done_ += pages;
+    if (options_.progress) options_.progress(std::min(done_, total_), total_);
+  }
+
+  Status Plan() {
+    total_ = src_->pager().page_count();
+    // Tables in order of their ids; the catalog itself is always one.
+    std::map<uint32_t, std::string> ids;
+    for (const CatalogEntry& e : src_->catalog())
+      if (e.is_table() && e.id > 0 && (static_cast<uint32_t>(e.id) >> 24) == 0)
+        ids.emplace(static_cast<uint32_t>(e.id), e.name);
+    ids.emplace(kCatalogPage, "MSysObjects");
+    for (const auto& [id, name] : ids) {
+      TablePlan t;
+      t.name = name;
+      if (id == kCatalogPage) {
+        t.def = src_->catalog_def();
+      } else {
+        Status s = src_->ReadTableDef(id, &t.def);
+        if (!s.ok()) {
+          Note(kCorrupt, name, "the table's definition cannot be read; the table is lost: " + s.message());
+          continue;
+        }
+      }
+      tables_.push_back(std::move(t));
+    }
+    // Page numbers: header, global map, definitions, usage-map pages.
+    out_.Allocate(2);
+    for (TablePlan& t : tables_) {
+      t.new_page = out_.Allocate(TableDef::PagesFor(f_, t.def.bytes.size()));
+      new_ids_[t.def.page] = t.new_page;
+    }
+    const uint32_t row_size = 5 + f_.inline_map_bytes;
+    const uint32_t per_page = (f_.page_size - f_.data_rows_off) / (row_size + 2);
+    auto slot = [&]() {
+      size_t i = maps_.size();
+      MapSlot m;
+      m.where = {0, static_cast<uint8_t>(i % per_page)};
+      maps_.push_back(m);
+      return i;
+    };
+    for (TablePlan& t : tables_) {
+      t.owned_slot = slot();
+      t.free_slot = slot();
+      for (size_t r = 0; r < t.def.real_indexes.size(); ++r) t.index_slots.push_back(slot());
+      for (size_t k = 0; k < t.def.lv_maps.size(); ++k) {
+        size_t a = slot();
+        size_t b = slot();
+        t.lv_slots.push_back({a, b});
+      }
+      for (const IdColumn& ic : kIdColumns) {
+        if (t.name != ic.table) continue;
+        for (size_t c = 0; c < t.def.columns.size(); ++c)
+          if (t.def.columns[c].name == ic.column && t.def.columns[c].type == kColLong)
+            t.id_columns.push_back(c);
+      }
+    }
+    uint32_t map_pages = static_cast<uint32_t>((maps_.size() + per_page - 1) / per_page);
+    uint32_t first_map_page = out_.Allocate(map_pages);
+    for (size_t i = 0; i < maps_.size(); ++i)
+      maps_[i].where.page = first_map_page + static_cast<uint32_t>(i / per_page);
+    return Status::OK();
+  }
+
+  uint32_t MapId(uint32_t id) const {
+    auto it = new_ids_.find(id);
+    return it == new_ids_.end() ? id : it->second;
+  }
+
+  // The order rows are written in: primary-key order when the table has
+  // a primary key whose tree reads cleanly, then every live row the key
+  // did not reach, in page order.
+  Status RowOrder(const TablePlan& t, const std::vector<uint32_t>& pages,
+                  std::vector<uint32_t>* order) {
+    Pager& pager = src_->pager();
+    std::vector<uint8_t> taken;  // bit per (page index, row)
+    std::vector<uint32_t> index_of(pager.page_count(), UINT32_MAX);
+    for (size_t i = 0; i < pages.size(); ++i) index_of[pages[i]] = static_cast<uint32_t>(i);
+    taken.assign(pages.size() * 32, 0);
+    auto take = [&](RowPointer rp) {
+      if (rp.page >= index_of.size() || index_of[rp.page] == UINT32_MAX) return false;
+      size_t bit = size_t{index_of[rp.page]} * 256 + rp.row;
+      if (taken[bit / 8] & (1u << (bit % 8))) return false;
+      taken[bit / 8] |= static_cast<uint8_t>(1u << (bit % 8));
+      return true;
+    };
+    int pk = t.def.PrimaryKeyRealIndex();
+    if (pk >= 0) {
+      IndexWalker w(pager, t.def.real_indexes[pk].root);
+      while (w.Next()) {
+        LiveRow r;
+        if (!src_->FetchRow(w.row(), &r).ok()) continue;  // a dangling entry
+        if (take(w.row())) order->push_back(w.row().ToLE());
+      }
+    }
+    for (uint32_t p : pages) {
+      PageBuf buf;
+      DataPage dp;
+      Status s = pager.Read(p, &buf);
+      if (s.ok()) s = DataPage::DecodeFrom(f_, Bytes(*buf), p, &dp);
+      if (s.ok() && dp.owner() != t.def.page)
+        s = Status::Corrupt("data page " + std::to_string(p) + " belongs to another table");
+      if (!s.ok()) {
+        Note(kCorrupt, t.name, "a data page is unreadable and its rows are lost: " + s.message());
+        continue;
+      }
+      for (uint16_t i = 0; i < dp.row_count() && i < 256; ++i) {
+        RowSlot slot;
+        if (!dp.Row(i, &slot).ok()) {
+          Note(kCorrupt, t.name, "row " + std::to_string(i) + " of page " + std::to_string(p) +
+                                     " lies outside its page and is lost");
+          continue;
+        }
+        if (slot.deleted()) continue;
+        RowPointer rp{p, static_cast<uint8_t>(i)};
+        if (take(rp)) order->push_back(rp.ToLE());
+      }
+    }
+    return Status::OK();
+  }
+
+  Status WriteTable(TablePlan& t) {
+    Pager& pager = src_->pager();
+    std::vector<uint32_t> pages;
+    Status s = src_->OwnedPages(t.def, &pages);
+    if (!s.ok()) {
+      Note(kCorrupt, t.name, "the map of the table's pages cannot be read; its rows are lost: " + s.message());
+      pages.clear();
+    }
+    std::vector<uint32_t> order;
+    JET_RETURN_IF_ERROR(RowOrder(t, pages, &order));
+    Progress(pages.size());
+
+    // Long values first, so that the rows can point at their new places.
+    std::vector<size_t> lv_cols;  // column index per long-value map
+    for (const LongValueMap& m : t.def.lv_maps) {
+      size_t idx = SIZE_MAX;
+      for (size_t c = 0; c < t.def.columns.size(); ++c)
+        if (t.def.columns[c].number == m.column) idx = c;
+      lv_cols.push_back(idx);
+    }
+    std::vector<uint32_t> lv_ptr(lv_cols.empty() ? 0 : order.size() * lv_cols.size(), 0);
+    std::vector<uint32_t> lv_len(lv_ptr.size(), 0);
+    std::vector<uint8_t> lv_kind(lv_ptr.size(), 0);
+    std::vector<uint8_t> dropped(order.size(), 0);
+    if (!lv_cols.empty()) {
+      std::vector<std::unique_ptr<LvWriter>> writers;
+      for (size_t k = 0; k < lv_cols.size(); ++k) writers.emplace_back(new LvWriter(f_, &out_));
+      DecodedRow d;
+      for (size_t i = 0; i < order.size(); ++i) {
+        LiveRow r;
+        if (!src_->FetchRow(RowPointer::FromLE(order[i]), &r).ok() ||
+            !DecodeRow(f_, t.def, r.bytes, &d).ok()) {
+          dropped[i] = 1;
+          continue;
+        }
+        for (size_t k = 0; k < lv_cols.size(); ++k) {
+          if (lv_cols[k] == SIZE_MAX) continue;
+          const Field& fl = d.fields[lv_cols[k]];
+          if (!fl.present || fl.size < kLvHeaderSize) continue;
+          Bytes field = r.bytes.Sub(fl.offset, fl.size);
+          LvHeader h;
+          if (!LvHeader::DecodeFrom(field, &h).ok() || h.kind == kLvInline) continue;
+          LvRead lv;
+          Status rs = ReadLongValue(pager, field, &lv);
+          if (!rs.ok())
+            Note(kCorrupt, t.name,
+                 "a long value of column " + t.def.columns[lv_cols[k]].name + " is damaged; " +
+                     std::to_string(lv.value.size()) + " of its bytes were kept: " + rs.message(),
+                 static_cast<int64_t>(i));
+          uint8_t kind;
+          RowPointer first;
+          JET_RETURN_IF_ERROR(writers[k]->Write(lv.value, &kind, &first));
+          size_t at = i * lv_cols.size() + k;
+          lv_ptr[at] = first.ToLE();
+          lv_len[at] = static_cast<uint32_t>(lv.value.size());
+          lv_kind[at] = kind;
+        }
+      }
+      for (size_t k = 0; k < lv_cols.size(); ++k) {
+        JET_RETURN_IF_ERROR(writers[k]->Finish());
+        maps_[t.lv_slots[k].first].pages = writers[k]->pages();
+        maps_[t.lv_slots[k].second].pages = writers[k]->free_pages();
+      }
+    }
+
+    // The rows.
+    RowMap row_map(pager.page_count());
+    DataPageBuilder page(f_, t.new_page);
+    uint32_t page_no = 0;
+    bool open = false;
+    std::vector<uint32_t> data_pages, free_pages;
+    auto flush = [&]() -> Status {
+      if (!open) return Status::OK();
+      if (page.free_space() >= 500) free_pages.push_back(page_no);
+      open = false;
+      return out_.Write(page_no, page.page());
+    };
+    const Column* autonumber = nullptr;
+    size_t autonumber_idx = 0;
+    for (size_t c = 0; c < t.def.columns.size(); ++c)
+      if (t.def.columns[c].autonumber()) {
+        autonumber = &t.def.columns[c];
+        autonumber_idx = c;
+      }
+    std::vector<uint8_t> buf;
+    DecodedRow d;
+    for (size_t i = 0; i < order.size(); ++i) {
+      if (dropped[i]) continue;
+      RowPointer from = RowPointer::FromLE(order[i]);
+      LiveRow r;
+      if (!src_->FetchRow(from, &r).ok() || !DecodeRow(f_, t.def, r.bytes, &d).ok()) {
+        Note(kCorrupt, t.name, "a row that does not decode was dropped", static_cast<int64_t>(i));
+        continue;
+      }
+      buf.assign(r.bytes.data(), r.bytes.data() + r.bytes.size());
+      for (size_t k = 0; k < lv_cols.size(); ++k) {
+        size_t at = i * lv_cols.size() + k;
+        if (lv_ptr[at] == 0 && lv_kind[at] == 0) continue;
+        const Field& fl = d.fields[lv_cols[k]];
+        uint8_t* p = buf.data() + fl.offset;
+        PutLE32(p, (lv_len[at] & 0x3FFFFFFF) | (uint32_t{lv_kind[at]} << 24));
+        PutLE32(p + 4, lv_ptr[at]);
+      }
+      for (size_t c : t.id_columns) {
+        const Field& fl = d.fields[c];
+        if (!fl.present || fl.size != 4) continue;
+        PutLE32(buf.data() + fl.offset, MapId(GetLE32(buf.data() + fl.offset)));
+      }
+      if (autonumber && d.fields[autonumber_idx].present)
+        t.autonumber_max = std::max<int64_t>(t.autonumber_max, FieldInt(r.bytes, d.fields[autonumber_idx]));
+      if (buf.size() > DataPageBuilder::MaxRow(f_)) {
+        Note(kCorrupt, t.name, "a row longer than a page was dropped", static_cast<int64_t>(i));
+        continue;
+      }
+      if (!open || !page.Fits(buf.size())) {
+        JET_RETURN_IF_ERROR(flush());
+        page.Reset(t.new_page);
+        page_no = out_.Allocate();
+        data_pages.push_back(page_no);
+        open = true;
+      }
+      uint8_t row = page.Add(buf.data(), buf.size());
+      row_map.Set(from, {page_no, row});
+      ++t.rows;
+    }
+    JET_RETURN_IF_ERROR(flush());
+    maps_[t.owned_slot].pages = data_pages;
+    maps_[t.free_slot].pages = free_pages;
+
+    // Index trees.
+    for (size_t r = 0; r < t.def.real_indexes.size(); ++r) {
+      IndexBuilder b(f_, &out_, t.new_page);
+      JET_RETURN_IF_ERROR(RebuildIndex(t, t.def.real_indexes[r], row_map, &b));
+      JET_RETURN_IF_ERROR(b.Finish());
+      maps_[t.index_slots[r]].pages = b.pages();
+      t.index_roots.push_back(b.root());
+      t.index_stats.push_back({b.entries(), b.distinct_keys()});
+    }
+    rows_total_ += t.rows;
+    return Status::OK();
+  }
+
+  // Where, in keys of index ri, the 4-byte value of each id column sits:
+  // possible only when every column before it has a fixed-size segment.
+  // Returns false when the index holds an id column it cannot patch.
+  bool IdSegments(const TablePlan& t, const RealIndex& ri,
+                  std::vector<std::pair<size_t, bool>>* segs, bool* needs) {
+    *needs = false;
+    size_t off = 0;
+    bool fixed_so_far = true;
+    for (const IndexColumn& ic : ri.columns) {
+      const Column* c = t.def.ColumnByNumber(ic.number);
+      bool is_id = false;
+      for (size_t k : t.id_columns)
+        if (t.def.columns[k].number == ic.number) is_id = true;
+      if (is_id) {
+        *needs = true;
+        if (!fixed_so_far) return false;
+        segs->push_back({off, ic.ascending});
+      }
+      if (!c || !(c->fixed() || c->type == kColBoolean) || c->type == kColNumeric) {
+        fixed_so_far = false;
+        continue;
+      }
+      off += 1 + (c->type == kColBoolean ? 1 : FixedSize(*c));
+    }
+    return true;
+  }
+
+  Status RebuildIndex(const TablePlan& t, const RealIndex& ri, const RowMap& row_map,
+                      IndexBuilder* b) {
+    std::vector<std::pair<size_t, bool>> segs;
+    bool needs_patch = false;
+    if (!IdSegments(t, ri, &segs, &needs_patch))
+      Note(kCorrupt, t.name, "an index key holding a table id could not be renumbered");
+    IndexWalker w(src_->pager(), ri.root);
+    // Entries come in key order; within a run of equal keys the new row
+    // pointers decide the order, so each run is sorted before it is added.
+    std::vector<uint8_t> run_key, key;
+    std::vector<RowPointer> run;
+    std::vector<std::pair<std::vector<uint8_t>, RowPointer>> all;  // fallback: out of order
+    bool ordered = true;
+    uint64_t lost = 0;
+    auto flush_run = [&]() -> Status {
+      std::sort(run.begin(), run.end());
+      for (const RowPointer& rp : run) JET_RETURN_IF_ERROR(b->Add(Bytes(run_key), rp));
+      run.clear();
+      return Status::OK();
+    };
+    while (w.Next()) {
+      RowPointer to;
+      if (!row_map.Get(w.row(), &to)) {
+        ++lost;
+        continue;
+      }
+      Bytes k = w.key();
+      key.assign(k.data(), k.data() + k.size());
+      if (needs_patch) {
+        for (auto [off, asc] : segs) {
+          if (off + 5 > key.size()) continue;
+          uint8_t flag = key[off];
+          if (flag != 0x7F && flag != 0x80) continue;  // null
+          uint32_t raw = GetBE32(&key[off + 1]);
+          if (!asc) raw = ~raw;
+          uint32_t v = MapId(raw ^ 0x80000000u) ^ 0x80000000u;
+          PutBE32(&key[off + 1], asc ? v : ~v);
+        }
+      }
+      if (!ordered) {
+        all.push_back({key, to});
+        continue;
+      }
+      int c = run.empty() ? 0 : CompareBytes(key.data(), key.size(), run_key.data(), run_key.size());
+      if (c < 0) {
+        // Out of order: gather everything and sort it instead.
+        ordered = false;
+        for (const RowPointer& rp : run) all.push_back({run_key, rp});
+        run.clear();
+        all.push_back({key, to});
+        continue;
+      }
+      if (c > 0) JET_RETURN_IF_ERROR(flush_run());
+      if (run.empty()) run_key = key;
+      run.push_back(to);
+    }
+    Progress(w.pages().size());
+    if (!w.status().ok())
+      Note(kCorrupt, t.name, "an index tree is damaged; its readable entries were kept: " + w.status().message());
+    if (lost)
+      Note(kCorrupt, t.name, std::to_string(lost) + " index entries named rows that are gone and were dropped");
+    if (ordered) return flush_run();
+    Note(kCorrupt, t.name, "an index was out of order and was sorted again");
+    std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) {
+      int c = CompareBytes(a.first.data(), a.first.size(), b.first.data(), b.first.size());
+      return c != 0 ? c < 0 : a.second < b.second;
+    });
+    for (const auto& [k, rp] : all) JET_RETURN_IF_ERROR(b->Add(Bytes(k), rp));
+    return Status::OK();
+  }
+
+  // The row of a usage map over pages: inline when the set fits the
+  // format's inline span, else a reference map with bitmap pages.
+  Status EncodeMap(const std::vector<uint32_t>& pages, std::vector<uint8_t>* row) {
+    const uint32_t bytes = f_.inline_map_bytes;
+    uint32_t start = pages.empty() ? 0 : pages.front() & ~7u;
+    if (pages.empty() || pages.back() < uint64_t{start} + 8 * bytes) {
+      *row = EncodeInlineMap(start, bytes, pages);
+      return Status::OK();
+    }
+    const uint32_t per = f_.pages_per_bitmap_page();
+    row->assign(5 + bytes, 0);
+    (*row)[0] = 0x01;
+    size_t entries = (row->size() - 1) / 4;
+    size_t i = 0;
+    while (i < pages.size()) {
+      uint32_t slot = pages[i] / per;
+      if (slot >= entries) return Status::Error(kInternal, "a table too large for its usage map");
+      std::vector<uint8_t> bm(f_.page_size, 0);
+      bm[0] = kPageUsageBitmap;
+      bm[1] = 0x01;
+      for (; i < pages.size() && pages[i] / per == slot; ++i) {
+        uint32_t k = pages[i] - slot * per;
+        bm[4 + k / 8] |= static_cast<uint8_t>(1u << (k % 8));
+      }
+      uint32_t pg = out_.Allocate();
+      JET_RETURN_IF_ERROR(out_.Write(pg, bm));
+      PutLE32(&(*row)[1 + 4 * slot], pg);
+    }
+    return Status::OK();
+  }
+
+  Status WriteUsageMaps() {
+    DataPageBuilder page(f_, 0);
+    uint32_t current = maps_.empty() ? 0 : maps_[0].where.page;
+    std::vector<uint8_t> row;
+    for (const MapSlot& m : maps_) {
+      if (m.where.page != current) {
+        JET_RETURN_IF_ERROR(out_.Write(current, page.page()));
+        page.Reset(0);
+        current = m.where.page;
+      }
+      JET_RETURN_IF_ERROR(EncodeMap(m.pages, &row));
+      page.Add(row.data(), row.size());
+    }
+    if (!maps_.empty()) JET_RETURN_IF_ERROR(out_.Write(current, page.page()));
+    return Status::OK();
+  }
+
+  Status WriteDefinitions() {
+    for (TablePlan& t : tables_) {
+      std::vector<uint8_t> b = t.def.bytes;
+      PutLE32(&b[f_.tdef_row_count_off], t.rows);
+      for (const Column& c : t.def.columns)
+        if (c.autonumber())
+          PutLE32(&b[f_.tdef_autonumber_off], static_cast<uint32_t>(std::max<int64_t>(0, t.autonumber_max)));
+      PutLE32(&b[f_.tdef_owned_map_off], maps_[t.owned_slot].where.ToLE());
+      PutLE32(&b[f_.tdef_free_map_off], maps_[t.free_slot].where.ToLE());
+      for (size_t r = 0; r < t.def.real_indexes.size(); ++r) {
+        const RealIndex& ri = t.def.real_indexes[r];
+        PutLE32(&b[ri.stats_offset], static_cast<uint32_t>(t.index_stats[r].first));
+        PutLE32(&b[ri.stats_offset + 4], static_cast<uint32_t>(t.index_stats[r].second));
+        PutLE32(&b[ri.desc_offset + f_.ridx_map_off], maps_[t.index_slots[r]].where.ToLE());
+        PutLE32(&b[ri.desc_offset + f_.ridx_root_off], t.index_roots[r]);
+      }
+      for (const LogicalIndex& li : t.def.logical_indexes)
+        if (li.rel_table != 0)
+          PutLE32(&b[li.desc_offset + f_.lidx_rel_table_off], MapId(li.rel_table));
+      for (size_t k = 0; k < t.def.lv_maps.size(); ++k) {
+        const LongValueMap& m = t.def.lv_maps[k];
+        PutLE32(&b[m.offset + 2], maps_[t.lv_slots[k].first].where.ToLE());
+        PutLE32(&b[m.offset + 6], maps_[t.lv_slots[k].second].where.ToLE());
+      }
+      // Split over pages: the first page whole, each further page behind
+      // an 8-byte header.
+      uint32_t n = TableDef::PagesFor(f_, b.size());
+      size_t at = 0;
+      for (uint32_t i = 0; i < n; ++i) {
+        std::vector<uint8_t> page(f_.page_size, 0);
+        size_t take;
+        if (i == 0) {
+          take = std::min<size_t>(b.size(), f_.page_size);
+          std::copy_n(b.begin(), take, page.begin());
+        } else {
+          take = std::min<size_t>(b.size() - at, f_.page_size - 8);
+          std::copy_n(b.begin() + at, take, page.begin() + 8);
+        }
+        at += take;
+        size_t used = i == 0 ? take : take + 8;
+        page[0] = kPageTableDef;
+        page[1] = 0x01;
+        if (f_.jet4()) {
+          PutLE16(&page[2], static_cast<uint16_t>(f_.page_size - used >= 8 ? f_.page_size - used - 8 : 0));
+        } else {
+          page[2] = 'V';
+          page[3] = 'C';
+        }
+        PutLE32(&page[4], i + 1 < n ? t.new_page + i + 1 : 0);
+        JET_RETURN_IF_ERROR(out_.Write(t.new_page + i, page));
+      }
+    }
+    return Status::OK();
+  }
+
+  // Page 1: row 0 the global map (set bit = free: every page of the file
+  // is in use, bits past its end are set), row 1 an empty map.
+  Status WriteGlobalMap() {
+    const uint32_t empty_len = 5 + f_.inline_map_bytes;
+    const uint32_t room = f_.page_size - f_.data_rows_off - 4 - empty_len;
+    std::vector<uint8_t> row;
+    uint32_t pc = out_.page_count();
+    uint32_t bytes = std::max<uint32_t>(f_.inline_map_bytes, (pc + 7) / 8);
+    bytes = (bytes + 3) & ~3u;
+    if (5 + bytes <= room) {
+      row.assign(5 + bytes, 0xFF);
+      row[0] = 0;
+      PutLE32(&row[1], 0);
+      for (uint32_t p = 0; p < pc; ++p) row[5 + p / 8] &= static_cast<uint8_t>(~(1u << (p % 8)));
+    } else {
+      // A reference map; its bitmap pages are themselves pages of the file.
+      const uint32_t per = f_.pages_per_bitmap_page();
+      uint32_t k = 0;
+      while (uint64_t{k} * per < uint64_t{pc} + k) ++k;
+      uint32_t first = out_.Allocate(k);
+      pc = out_.page_count();
+      row.assign(1 + 4 * std::max<uint32_t>(k, (empty_len - 1) / 4), 0);
+      row[0] = 0x01;
+      for (uint32_t i = 0; i < k; ++i) {
+        std::vector<uint8_t> bm(f_.page_size, 0xFF);
+        bm[0] = kPageUsageBitmap;
+        bm[1] = 0x01;
+        bm[2] = bm[3] = 0;
+        for (uint32_t j = 0; j < per; ++j) {
+          uint64_t p = uint64_t{i} * per + j;
+          if (p < pc) bm[4 + j / 8] &= static_cast<uint8_t>(~(1u << (j % 8)));
+        }
+        JET_RETURN_IF_ERROR(out_.Write(first + i, bm));
+        PutLE32(&row[1 + 4 * i], first + i);
+      }
+    }
+    DataPageBuilder page(f_, 1);
+    page.Add(row.data(), row.size());
+    std::vector<uint8_t> empty = EncodeInlineMap(0, f_.inline_map_bytes, {});
+    page.Add(empty.data(), empty.size());
+    return out_.Write(1, page.page());
+  }
+
+  Env* env_;
+  Database* src_;
+  const Format& f_;
+  PageFile out_;
+  const CompactOptions& options_;
+  CompactStats* stats_;
+  std::vector<TablePlan> tables_;
+  std::unordered_map<uint32_t, uint32_t> new_ids_;
+  std::vector<MapSlot> maps_;
+  uint64_t done_ = 0, total_ = 0, rows_total_ = 0;
+};
+
+}  // namespace
+
 Status CompactDatabase(Env* env, const std::string& source, const std::string& destination,
                        const CompactOptions& options, CompactStats* stats) {
-  return Status::Error(kInternal, "compaction is not available yet");
+  CompactStats local;
+  if (!stats) stats = &local;
+  *stats = CompactStats();
+  if (destination.empty()) return Status::Error(kInvalidPath, "no destination name was given");
+  FileInfo info;
+  JET_RETURN_IF_ERROR(env->Stat(destination, &info));
+  if (info.exists) return Status::Error(kAlreadyExists, "'" + destination + "' already exists");
+  std::unique_ptr<Database> db;
+  OpenOptions oo;
+  oo.lock = true;
+  JET_RETURN_IF_ERROR(Database::Open(env, source, oo, &db));
+  stats->pages_before = db->pager().page_count();
+  stats->bytes_before = db->pager().file_size();
+
+  std::string dir = DirName(destination);
+  FileInfo dinfo;
+  JET_RETURN_IF_ERROR(env->Stat(dir, &dinfo));
+  if (!dinfo.exists || dinfo.regular)
+    return Status::Error(kInvalidPath, "the folder of '" + destination + "' does not exist");
+  std::unique_ptr<WritableFile> file;
+  std::string tmp;
+  JET_RETURN_IF_ERROR(env->CreateTemp(dir, "." + BaseName(destination), &file, &tmp));
+  Status s;
+  {
+    Compactor c(env, db.get(), file.get(), options, stats);
+    s = c.Run();
+  }
+  if (s.ok()) s = file->Sync();
+  Status closed = file->Close();
+  if (s.ok()) s = closed;
+  if (s.ok()) s = env->PublishNoReplace(tmp, destination);
+  if (!s.ok()) {
+    env->Remove(tmp);
+    return s;
+  }
+  return env->SyncDir(dir);
 }
 
 }  // namespace jet

@@ -53,8 +53,8 @@ class Env {
   static Env* Default();
 
   virtual Status OpenForRead(const std::string& path, std::unique_ptr<RandomAccessFile>* out) = 0;
-  // Creates a new, empty file with a unique name in dir, readable and
-  // writable by the owner only; *path receives its name.
+  // Creates a new, empty file with a unique name in dir (permissions as
+  // the process's umask allows); *path receives its name.
   virtual Status CreateTemp(const std::string& dir, const std::string& prefix,
                             std::unique_ptr<WritableFile>* out, std::string* path) = 0;
   // Gives the file at from the name to, failing with 3204 when to exists.

@@ -154,7 +154,7 @@ class PosixEnv : public Env {
       std::snprintf(suffix, sizeof suffix, ".%016llx.tmp",
                     static_cast<unsigned long long>(rng()));
       std::string p = (dir.empty() ? std::string(".") : dir) + "/" + prefix + suffix;
-      int fd = ::open(p.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      int fd = ::open(p.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
       if (fd < 0) {
         if (errno == EEXIST) continue;
         return Status::FromErrno(errno, "cannot create a file in '" + dir + "'");

@@ -1,0 +1,44 @@
+#include "jet/page_writer.h"
+
+#include <cstring>
+
+#include "jet/header.h"
+
+namespace jet {
+
+Status PageFile::Write(uint32_t n, const std::vector<uint8_t>& page) {
+  const uint8_t* data = page.data();
+  if (db_key_ != 0 && n != 0) {
+    scratch_ = page;
+    TogglePageEncoding(db_key_, n, scratch_.data(), scratch_.size());
+    data = scratch_.data();
+  }
+  JET_RETURN_IF_ERROR(file_->WriteAt(uint64_t{n} * f_->page_size, data, f_->page_size));
+  bytes_written_ += f_->page_size;
+  return Status::OK();
+}
+
+void DataPageBuilder::Reset(uint32_t owner) {
+  page_.assign(f_->page_size, 0);
+  page_[0] = kPageData;
+  page_[1] = 0x01;
+  PutLE32(&page_[4], owner);
+  rows_ = 0;
+  low_ = f_->page_size;
+  free_ = f_->page_size - f_->data_rows_off;
+  PutLE16(&page_[2], static_cast<uint16_t>(free_));
+}
+
+uint8_t DataPageBuilder::Add(const uint8_t* data, size_t n) {
+  uint32_t start = low_ - static_cast<uint32_t>(n);
+  if (n) std::memcpy(&page_[start], data, n);
+  PutLE16(&page_[f_->data_rows_off + 2u * rows_], static_cast<uint16_t>(start));
+  low_ = start;
+  ++rows_;
+  PutLE16(&page_[f_->data_row_count_off], rows_);
+  free_ = low_ - (f_->data_rows_off + 2u * rows_);
+  PutLE16(&page_[2], static_cast<uint16_t>(free_));
+  return static_cast<uint8_t>(rows_ - 1);
+}
+
+}  // namespace jet
