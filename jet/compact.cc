@@ -724,18 +724,17 @@ Status CompactDatabase(Env* env, const std::string& source, const std::string& d
   FileInfo info;
   JET_RETURN_IF_ERROR(env->Stat(destination, &info));
   if (info.exists) return Status::Error(kAlreadyExists, "'" + destination + "' already exists");
+  std::string dir = DirName(destination);
+  FileInfo dinfo;
+  JET_RETURN_IF_ERROR(env->Stat(dir, &dinfo));
+  if (!dinfo.exists || dinfo.regular)
+    return Status::Error(kInvalidPath, "the folder of '" + destination + "' does not exist");
   std::unique_ptr<Database> db;
   OpenOptions oo;
   oo.lock = true;
   JET_RETURN_IF_ERROR(Database::Open(env, source, oo, &db));
   stats->pages_before = db->pager().page_count();
   stats->bytes_before = db->pager().file_size();
-
-  std::string dir = DirName(destination);
-  FileInfo dinfo;
-  JET_RETURN_IF_ERROR(env->Stat(dir, &dinfo));
-  if (!dinfo.exists || dinfo.regular)
-    return Status::Error(kInvalidPath, "the folder of '" + destination + "' does not exist");
   std::unique_ptr<WritableFile> file;
   std::string tmp;
   JET_RETURN_IF_ERROR(env->CreateTemp(dir, "." + BaseName(destination), &file, &tmp));

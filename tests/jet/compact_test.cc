@@ -1,0 +1,174 @@
+// Compaction: its contract (errors, nothing half-written) and what it
+// changes and keeps, on small fixtures and on the corpus.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "jet/compact.h"
+#include "jet/database.h"
+#include "jet/info.h"
+#include "tests/common/fault_env.h"
+#include "tests/common/test_util.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using quelda_test::CorpusDir;
+using quelda_test::CorpusFiles;
+using quelda_test::MakeTempDir;
+using quelda_test::ReadFile;
+using quelda_test::WriteFile;
+
+// Names in dir (hidden temporary files included).
+std::vector<std::string> Listing(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A small real database to work on (a corpus file, until the project
+// makes its own).
+std::string SampleDatabase(const std::string& dir) {
+  std::string path = dir + "/sample.mdb";
+  quelda_test::CopyFile(CorpusDir() + "/jet4/testV2000.mdb", path);
+  return path;
+}
+
+TEST(CompactTest, RefusesBadArgumentsAndTouchesNothing) {
+  std::string dir = MakeTempDir();
+  WriteFile(dir + "/text.mdb", std::vector<unsigned char>(10000, 'x'));
+  WriteFile(dir + "/taken.mdb", {1, 2, 3});
+  struct Case {
+    std::string src, dst;
+    int code;
+  } cases[] = {
+      {dir + "/missing.mdb", dir + "/out1.mdb", jet::kFileNotFound},
+      {dir + "/text.mdb", dir + "/out2.mdb", jet::kUnrecognized},
+      {dir + "/text.mdb", dir + "/taken.mdb", jet::kAlreadyExists},
+      {dir + "/text.mdb", dir + "/text.mdb", jet::kAlreadyExists},
+      {dir + "/text.mdb", "", jet::kInvalidPath},
+      {dir + "/text.mdb", dir + "/no/such/folder.mdb", jet::kInvalidPath},
+  };
+  for (const Case& c : cases) {
+    jet::Status s = jet::CompactDatabase(jet::Env::Default(), c.src, c.dst);
+    EXPECT_EQ(s.code(), c.code) << c.src << " -> " << c.dst << ": " << s.ToString();
+  }
+  EXPECT_EQ(ReadFile(dir + "/taken.mdb"), (std::vector<unsigned char>{1, 2, 3}));
+  EXPECT_EQ(Listing(dir), (std::vector<std::string>{"taken.mdb", "text.mdb"}));
+}
+
+TEST(CompactTest, SourceHeldByAnotherProcessIs3356) {
+  SKIP_WITHOUT_CORPUS();
+  std::string dir = MakeTempDir();
+  std::string src = SampleDatabase(dir);
+  // A classic POSIX lock on Jet's user-lock byte, as Access under Wine or
+  // over a share holds it; it conflicts with the engine's lock.
+  int fd = ::open(src.c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  struct flock fl = {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = 0x10000001;
+  fl.l_len = 1;
+  ASSERT_EQ(::fcntl(fd, F_SETLK, &fl), 0);
+  jet::Status s = jet::CompactDatabase(jet::Env::Default(), src, dir + "/out.mdb");
+  EXPECT_EQ(s.code(), jet::kExclusivelyOpen) << s.ToString();
+  ::close(fd);
+  EXPECT_EQ(Listing(dir), (std::vector<std::string>{"sample.mdb"}));
+  // Released: now it works.
+  EXPECT_TRUE(jet::CompactDatabase(jet::Env::Default(), src, dir + "/out.mdb").ok());
+}
+
+TEST(CompactTest, LockedLdbFileIs3356) {
+  SKIP_WITHOUT_CORPUS();
+  std::string dir = MakeTempDir();
+  std::string src = SampleDatabase(dir);
+  WriteFile(dir + "/sample.ldb", std::vector<unsigned char>(64, ' '));
+  // A stale .ldb without locks does not count.
+  EXPECT_TRUE(jet::CompactDatabase(jet::Env::Default(), src, dir + "/a.mdb").ok());
+  int fd = ::open((dir + "/sample.ldb").c_str(), O_RDWR);
+  struct flock fl = {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = 0x10000001;
+  fl.l_len = 1;
+  ASSERT_EQ(::fcntl(fd, F_SETLK, &fl), 0);
+  EXPECT_EQ(jet::CompactDatabase(jet::Env::Default(), src, dir + "/b.mdb").code(),
+            jet::kExclusivelyOpen);
+  ::close(fd);
+  EXPECT_FALSE(fs::exists(dir + "/b.mdb"));
+}
+
+TEST(CompactTest, FailureAtAnyWriteLeavesNothingBehind) {
+  SKIP_WITHOUT_CORPUS();
+  std::string dir = MakeTempDir();
+  std::string src = SampleDatabase(dir);
+  auto before = ReadFile(src);
+  quelda_test::FaultEnv probe;
+  ASSERT_TRUE(jet::CompactDatabase(&probe, src, dir + "/probe.mdb").ok());
+  fs::remove(dir + "/probe.mdb");
+  ASSERT_GT(probe.writes, 3);
+  for (int n = 0; n < probe.writes; ++n) {
+    quelda_test::FaultEnv env;
+    env.fail_write_at = n;
+    jet::Status s = jet::CompactDatabase(&env, src, dir + "/out.mdb");
+    ASSERT_EQ(s.code(), jet::kDiskFull) << "write " << n << ": " << s.ToString();
+    ASSERT_EQ(Listing(dir), (std::vector<std::string>{"sample.mdb"})) << "write " << n;
+  }
+  for (int which = 0; which < 2; ++which) {
+    quelda_test::FaultEnv env;
+    env.fail_errno = EIO;
+    (which ? env.fail_publish : env.fail_sync) = true;
+    jet::Status s = jet::CompactDatabase(&env, src, dir + "/out.mdb");
+    EXPECT_EQ(s.code(), jet::kIoError);
+    EXPECT_EQ(s.sys_errno(), EIO);
+    EXPECT_EQ(Listing(dir), (std::vector<std::string>{"sample.mdb"}));
+  }
+  EXPECT_EQ(ReadFile(src), before);  // the source is only read
+}
+
+// Every corpus file: the copy holds the same tables and rows, indexes with
+// one entry per row, nothing free, and compacting it again changes nothing.
+TEST(CompactCorpusTest, KeepsRowsRebuildsIndexesAndIsAFixedPoint) {
+  SKIP_WITHOUT_CORPUS();
+  std::string dir = MakeTempDir();
+  for (const std::string& rel : CorpusFiles()) {
+    SCOPED_TRACE(rel);
+    std::string src = CorpusDir() + "/" + rel;
+    std::string out = dir + "/" + fs::path(rel).filename().string();
+    jet::CompactStats stats;
+    ASSERT_TRUE(jet::CompactDatabase(jet::Env::Default(), src, out, {}, &stats).ok());
+    EXPECT_TRUE(stats.salvage.empty());
+    EXPECT_LE(fs::file_size(out), fs::file_size(src));
+    std::unique_ptr<jet::Database> a, b;
+    ASSERT_TRUE(jet::Database::Open(jet::Env::Default(), src, {}, &a).ok());
+    ASSERT_TRUE(jet::Database::Open(jet::Env::Default(), out, {}, &b).ok());
+    jet::DbInfo ia, ib;
+    ASSERT_TRUE(jet::GetInfo(*a, &ia).ok());
+    ASSERT_TRUE(jet::GetInfo(*b, &ib).ok());
+    EXPECT_EQ(ib.pages_free, 0u);
+    ASSERT_EQ(ia.tables.size(), ib.tables.size());
+    for (size_t i = 0; i < ia.tables.size(); ++i) {
+      const jet::TableInfo* ta = &ia.tables[i];
+      const jet::TableInfo* tb = nullptr;
+      for (const jet::TableInfo& t : ib.tables)
+        if (t.name == ta->name) tb = &t;
+      ASSERT_NE(tb, nullptr) << ta->name;
+      EXPECT_EQ(ta->rows, tb->rows) << ta->name;
+      EXPECT_EQ(tb->recorded_rows, tb->rows) << ta->name;
+      ASSERT_EQ(ta->indexes.size(), tb->indexes.size());
+      for (size_t k = 0; k < ta->indexes.size(); ++k)
+        EXPECT_EQ(ta->indexes[k].entries, tb->indexes[k].entries) << ta->name << "." << ta->indexes[k].name;
+    }
+    std::string again = out + ".again";
+    ASSERT_TRUE(jet::CompactDatabase(jet::Env::Default(), out, again).ok());
+    EXPECT_EQ(ReadFile(out), ReadFile(again));
+  }
+}
+
+}  // namespace
