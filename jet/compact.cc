@@ -251,6 +251,10 @@ class Compactor {
             t.id_columns.push_back(c);
       }
     }
+    for (size_t c = 0; c < src_->catalog_def().columns.size(); ++c) {
+      if (src_->catalog_def().columns[c].name == "Type") catalog_type_col_ = c;
+      if (src_->catalog_def().columns[c].name == "Id") catalog_id_col_ = c;
+    }
     uint32_t map_pages = static_cast<uint32_t>((maps_.size() + per_page - 1) / per_page);
     uint32_t first_map_page = out_.Allocate(map_pages);
     for (size_t i = 0; i < maps_.size(); ++i)
@@ -408,6 +412,11 @@ class Compactor {
       if (!src_->FetchRow(from, &r).ok() || !DecodeRow(f_, t.def, r.bytes, &d).ok()) {
         Note(kCorrupt, t.name, "a row that does not decode was dropped", static_cast<int64_t>(i));
         continue;
+      }
+      if (catalog_type_col_ != SIZE_MAX && t.def.page == kCatalogPage &&
+          FieldInt(r.bytes, d.fields[catalog_type_col_]) == kObjectTable &&
+          !new_ids_.count(static_cast<uint32_t>(FieldInt(r.bytes, d.fields[catalog_id_col_])))) {
+        continue;  // the entry of a table that could not be saved
       }
       buf.assign(r.bytes.data(), r.bytes.data() + r.bytes.size());
       for (size_t k = 0; k < lv_cols.size(); ++k) {
@@ -618,6 +627,8 @@ class Compactor {
         PutLE32(&b[ri.stats_offset + 4], static_cast<uint32_t>(t.index_stats[r].second));
         PutLE32(&b[ri.desc_offset + f_.ridx_map_off], maps_[t.index_slots[r]].where.ToLE());
         PutLE32(&b[ri.desc_offset + f_.ridx_root_off], t.index_roots[r]);
+        // Jet 4 keeps a page hint here that would be stale: cleared.
+        if (f_.jet4()) PutLE32(&b[ri.desc_offset + 42], 0);
       }
       for (const LogicalIndex& li : t.def.logical_indexes)
         if (li.rel_table != 0)
@@ -711,6 +722,7 @@ class Compactor {
   std::unordered_map<uint32_t, uint32_t> new_ids_;
   std::vector<MapSlot> maps_;
   uint64_t done_ = 0, total_ = 0, rows_total_ = 0;
+  size_t catalog_type_col_ = SIZE_MAX, catalog_id_col_ = SIZE_MAX;
 };
 
 }  // namespace

@@ -5,9 +5,9 @@
 namespace jet {
 
 Status DataPage::DecodeFrom(const Format& f, Bytes page, uint32_t page_no, DataPage* out) {
-  std::string where = "data page " + std::to_string(page_no);
+  auto where = [&] { return "data page " + std::to_string(page_no); };
   if (page.size() != f.page_size || page.at(0) != kPageData)
-    return Status::Corrupt(where + ": not a data page");
+    return Status::Corrupt(where() + ": not a data page");
   out->f_ = &f;
   out->page_ = page;
   out->page_no_ = page_no;
@@ -15,7 +15,7 @@ Status DataPage::DecodeFrom(const Format& f, Bytes page, uint32_t page_no, DataP
   out->owner_ = page.le32(4);
   out->row_count_ = page.le16(f.data_row_count_off);
   if (f.data_rows_off + 2u * out->row_count_ > f.page_size)
-    return Status::Corrupt(where + ": " + std::to_string(out->row_count_) +
+    return Status::Corrupt(where() + ": " + std::to_string(out->row_count_) +
                            " row slots do not fit the page");
   return Status::OK();
 }

@@ -46,21 +46,21 @@ Status Database::Open(Env* env, const std::string& path, const OpenOptions& opti
 Status Database::FetchRow(RowPointer rp, LiveRow* out) {
   RowPointer at = rp;
   for (int hops = 0; hops < 8; ++hops) {
-    std::string where = "row at page " + std::to_string(at.page) + " row " + std::to_string(at.row);
+    auto where = [&] { return "row at page " + std::to_string(at.page) + " row " + std::to_string(at.row); };
     PageBuf buf;
     Status s = pager_->Read(at.page, &buf);
-    if (!s.ok()) return Status::Corrupt(where + ": " + s.message());
+    if (!s.ok()) return Status::Corrupt(where() + ": " + s.message());
     DataPage dp;
     JET_RETURN_IF_ERROR(DataPage::DecodeFrom(format(), Bytes(*buf), at.page, &dp));
-    if (at.row >= dp.row_count()) return Status::Corrupt(where + ": no such row");
+    if (at.row >= dp.row_count()) return Status::Corrupt(where() + ": no such row");
     RowSlot slot;
     JET_RETURN_IF_ERROR(dp.Row(at.row, &slot));
     if (slot.lookup() && !(slot.flags & kSlotDeleted)) {
-      if (slot.bytes.size() < 4) return Status::Corrupt(where + ": overflow pointer cut short");
+      if (slot.bytes.size() < 4) return Status::Corrupt(where() + ": overflow pointer cut short");
       at = RowPointer::FromLE(slot.bytes.le32(0));
       continue;
     }
-    if (slot.deleted() && hops == 0) return Status::Corrupt(where + ": the row is deleted");
+    if (slot.deleted() && hops == 0) return Status::Corrupt(where() + ": the row is deleted");
     out->where = rp;
     out->bytes = slot.bytes;
     out->page = std::move(buf);

@@ -6,11 +6,11 @@ namespace jet {
 
 Status IndexPage::DecodeFrom(const Format& f, Bytes page, uint32_t page_no, IndexPage* out) {
   *out = IndexPage();
-  std::string where = "index page " + std::to_string(page_no);
-  if (page.size() != f.page_size) return Status::Corrupt(where + ": wrong size");
+  auto where = [&] { return "index page " + std::to_string(page_no); };
+  if (page.size() != f.page_size) return Status::Corrupt(where() + ": wrong size");
   out->type = page.at(0);
   if (out->type != kPageIndexNode && out->type != kPageIndexLeaf)
-    return Status::Corrupt(where + ": not an index page");
+    return Status::Corrupt(where() + ": not an index page");
   out->free_space = page.le16(2);
   out->owner = page.le32(4);
   out->prev = page.le32(f.idx_prev_off);
@@ -29,19 +29,19 @@ Status IndexPage::DecodeFrom(const Format& f, Bytes page, uint32_t page_no, Inde
     uint32_t stored = k - start;
     bool first = out->ends.empty();
     if (first) {
-      if (out->prefix > stored) return Status::Corrupt(where + ": prefix longer than the first entry");
+      if (out->prefix > stored) return Status::Corrupt(where() + ": prefix longer than the first entry");
     } else {
       out->data.insert(out->data.end(), out->data.begin(), out->data.begin() + out->prefix);
     }
     out->data.insert(out->data.end(), entries + start, entries + k);
     uint32_t total = static_cast<uint32_t>(out->data.size()) - (first ? 0 : out->ends.back());
-    if (total < min_entry) return Status::Corrupt(where + ": an entry shorter than its pointer");
+    if (total < min_entry) return Status::Corrupt(where() + ": an entry shorter than its pointer");
     out->ends.push_back(static_cast<uint32_t>(out->data.size()));
     start = k;
   }
   out->used_bytes = start;
   if (out->prefix > 0 && out->ends.empty())
-    return Status::Corrupt(where + ": a prefix without entries");
+    return Status::Corrupt(where() + ": a prefix without entries");
   return Status::OK();
 }
 

@@ -22,19 +22,19 @@ Status LvHeader::DecodeFrom(Bytes field, LvHeader* out) {
 
 namespace {
 Status FetchLvalRow(Pager& pager, RowPointer rp, PageBuf* buf, Bytes* row) {
-  std::string where = "long value row at page " + std::to_string(rp.page) + " row " +
-                      std::to_string(rp.row);
+  auto where = [&] { return "long value row at page " + std::to_string(rp.page) + " row " +
+                      std::to_string(rp.row); };
   Status s = pager.Read(rp.page, buf);
-  if (!s.ok()) return Status::Corrupt(where + ": " + s.message());
+  if (!s.ok()) return Status::Corrupt(where() + ": " + s.message());
   DataPage dp;
   s = DataPage::DecodeFrom(pager.format(), Bytes(**buf), rp.page, &dp);
-  if (!s.ok()) return Status::Corrupt(where + ": " + s.message());
-  if (dp.owner() != kLvalOwner) return Status::Corrupt(where + ": not a long-value page");
-  if (rp.row >= dp.row_count()) return Status::Corrupt(where + ": no such row");
+  if (!s.ok()) return Status::Corrupt(where() + ": " + s.message());
+  if (dp.owner() != kLvalOwner) return Status::Corrupt(where() + ": not a long-value page");
+  if (rp.row >= dp.row_count()) return Status::Corrupt(where() + ": no such row");
   RowSlot slot;
   s = dp.Row(rp.row, &slot);
-  if (!s.ok()) return Status::Corrupt(where + ": " + s.message());
-  if (slot.deleted()) return Status::Corrupt(where + ": the row is deleted");
+  if (!s.ok()) return Status::Corrupt(where() + ": " + s.message());
+  if (slot.deleted()) return Status::Corrupt(where() + ": the row is deleted");
   *row = slot.bytes;
   return Status::OK();
 }
