@@ -33,6 +33,7 @@ Status UsageMap::DecodeFrom(Pager& pager, Bytes row, UsageMap* out) {
     uint32_t start = row.le32(1);
     Bytes bits = row.Sub(5, row.size() - 5);
     AddBits(bits, start, pager.page_count(), out);
+    out->covered_begin = start;
     out->covered_end = static_cast<uint32_t>(
         std::min<uint64_t>(UINT32_MAX, uint64_t{start} + 8 * bits.size()));
     return Status::OK();
@@ -40,6 +41,7 @@ Status UsageMap::DecodeFrom(Pager& pager, Bytes row, UsageMap* out) {
   if (type == 0x01) {
     out->reference = true;
     const uint32_t per = pager.format().pages_per_bitmap_page();
+    out->pages_per_entry = per;
     size_t entries = (row.size() - 1) / 4;
     out->covered_end = static_cast<uint32_t>(std::min<uint64_t>(UINT32_MAX, uint64_t{per} * entries));
     for (size_t i = 0; i < entries; ++i) {
@@ -51,6 +53,7 @@ Status UsageMap::DecodeFrom(Pager& pager, Bytes row, UsageMap* out) {
       if ((*buf)[0] != kPageUsageBitmap)
         return Status::Corrupt("usage map: page " + std::to_string(pg) + " is not a bitmap page");
       out->bitmap_pages.push_back(static_cast<uint32_t>(pg));
+      out->bitmap_entries.push_back(static_cast<uint32_t>(i));
       Bytes page(*buf);
       AddBits(page.Sub(4, page.size() - 4), uint64_t{per} * i, pager.page_count(), out);
     }
@@ -63,6 +66,11 @@ Status UsageMap::DecodeFrom(Pager& pager, Bytes row, UsageMap* out) {
 
 bool UsageMap::Contains(uint32_t page) const {
   return std::binary_search(pages.begin(), pages.end(), page);
+}
+
+bool UsageMap::Covers(uint32_t page) const {
+  if (!reference) return page >= covered_begin && page < covered_end;
+  return std::binary_search(bitmap_entries.begin(), bitmap_entries.end(), page / pages_per_entry);
 }
 
 Status ReadUsageMap(Pager& pager, RowPointer rp, UsageMap* out) {

@@ -30,10 +30,16 @@ struct UsageMap {
   uint32_t beyond_file = 0;             // set bits naming pages past the end of the file
   std::vector<uint32_t> bitmap_pages;   // reference maps: their type-0x05 pages
   uint32_t covered_end = 0;             // first page past the range the map can describe
+  uint32_t covered_begin = 0;           // inline maps: the start page (bit 0)
+  std::vector<uint32_t> bitmap_entries; // reference maps: the entry of each bitmap page
+  uint32_t pages_per_entry = 0;         // reference maps: pages one bitmap page describes
 
   // Decodes the map stored in row (reading bitmap pages through pager).
   static Status DecodeFrom(Pager& pager, Bytes row, UsageMap* out);
   bool Contains(uint32_t page) const;
+  // Whether the map has a bit for page at all (inline: inside its range;
+  // reference: inside the range of an entry that names a bitmap page).
+  bool Covers(uint32_t page) const;
 };
 
 // Fetches the row a row pointer names (any data page) and decodes the map.
