@@ -1,0 +1,33 @@
+// Per-character code tables of the General sort order, used by the text
+// part of index keys (jet/index_key.cc). The data lives in
+// index_codes_j3.cc and index_codes_j4.cc, each with how it was derived.
+#pragma once
+
+#include <cstdint>
+
+namespace jet {
+
+// Jet 3: indexed by the Windows-1252 byte.
+struct Jet3Code {
+  uint8_t primary0, primary1;  // primary1 = 0: one-byte code
+  uint8_t accent;              // accent nibble, 0 = unaccented
+  uint8_t significant;         // 1: takes a placeholder nibble
+};
+extern const Jet3Code kJet3Codes[256];
+
+// Jet 4: indexed by the UCS-2 code unit, U+0000..U+00FF.
+enum Jet4Kind : uint8_t {
+  kJ4Ignored,      // contributes nothing
+  kJ4Simple,       // primary code only
+  kJ4Accent,       // primary code and accent code
+  kJ4Unprintable,  // no primary code; listed in the unprintable section
+};
+struct Jet4Code {
+  Jet4Kind kind;
+  uint8_t primary0, primary1;  // primary1 = 0: one-byte code
+  uint8_t accent;              // kJ4Accent only
+  uint8_t unprintable;         // kJ4Unprintable only
+};
+extern const Jet4Code kJet4Codes[256];
+
+}  // namespace jet
