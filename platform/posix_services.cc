@@ -1,0 +1,89 @@
+#include "platform/posix_services.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "jet/compact.h"
+#include "platform/status_error.h"
+
+namespace platform {
+namespace {
+
+class EngineHold : public repair::Hold {
+ public:
+  explicit EngineHold(std::unique_ptr<jet::FileLock> lock) : lock_(std::move(lock)) {}
+
+ private:
+  std::unique_ptr<jet::FileLock> lock_;
+};
+
+}  // namespace
+
+PosixServices::PosixServices(jet::Env* env, FolderSource folder)
+    : env_(env ? env : jet::Env::Default()), folder_(std::move(folder)) {}
+
+repair::Error PosixServices::ProgramFolder(std::string* folder) {
+  return folder_(folder);
+}
+
+repair::Error PosixServices::PlainFileExists(const std::string& path, bool* exists) {
+  jet::FileInfo info;
+  *exists = false;
+  repair::Error e = FileSystemError(env_->Stat(path, &info));
+  if (e.failed()) return e;
+  std::string name = jet::BaseName(path);
+  *exists = info.exists && info.regular && !name.empty() && name[0] != '.';
+  return repair::Error();
+}
+
+repair::Error PosixServices::DeleteFile(const std::string& path) {
+  return FileSystemError(env_->Remove(path));
+}
+
+repair::Error PosixServices::LockDatabase(const std::string& path,
+                                          std::unique_ptr<repair::Hold>* hold) {
+  std::unique_ptr<jet::FileLock> lock;
+  jet::Status s = env_->LockDatabase(path, &lock);
+  if (!s.ok()) return EngineError(s);
+  *hold = std::make_unique<EngineHold>(std::move(lock));
+  return repair::Error();
+}
+
+repair::Error PosixServices::CompactDatabase(const std::string& source,
+                                             const std::string& destination) {
+  return EngineError(jet::CompactDatabase(env_, source, destination));
+}
+
+repair::Error PosixServices::GetOwnership(const std::string& path, repair::Ownership* out) {
+  jet::FileInfo info;
+  repair::Error e = FileSystemError(env_->Stat(path, &info));
+  if (e.failed()) return e;
+  if (!info.exists) return repair::Error(ENOENT, std::strerror(ENOENT));
+  *out = repair::Ownership{info.mode, info.uid, info.gid};
+  return repair::Error();
+}
+
+repair::Error PosixServices::SetOwnership(const std::string& path,
+                                          const repair::Ownership& ownership) {
+  jet::FileInfo like;
+  like.exists = true;
+  like.regular = true;
+  like.mode = ownership.mode;
+  like.uid = ownership.uid;
+  like.gid = ownership.gid;
+  return FileSystemError(env_->CopyOwnership(path, like));
+}
+
+repair::Error PosixServices::RenameReplace(const std::string& from, const std::string& to) {
+  return FileSystemError(env_->RenameReplace(from, to));
+}
+
+repair::Error PosixServices::RenameNoReplace(const std::string& from, const std::string& to) {
+  return FileSystemError(env_->PublishNoReplace(from, to));
+}
+
+repair::Error PosixServices::SyncFolder(const std::string& folder) {
+  return FileSystemError(env_->SyncDir(folder));
+}
+
+}  // namespace platform

@@ -1,0 +1,26 @@
+// DbUtil: compacts and repairs one Jet database through a backup copy.
+//
+// The name is relative to the program folder (folder, "/", name; the folder
+// text is used as reported, so a folder ending in "/" gives "//"), or, when
+// it starts with "/", the database path itself. The backup is "bck_" in
+// front of the whole relative name, or in front of the file name of an
+// absolute one. Names are used literally: not trimmed, no extension added,
+// wildcards are ordinary characters, an empty name is allowed.
+//
+// Returns true only when the database under its own name is a freshly
+// compacted copy, flushed to disk together with its folder; the compacted
+// backup stays beside it. On false the database is exactly as it was
+// (apart from a failed final folder flush, after which it is the complete
+// compacted copy). Errors are shown in message boxes titled "Quelda" while
+// the busy pointer is on; none reaches the caller.
+#pragma once
+
+#include <string>
+
+namespace repair {
+
+class Services;
+
+bool DbUtil(Services& services, const std::string& strDatabaseName);
+
+}  // namespace repair
