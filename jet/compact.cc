@@ -24,6 +24,7 @@
 
 #include "jet/database.h"
 #include "jet/index_builder.h"
+#include "jet/index_key.h"
 #include "jet/index_page.h"
 #include "jet/long_value.h"
 #include "jet/page_writer.h"
@@ -405,6 +406,7 @@ class Compactor {
       }
     std::vector<uint8_t> buf;
     DecodedRow d;
+    std::vector<uint64_t> keyed(t.def.real_indexes.size(), 0);  // rows each index must hold
     for (size_t i = 0; i < order.size(); ++i) {
       if (dropped[i]) continue;
       RowPointer from = RowPointer::FromLE(order[i]);
@@ -448,6 +450,8 @@ class Compactor {
       uint8_t row = page.Add(buf.data(), buf.size());
       row_map.Set(from, {page_no, row});
       ++t.rows;
+      for (size_t r = 0; r < t.def.real_indexes.size(); ++r)
+        if (IndexEntryHasKey(t.def, t.def.real_indexes[r], d)) ++keyed[r];
     }
     JET_RETURN_IF_ERROR(flush());
     maps_[t.owned_slot].pages = data_pages;
@@ -456,7 +460,14 @@ class Compactor {
     // Index trees.
     for (size_t r = 0; r < t.def.real_indexes.size(); ++r) {
       IndexBuilder b(f_, &out_, t.new_page);
-      JET_RETURN_IF_ERROR(RebuildIndex(t, t.def.real_indexes[r], row_map, &b));
+      const RealIndex& ri = t.def.real_indexes[r];
+      IndexState state = CheckSourceIndex(t, ri, row_map, keyed[r]);
+      if (state == IndexState::kDamaged)
+        Note(kCorrupt, t.name, "an index was damaged and has been rebuilt from the table's rows");
+      if (state == IndexState::kSound)
+        JET_RETURN_IF_ERROR(RebuildIndex(t, ri, row_map, &b));
+      else
+        JET_RETURN_IF_ERROR(IndexFromRows(t, ri, order, row_map, &b));
       JET_RETURN_IF_ERROR(b.Finish());
       maps_[t.index_slots[r]].pages = b.pages();
       t.index_roots.push_back(b.root());
@@ -493,19 +504,76 @@ class Compactor {
     return true;
   }
 
+  // Whether the source tree can be carried over (sound: it reads to the
+  // end, in order, and names exactly the rows the index must hold), or its
+  // keys must be computed again from the rows: because it is damaged, or
+  // because it holds renumbered ids where they cannot be patched in place.
+  enum class IndexState { kSound, kRekey, kDamaged };
+  IndexState CheckSourceIndex(const TablePlan& t, const RealIndex& ri, const RowMap& row_map,
+                              uint64_t keyed) {
+    std::vector<std::pair<size_t, bool>> segs;
+    bool needs_patch = false;
+    if (!IdSegments(t, ri, &segs, &needs_patch)) return IndexState::kRekey;
+    IndexWalker w(src_->pager(), ri.root);
+    std::vector<uint8_t> prev_key;
+    RowPointer prev_row;
+    uint64_t mapped = 0, seen = 0;
+    RowPointer to;
+    while (w.Next()) {
+      Bytes k = w.key();
+      if (seen++ > 0 && CompareEntries(Bytes(prev_key), prev_row, k, w.row()) >= 0)
+        return IndexState::kDamaged;
+      prev_key.assign(k.data(), k.data() + k.size());
+      prev_row = w.row();
+      if (row_map.Get(w.row(), &to)) ++mapped;
+    }
+    Progress(w.pages().size());
+    return w.status().ok() && mapped == keyed ? IndexState::kSound : IndexState::kDamaged;
+  }
+
+  // Rebuilds an index from the rows as written: each row's key computed
+  // from its values (with renumbered ids), sorted in memory.
+  Status IndexFromRows(const TablePlan& t, const RealIndex& ri, const std::vector<uint32_t>& order,
+                       const RowMap& row_map, IndexBuilder* b) {
+    std::vector<std::pair<std::vector<uint8_t>, RowPointer>> all;
+    std::vector<uint8_t> buf, key;
+    DecodedRow d;
+    for (uint32_t le : order) {
+      RowPointer from = RowPointer::FromLE(le), to;
+      if (!row_map.Get(from, &to)) continue;
+      LiveRow r;
+      if (!src_->FetchRow(from, &r).ok()) continue;
+      buf.assign(r.bytes.data(), r.bytes.data() + r.bytes.size());
+      if (!DecodeRow(f_, t.def, Bytes(buf), &d).ok()) continue;
+      for (size_t c : t.id_columns) {
+        const Field& fl = d.fields[c];
+        if (fl.present && fl.size == 4) PutLE32(buf.data() + fl.offset, MapId(GetLE32(buf.data() + fl.offset)));
+      }
+      if (!IndexEntryHasKey(t.def, ri, d)) continue;
+      key.clear();
+      if (!EncodeIndexKey(f_, t.def, ri, Bytes(buf), d, &src_->pager(), &key).ok()) continue;
+      all.push_back({key, to});
+    }
+    std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) {
+      int c = CompareBytes(a.first.data(), a.first.size(), b.first.data(), b.first.size());
+      return c != 0 ? c < 0 : a.second < b.second;
+    });
+    for (const auto& [k, rp] : all) JET_RETURN_IF_ERROR(b->Add(Bytes(k), rp));
+    return Status::OK();
+  }
+
+  // Carries a sound source tree over: its entries in order, each row
+  // pointer replaced by the row's new place. Within a run of equal keys
+  // the new pointers decide the order, so each run is sorted before it is
+  // added.
   Status RebuildIndex(const TablePlan& t, const RealIndex& ri, const RowMap& row_map,
                       IndexBuilder* b) {
     std::vector<std::pair<size_t, bool>> segs;
     bool needs_patch = false;
-    if (!IdSegments(t, ri, &segs, &needs_patch))
-      Note(kCorrupt, t.name, "an index key holding a table id could not be renumbered");
+    IdSegments(t, ri, &segs, &needs_patch);
     IndexWalker w(src_->pager(), ri.root);
-    // Entries come in key order; within a run of equal keys the new row
-    // pointers decide the order, so each run is sorted before it is added.
     std::vector<uint8_t> run_key, key;
     std::vector<RowPointer> run;
-    std::vector<std::pair<std::vector<uint8_t>, RowPointer>> all;  // fallback: out of order
-    bool ordered = true;
     uint64_t lost = 0;
     auto flush_run = [&]() -> Status {
       std::sort(run.begin(), run.end());
@@ -516,52 +584,29 @@ class Compactor {
     while (w.Next()) {
       RowPointer to;
       if (!row_map.Get(w.row(), &to)) {
-        ++lost;
+        ++lost;  // the row was not saved
         continue;
       }
       Bytes k = w.key();
       key.assign(k.data(), k.data() + k.size());
-      if (needs_patch) {
-        for (auto [off, asc] : segs) {
-          if (off + 5 > key.size()) continue;
-          uint8_t flag = key[off];
-          if (flag != 0x7F && flag != 0x80) continue;  // null
-          uint32_t raw = GetBE32(&key[off + 1]);
-          if (!asc) raw = ~raw;
-          uint32_t v = MapId(raw ^ 0x80000000u) ^ 0x80000000u;
-          PutBE32(&key[off + 1], asc ? v : ~v);
-        }
+      // Renumbered table ids: a monotonic mapping, so the order holds.
+      for (auto [off, asc] : segs) {
+        if (off + 5 > key.size()) continue;
+        uint8_t flag = key[off];
+        if (flag != 0x7F && flag != 0x80) continue;  // null
+        uint32_t raw = GetBE32(&key[off + 1]);
+        if (!asc) raw = ~raw;
+        uint32_t v = MapId(raw ^ 0x80000000u) ^ 0x80000000u;
+        PutBE32(&key[off + 1], asc ? v : ~v);
       }
-      if (!ordered) {
-        all.push_back({key, to});
-        continue;
-      }
-      int c = run.empty() ? 0 : CompareBytes(key.data(), key.size(), run_key.data(), run_key.size());
-      if (c < 0) {
-        // Out of order: gather everything and sort it instead.
-        ordered = false;
-        for (const RowPointer& rp : run) all.push_back({run_key, rp});
-        run.clear();
-        all.push_back({key, to});
-        continue;
-      }
-      if (c > 0) JET_RETURN_IF_ERROR(flush_run());
+      if (!run.empty() && !(Bytes(key) == Bytes(run_key))) JET_RETURN_IF_ERROR(flush_run());
       if (run.empty()) run_key = key;
       run.push_back(to);
     }
     Progress(w.pages().size());
-    if (!w.status().ok())
-      Note(kCorrupt, t.name, "an index tree is damaged; its readable entries were kept: " + w.status().message());
     if (lost)
-      Note(kCorrupt, t.name, std::to_string(lost) + " index entries named rows that are gone and were dropped");
-    if (ordered) return flush_run();
-    Note(kCorrupt, t.name, "an index was out of order and was sorted again");
-    std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) {
-      int c = CompareBytes(a.first.data(), a.first.size(), b.first.data(), b.first.size());
-      return c != 0 ? c < 0 : a.second < b.second;
-    });
-    for (const auto& [k, rp] : all) JET_RETURN_IF_ERROR(b->Add(Bytes(k), rp));
-    return Status::OK();
+      Note(kCorrupt, t.name, std::to_string(lost) + " index entries named rows that were not saved");
+    return flush_run();
   }
 
   // The row of a usage map over pages: inline when the set fits the
