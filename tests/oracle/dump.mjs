@@ -30,11 +30,14 @@
 //  - Long values over LONG_VALUE chars are shown as a prefix, their length
 //    and a SHA-256 digest, to keep diffs readable.
 // The database password is never printed, only whether one is set and a
-// digest of it.
+// keyed digest of it (equal passwords give equal digests).
 import { execFileSync } from "node:child_process";
 import { createHash } from "node:crypto";
 import { openSync, readSync, closeSync, readFileSync } from "node:fs";
 import MDBReader from "mdb-reader";
+import { decryptRC4 } from "./node_modules/mdb-reader/lib/node/crypto/index.js";
+import { jet3Format } from "./node_modules/mdb-reader/lib/node/JetFormat/Jet3Format.js";
+import { jet4Format } from "./node_modules/mdb-reader/lib/node/JetFormat/Jet4Format.js";
 
 const LONG_VALUE = 200;
 
@@ -96,26 +99,88 @@ function reference(v, names, raw) {
   return raw;
 }
 
+// Header settings mdb-reader does not expose: the format, the code page, the
+// sort order bytes, and whether pages are encoded (a non-zero database key). The header region
+// from 0x18 is masked with RC4 under a fixed key; mdb-reader's RC4 unmasks it.
 function fileHeader(file) {
   const fd = openSync(file, "r");
-  const b = Buffer.alloc(0x20);
+  const b = Buffer.alloc(0x18 + 128);
   readSync(fd, b, 0, b.length, 0);
   closeSync(fd);
   const version = b[0x14];
-  return { version, format: version === 0 ? "Jet3" : version === 1 ? "Jet4" : `ACE(${version})` };
+  const masked = b.subarray(0x18, 0x18 + (version === 0 ? 126 : 128));
+  const h = Buffer.concat([b.subarray(0, 0x18), decryptRC4(Buffer.from([0xc7, 0xda, 0x39, 0x6b]), masked)]);
+  return {
+    version,
+    format: version === 0 ? "Jet3" : version === 1 ? "Jet4" : `ACE(${version})`,
+    codePage: h.readUInt16LE(0x3c),
+    sortOrder: (version === 0 ? h.subarray(0x3a, 0x3c) : h.subarray(0x6e, 0x72)).toString("hex"),
+    encoded: h.readUInt32LE(0x3e) !== 0,
+  };
+}
+
+// mdb-reader refuses a table with a column of type 0x11, which Access 2000
+// and later use for MSysAccessObjects.Data (where forms, reports and modules
+// live): an inline binary value. So the dump reads a copy of the file in
+// which such columns are declared binary (0x09). Returns the patched buffer
+// and the "table.column" names patched.
+const INLINE_BINARY_TYPES = [0x11];
+function readableCopy(buffer, version, encoded) {
+  const patched = [];
+  if (encoded) return { buffer, patched };
+  const reader = new MDBReader(buffer);
+  const f = version === 0 ? jet3Format : jet4Format;
+  const t = f.tableDefinitionPage;
+  const pageSize = f.pageSize;
+  let copy = null;
+  const ids = new Map(reader.getTable("MSysObjects").getData({ columns: ["Id", "Name", "Type"] })
+    .filter((o) => (o.Type & 0x7f) === 1).map((o) => [o.Name, o.Id & 0x00ffffff]));
+  for (const name of new Set(reader.getTableNames({ systemTables: true }))) {
+    try {
+      reader.getTable(name).getColumns();
+      continue;
+    } catch {}
+    // File offsets of the table definition as one buffer: the first page
+    // whole, then each continuation page without its 8-byte header.
+    const pages = [];
+    for (let p = ids.get(name), n = 0; p > 0 && n < 64; n++) {
+      pages.push(p);
+      p = buffer.readUInt32LE(p * pageSize + 4);
+    }
+    const at = (off) => off < pageSize ? pages[0] * pageSize + off
+      : pages[1 + Math.floor((off - pageSize) / (pageSize - 8))] * pageSize + 8 + ((off - pageSize) % (pageSize - 8));
+    const first = pages[0] * pageSize;
+    const columnCount = buffer.readUInt16LE(first + t.columnCountOffset);
+    const realIndexCount = buffer.readInt32LE(first + t.realIndexCountOffset);
+    let pos = t.realIndexStartOffset + realIndexCount * t.realIndexEntrySize;
+    let namePos = pos + columnCount * t.columnsDefinition.entrySize;
+    for (let i = 0; i < columnCount; i++, pos += t.columnsDefinition.entrySize) {
+      const len = version === 0 ? buffer[at(namePos)] : buffer.readUInt16LE(at(namePos));
+      namePos += t.columnNames.nameLengthSize + len;
+      const typeAt = at(pos + t.columnsDefinition.typeOffset);
+      if (!INLINE_BINARY_TYPES.includes(buffer[typeAt])) continue;
+      copy ??= Buffer.from(buffer);
+      copy[typeAt] = 0x09;
+      patched.push(`${name}#${i + 1}`);
+    }
+  }
+  return { buffer: copy ?? buffer, patched };
 }
 
 function mdbReaderDump(file, rawIds) {
   const out = [];
-  const reader = new MDBReader(readFileSync(file));
-  const { format } = fileHeader(file);
+  const { version, format, codePage, sortOrder, encoded } = fileHeader(file);
+  const { buffer, patched } = readableCopy(readFileSync(file), version, encoded);
+  const reader = new MDBReader(buffer);
   const pw = reader.getPassword();
   const so = reader.getDefaultSortOrder();
   const created = reader.getCreationDate();
   printBlock(out, "database", [
     `format ${format}`,
-    `sort-order ${so.value}/${so.version}`,
-    `password ${pw === null ? "none" : `set sha256 ${digest(pw)}`}`,
+    `code-page ${codePage}`,
+    `page-encoding ${encoded ? "yes" : "no"}`,
+    `sort-order ${sortOrder} (mdb-reader: ${so.value}/${so.version})`,
+    `password ${pw === null ? "none" : `set, keyed digest ${digest(`quelda-oracle:${pw}`)}`}`,
     `creation-date ${canonical(created)}`,
   ]);
 
@@ -135,7 +200,8 @@ function mdbReaderDump(file, rawIds) {
       const t = reader.getTable(name);
       const columns = t.getColumns();
       lines = columns.map((c, i) => {
-        const extra = c.type === "numeric" ? ` precision=${c.precision} scale=${c.scale}` : "";
+        let extra = c.type === "numeric" ? ` precision=${c.precision} scale=${c.scale}` : "";
+        if (patched.includes(`${name}#${i + 1}`)) extra += " (stored as type 0x11)";
         return `column ${String(i + 1).padStart(3, "0")} ${JSON.stringify(c.name)} type=${c.type} ` +
           `size=${c.size} fixedLength=${c.fixedLength} nullable=${c.nullable} ` +
           `autoLong=${c.autoLong} autoUUID=${c.autoUUID}${extra}`;
@@ -160,17 +226,12 @@ function mdbReaderDump(file, rawIds) {
 }
 
 function staleCounts(file) {
-  const reader = new MDBReader(readFileSync(file));
+  const { version, encoded } = fileHeader(file);
+  const reader = new MDBReader(readableCopy(readFileSync(file), version, encoded).buffer);
   const out = [];
   for (const name of [...new Set(reader.getTableNames({ systemTables: true }))].sort()) {
     const t = reader.getTable(name);
-    let rows;
-    try {
-      rows = t.getData({ columns: [] }).length;
-    } catch {
-      // A column type mdb-reader does not know (MSysAccessObjects.Data): mdbtools counts.
-      rows = run("mdb-export", ["-H", "-b", "strip", "-R", RECORD, file, name]).split(RECORD).length - 1;
-    }
+    const rows = t.getData({ columns: [] }).length;
     if (rows !== t.rowCount) out.push(`${JSON.stringify(name)} recorded ${t.rowCount} rows ${rows}`);
   }
   return out;
