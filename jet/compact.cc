@@ -216,6 +216,7 @@ class Compactor {
         Status s = src_->ReadTableDef(id, &t.def);
         if (!s.ok()) {
           Note(kCorrupt, name, "the table's definition cannot be read; the table is lost: " + s.message());
+          lost_ids_.insert(id);
           continue;
         }
       }
@@ -252,15 +253,22 @@ class Compactor {
             t.id_columns.push_back(c);
       }
     }
-    for (size_t c = 0; c < src_->catalog_def().columns.size(); ++c) {
-      if (src_->catalog_def().columns[c].name == "Type") catalog_type_col_ = c;
-      if (src_->catalog_def().columns[c].name == "Id") catalog_id_col_ = c;
-    }
     uint32_t map_pages = static_cast<uint32_t>((maps_.size() + per_page - 1) / per_page);
     uint32_t first_map_page = out_.Allocate(map_pages);
     for (size_t i = 0; i < maps_.size(); ++i)
       maps_[i].where.page = first_map_page + static_cast<uint32_t>(i / per_page);
     return Status::OK();
+  }
+
+  // Rows that describe a table whose definition was lost (its catalog
+  // entry, its permissions, its navigation-pane entries) go with it.
+  bool RefersToLostTable(const TablePlan& t, Bytes row, const DecodedRow& d) const {
+    if (lost_ids_.empty()) return false;
+    for (size_t c : t.id_columns) {
+      const Field& fl = d.fields[c];
+      if (fl.present && fl.size == 4 && lost_ids_.count(GetLE32(row.data() + fl.offset))) return true;
+    }
+    return false;
   }
 
   uint32_t MapId(uint32_t id) const {
@@ -351,7 +359,7 @@ class Compactor {
       for (size_t i = 0; i < order.size(); ++i) {
         LiveRow r;
         if (!src_->FetchRow(RowPointer::FromLE(order[i]), &r).ok() ||
-            !DecodeRow(f_, t.def, r.bytes, &d).ok()) {
+            !DecodeRow(f_, t.def, r.bytes, &d).ok() || RefersToLostTable(t, r.bytes, d)) {
           dropped[i] = 1;
           continue;
         }
@@ -415,11 +423,7 @@ class Compactor {
         Note(kCorrupt, t.name, "a row that does not decode was dropped", static_cast<int64_t>(i));
         continue;
       }
-      if (catalog_type_col_ != SIZE_MAX && t.def.page == kCatalogPage &&
-          FieldInt(r.bytes, d.fields[catalog_type_col_]) == kObjectTable &&
-          !new_ids_.count(static_cast<uint32_t>(FieldInt(r.bytes, d.fields[catalog_id_col_])))) {
-        continue;  // the entry of a table that could not be saved
-      }
+      if (RefersToLostTable(t, r.bytes, d)) continue;
       buf.assign(r.bytes.data(), r.bytes.data() + r.bytes.size());
       for (size_t k = 0; k < lv_cols.size(); ++k) {
         size_t at = i * lv_cols.size() + k;
@@ -765,9 +769,9 @@ class Compactor {
   CompactStats* stats_;
   std::vector<TablePlan> tables_;
   std::unordered_map<uint32_t, uint32_t> new_ids_;
+  std::set<uint32_t> lost_ids_;
   std::vector<MapSlot> maps_;
   uint64_t done_ = 0, total_ = 0, rows_total_ = 0;
-  size_t catalog_type_col_ = SIZE_MAX, catalog_id_col_ = SIZE_MAX;
 };
 
 }  // namespace
