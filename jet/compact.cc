@@ -331,11 +331,11 @@ class Compactor {
   Status WriteTable(TablePlan& t) {
     Pager& pager = src_->pager();
     std::vector<uint32_t> pages;
-    Status s = src_->OwnedPages(t.def, &pages);
-    if (!s.ok()) {
-      Note(kCorrupt, t.name, "the map of the table's pages cannot be read; its rows are lost: " + s.message());
-      pages.clear();
-    }
+    bool rebuilt = false;
+    Status s = src_->OwnedPages(t.def, &pages, &rebuilt);
+    if (!s.ok()) return s;
+    if (rebuilt)
+      Note(kCorrupt, t.name, "the map of the table's pages was damaged; its pages were found by their owner");
     std::vector<uint32_t> order;
     JET_RETURN_IF_ERROR(RowOrder(t, pages, &order));
     Progress(pages.size());

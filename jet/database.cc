@@ -69,17 +69,32 @@ Status Database::FetchRow(RowPointer rp, LiveRow* out) {
   return Status::Corrupt("row at page " + std::to_string(rp.page) + ": overflow pointers loop");
 }
 
-Status Database::OwnedPages(const TableDef& t, std::vector<uint32_t>* pages) {
+Status Database::OwnedPages(const TableDef& t, std::vector<uint32_t>* pages, bool* rebuilt) {
   UsageMap m;
-  JET_RETURN_IF_ERROR(ReadUsageMap(t.owned_map, &m));
-  *pages = std::move(m.pages);
+  Status s = ReadUsageMap(t.owned_map, &m);
+  if (s.ok() || !rebuilt) {
+    *pages = std::move(m.pages);
+    return s;
+  }
+  *rebuilt = true;
+  UsageMap free_map;
+  bool have_free = ReadUsageMap({1, 0}, &free_map).ok();
+  pages->clear();
+  for (uint32_t p = 2; p < pager_->page_count(); ++p) {
+    if (have_free && free_map.Contains(p)) continue;
+    PageBuf buf;
+    if (!pager_->Read(p, &buf).ok()) continue;
+    const std::vector<uint8_t>& pg = *buf;
+    if (pg[0] == kPageData && GetLE32(&pg[4]) == t.page) pages->push_back(p);
+  }
   return Status::OK();
 }
 
 Status Database::ScanRows(const TableDef& t, const std::function<Status(const LiveRow&)>& fn,
                           const std::function<void(uint32_t, const Status&)>& bad_page) {
   std::vector<uint32_t> pages;
-  JET_RETURN_IF_ERROR(OwnedPages(t, &pages));
+  bool rebuilt = false;
+  JET_RETURN_IF_ERROR(OwnedPages(t, &pages, t.page == kCatalogPage ? &rebuilt : nullptr));
   for (uint32_t p : pages) {
     PageBuf buf;
     Status s = pager_->Read(p, &buf);

@@ -76,8 +76,11 @@ class Database {
   Status ScanRows(const TableDef& t, const std::function<Status(const LiveRow&)>& fn,
                   const std::function<void(uint32_t page, const Status&)>& bad_page = nullptr);
 
-  // The data pages of a table (its owned map).
-  Status OwnedPages(const TableDef& t, std::vector<uint32_t>* pages);
+  // The data pages of a table (its owned map). When the map itself cannot
+  // be read, and rebuilt is given, the pages are found instead by their
+  // owner field (data pages naming the table that the free-page map does
+  // not call free), and *rebuilt is set.
+  Status OwnedPages(const TableDef& t, std::vector<uint32_t>* pages, bool* rebuilt = nullptr);
 
  private:
   Status LoadCatalog();
