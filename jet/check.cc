@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <set>
 #include <unordered_set>
 
 #include "jet/data_page.h"
@@ -120,6 +121,9 @@ class Checker {
                     const std::string& what, PageBuf* buf, DataPage* dp);
   void CheckSlotTable(const DataPage& dp, uint32_t page, const std::string& table);
   std::string DescribeOwnerField(uint32_t owner) const;
+  PageBuf PageOf(uint32_t page);
+  // Live rows on page when it is a data page of a table whose map was read.
+  uint32_t LiveRowsOfCheckedTable(uint32_t page);
   std::string DescribePage(uint32_t page);
 
   void CheckCatalog(std::vector<std::pair<std::string, uint32_t>>* tables);
@@ -145,6 +149,7 @@ class Checker {
   std::vector<uint8_t> map_page_checked_;
   std::map<uint32_t, std::string> maps_read_;  // map row pointer -> what it is
   std::map<uint32_t, std::string> table_ids_;  // tdef page -> table name
+  std::set<uint32_t> tables_mapped_;           // tables whose data-page map reads
   std::unordered_set<uint32_t> lv_rows_;       // LVAL rows some value uses
   uint64_t lv_rows_walked_ = 0;
   bool lv_budget_spent_ = false;
@@ -172,6 +177,25 @@ std::string Checker::DescribeOwnerField(uint32_t owner) const {
   return "owner " + Num(owner) + " (no such table)";
 }
 
+PageBuf Checker::PageOf(uint32_t page) {
+  PageBuf buf;
+  pager_.Read(page, &buf);
+  return buf;
+}
+
+uint32_t Checker::LiveRowsOfCheckedTable(uint32_t page) {
+  PageBuf buf = PageOf(page);
+  DataPage dp;
+  if (!buf || !DataPage::DecodeFrom(f_, Bytes(*buf), page, &dp).ok()) return 0;
+  if (!tables_mapped_.count(dp.owner())) return 0;
+  uint32_t rows = 0;
+  for (uint16_t i = 0; i < std::min<uint16_t>(dp.row_count(), kMaxRowsPerPage); ++i) {
+    RowSlot slot;
+    if (dp.Row(i, &slot).ok() && !slot.deleted()) ++rows;
+  }
+  return rows;
+}
+
 std::string Checker::DescribePage(uint32_t page) {
   PageBuf buf;
   if (!pager_.Read(page, &buf).ok()) return "a page that cannot be read";
@@ -197,8 +221,10 @@ bool Checker::ReadDataPage(uint32_t page, uint32_t want_owner, const std::string
   Status s = pager_.Read(page, buf);
   if (s.ok()) s = DataPage::DecodeFrom(f_, Bytes(**buf), page, dp);
   if (!s.ok()) {
-    Problem(CheckKind::kDataPage, table, "", page,
-            "listed as " + what + " but it is " + DescribePage(page) + " (" + s.message() + ")");
+    std::string is = "it is " + DescribePage(page);
+    // A data page whose slot table is broken: the decoder says how.
+    if (buf->get() && (**buf)[0] == kPageData) is = s.message();
+    Problem(CheckKind::kDataPage, table, "", page, "listed as " + what + " but " + is);
     return false;
   }
   if (dp->owner() != want_owner) {
@@ -336,7 +362,10 @@ void Checker::CheckTable(const std::string& name, uint32_t page) {
 
   UsageMap owned;
   bool have_owned = ReadMap(t.owned_map, "its map of data pages", name, "", &owned);
-  if (have_owned) CheckFreeMap(t.free_map, owned, "its map of data pages with free space", name);
+  if (have_owned) {
+    tables_mapped_.insert(page);
+    CheckFreeMap(t.free_map, owned, "its map of data pages with free space", name);
+  }
 
   // Long-value columns: their maps first, so that values can be checked
   // against them as the rows go by.
@@ -611,7 +640,10 @@ void Checker::CheckIndex(const TableDef& t, const std::string& name, size_t r,
       Claim(pg, owner);
       if (have_map && !m.Contains(pg)) unmapped.push_back(pg);
       PageBuf buf;
-      if (pager_.Read(pg, &buf).ok() && GetLE32(&(*buf)[4]) != t.page) foreign.push_back(pg);
+      if (pager_.Read(pg, &buf).ok() &&
+          ((*buf)[0] == kPageIndexNode || (*buf)[0] == kPageIndexLeaf) &&
+          GetLE32(&(*buf)[4]) != t.page)
+        foreign.push_back(pg);
     }
   };
 
@@ -762,7 +794,17 @@ void Checker::CheckAccounting() {
     bool free = global.Contains(p);
     uint32_t o = owner_of_[p];
     if (o != 0 && free) freed[o].push_back(p);
-    if (o == 0 && !free) unowned[DescribePage(p)].push_back(p);
+    if (o == 0 && !free) {
+      uint32_t rows = LiveRowsOfCheckedTable(p);
+      if (rows > 0) {
+        const std::string& t = table_ids_[GetLE32(&(*PageOf(p))[4])];
+        Problem(CheckKind::kPage, t, "", p,
+                "holds " + Plural(rows, "live row", "live rows") +
+                    " of the table, but its map of data pages does not list the page");
+        continue;
+      }
+      unowned[DescribePage(p)].push_back(p);
+    }
   }
   for (const auto& [o, pages] : freed) {
     const Owner& ow = owners_[o - 1];
