@@ -286,6 +286,10 @@ const Case kCases[] = {
      {{"/p/ X.mdb ", "c(c(db))"}, {"/p/bck_ X.mdb ", "c(db)"}, {"/p/x.mdb", "other"}}},
 };
 
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.title;
+}
+
 class DbUtilTest : public ::testing::TestWithParam<Case> {};
 
 TEST_P(DbUtilTest, MessagesPointerResultAndFiles) {

@@ -1,0 +1,383 @@
+// The repair routine with the real engine on a real temporary folder: the
+// console services with the folder standing for the program folder, the
+// pointer and message boxes recorded.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/console.h"
+#include "repair/db_util.h"
+#include "tests/common/test_util.h"
+#include "tests/repair/hook_env.h"
+#include "tests/repair/recording_services.h"
+#include "tests/repair/rows.h"
+
+namespace repair_test {
+namespace {
+
+namespace fs = std::filesystem;
+using quelda_test::CorpusDir;
+using quelda_test::ReadFile;
+using Listing = std::map<std::string, std::vector<unsigned char>>;
+
+const std::string kFixture = "jet4/delTestV2000.mdb";
+
+class RepairFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SKIP_WITHOUT_CORPUS();
+    dir_ = quelda_test::MakeTempDir();
+    rows_ = SortedRows(CorpusDir() + "/" + kFixture);
+    ASSERT_EQ(rows_.rfind("error:", 0), std::string::npos) << rows_;
+  }
+
+  std::string Path(const std::string& rel) const { return dir_ + "/" + rel; }
+  void PutDatabase(const std::string& rel, const std::string& fixture = kFixture) {
+    quelda_test::CopyFile(CorpusDir() + "/" + fixture, Path(rel));
+  }
+  void PutJunk(const std::string& rel) { quelda_test::WriteFile(Path(rel), {'o', 'l', 'd'}); }
+
+  bool Repair(const std::string& name, jet::Env* env = nullptr, std::string folder = "") {
+    platform::ConsoleOptions o;
+    o.folder = folder.empty() ? dir_ : folder;
+    o.env = env;
+    RecordingServices s(platform::MakeConsoleServices(o), &log_);
+    return repair::DbUtil(s, name);
+  }
+
+  // Every file under the folder (relative path -> content).
+  Listing Files() const {
+    Listing l;
+    for (const auto& e : fs::recursive_directory_iterator(dir_))
+      if (e.is_regular_file()) l[fs::relative(e.path(), dir_).string()] = ReadFile(e.path());
+    return l;
+  }
+
+  std::string dir_, rows_;
+  EventLog log_;
+};
+
+TEST_F(RepairFilesTest, CleanRunReplacesOldBackupAndKeepsOwnership) {
+  for (const std::string fixture : {"jet3/testV1997.mdb", "jet4/delTestV2000.mdb"}) {
+    SCOPED_TRACE(fixture);
+    log_ = EventLog();
+    PutDatabase("db.mdb", fixture);
+    PutJunk("bck_db.mdb");
+    ASSERT_EQ(::chmod(Path("db.mdb").c_str(), 0640), 0);
+    bool root = ::geteuid() == 0;
+    if (root) {
+      ASSERT_EQ(::chown(Path("db.mdb").c_str(), 1234, 4321), 0);
+    }
+    const std::string rows = SortedRows(CorpusDir() + "/" + fixture);
+
+    EXPECT_TRUE(Repair("db.mdb"));
+
+    EXPECT_EQ(log_.events, (std::vector<std::string>{"[11]", "[0]"}));
+    EXPECT_EQ(SortedRows(Path("db.mdb")), rows);
+    EXPECT_EQ(SortedRows(Path("bck_db.mdb")), rows);
+    Listing files = Files();
+    EXPECT_EQ(files.size(), 2u) << "nothing but the database and its backup";
+    struct stat st;
+    ASSERT_EQ(::stat(Path("db.mdb").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    if (root) {
+      EXPECT_EQ(st.st_uid, 1234u);
+      EXPECT_EQ(st.st_gid, 4321u);
+    }
+    fs::remove(Path("db.mdb"));
+    fs::remove(Path("bck_db.mdb"));
+  }
+}
+
+struct NameCase {
+  const char* title;
+  std::string name;
+  bool absolute;                       // name is put after the folder's path
+  std::vector<std::string> databases;  // copies of the fixture
+  std::vector<std::string> folders;
+  std::vector<std::string> junk;
+  bool result;
+  std::vector<std::string> messages;  // prefix of each message
+  std::vector<std::string> replaced;  // now a compacted copy
+  std::vector<std::string> created;   // a compacted copy
+};
+
+void PrintTo(const NameCase& c, std::ostream* os) {
+  *os << c.title;
+}
+
+const char kFail[] = "Unable to compact and repair ";
+
+const NameCase kNames[] = {
+    {"empty name",
+     "",
+     false,
+     {"db.mdb"},
+     {},
+     {"bck_"},
+     false,
+     {std::string(kFail) + " 3044 "},
+     {},
+     {}},
+    {"missing database keeps its backup",
+     "gone.mdb",
+     false,
+     {"bck_gone.mdb"},
+     {},
+     {},
+     false,
+     {std::string(kFail) + "GONE.MDB 3024 "},
+     {},
+     {}},
+    {"star is literal",
+     "*.mdb",
+     false,
+     {"a.mdb", "bck_a.mdb"},
+     {},
+     {},
+     false,
+     {std::string(kFail) + "*.MDB 3024 "},
+     {},
+     {}},
+    {"question mark is literal",
+     "?.mdb",
+     false,
+     {"a.mdb", "b.mdb"},
+     {},
+     {"bck_a.mdb"},
+     false,
+     {std::string(kFail) + "?.MDB 3024 "},
+     {},
+     {}},
+    {"file named with a star",
+     "*.mdb",
+     false,
+     {"*.mdb", "a.mdb"},
+     {},
+     {"bck_a.mdb"},
+     true,
+     {},
+     {"*.mdb"},
+     {"bck_*.mdb"}},
+    {"sub-folder",
+     "sub/db.mdb",
+     false,
+     {"sub/db.mdb"},
+     {"sub", "bck_sub"},
+     {},
+     true,
+     {},
+     {"sub/db.mdb"},
+     {"bck_sub/db.mdb"}},
+    {"hidden backup",
+     "sub/.db.mdb",
+     false,
+     {"sub/.db.mdb", "bck_sub/.db.mdb"},
+     {"sub", "bck_sub"},
+     {},
+     false,
+     {std::string(kFail) + "SUB/.DB.MDB 3204 "},
+     {},
+     {}},
+    {"hidden database",
+     ".db.mdb",
+     false,
+     {".db.mdb"},
+     {},
+     {},
+     false,
+     {std::string(kFail) + ".DB.MDB 3204 "},
+     {},
+     {"bck_.db.mdb"}},
+    {"absolute name", "db.mdb", true, {"db.mdb"}, {}, {}, true, {}, {"db.mdb"}, {"bck_db.mdb"}},
+};
+
+class RepairNamesTest : public RepairFilesTest, public ::testing::WithParamInterface<NameCase> {};
+
+TEST_P(RepairNamesTest, TouchesOnlyWhatTheNameSays) {
+  const NameCase& c = GetParam();
+  for (const std::string& f : c.folders) fs::create_directories(Path(f));
+  for (const std::string& d : c.databases) PutDatabase(d);
+  for (const std::string& j : c.junk) PutJunk(j);
+  const Listing before = Files();
+
+  // An absolute name must not depend on the program folder.
+  bool result = c.absolute ? Repair(Path(c.name), nullptr, "/nonexistent") : Repair(c.name);
+
+  EXPECT_EQ(result, c.result);
+  ASSERT_EQ(log_.events.size(), c.messages.size() + 2);
+  EXPECT_EQ(log_.events.front(), "[11]");
+  for (size_t i = 0; i < c.messages.size(); ++i)
+    EXPECT_EQ(log_.events[i + 1].rfind(c.messages[i], 0), 0u) << log_.events[i + 1];
+  EXPECT_EQ(log_.events.back(), "[0]");
+  EXPECT_EQ(log_.bad_boxes, 0);
+
+  Listing after = Files();
+  for (const std::string& p : c.replaced) {
+    EXPECT_EQ(SortedRows(Path(p)), rows_) << p;
+    after.erase(p);
+  }
+  for (const std::string& p : c.created) {
+    EXPECT_EQ(SortedRows(Path(p)), rows_) << p;
+    after.erase(p);
+  }
+  Listing untouched = before;
+  for (const std::string& p : c.replaced) untouched.erase(p);
+  EXPECT_TRUE(after == untouched) << "a file other than the named ones was touched";
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, RepairNamesTest, ::testing::ValuesIn(kNames),
+                         [](const ::testing::TestParamInfo<NameCase>& info) {
+                           std::string n;
+                           for (const char* p = info.param.title; *p; ++p)
+                             n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                           return n;
+                         });
+
+TEST_F(RepairFilesTest, DatabaseHeldByAnotherProcess) {
+  PutDatabase("db.mdb");
+  PutJunk("bck_db.mdb");
+  const Listing before = Files();
+  // A classic POSIX lock conflicts with the engine's open-file-description
+  // locks even within one process, as another program's would.
+  int fd = ::open(Path("db.mdb").c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  struct flock fl = {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  ASSERT_EQ(::fcntl(fd, F_SETLK, &fl), 0);
+
+  EXPECT_FALSE(Repair("db.mdb"));
+  ::close(fd);
+
+  EXPECT_EQ(
+      log_.events,
+      (std::vector<std::string>{
+          "[11]", "Unable to compact and repair DB.MDB\r\nDatabase already open DB.MDB", "[0]"}));
+  EXPECT_TRUE(Files() == before) << "nothing touched";
+}
+
+// A second instance started while a repair runs gets 3356 and touches
+// nothing: during the compaction back, and after the new copy took the
+// database's name.
+TEST_F(RepairFilesTest, SecondInstanceIsRefusedToTheEnd) {
+  PutDatabase("db.mdb");
+  std::vector<std::string> second;
+  bool backup_done = false;
+  HookEnv env([&](const std::string& op, const std::string& path) {
+    if (op == "publish" && path == Path("bck_db.mdb")) backup_done = true;
+    bool compacting_back = backup_done && op == "create" && second.empty();
+    bool renamed = op == "syncdir" && second.size() == 1 && path == dir_ + "/";
+    if (compacting_back || renamed) {
+      std::string out;
+      int rc = quelda_test::RunCommand("cd " + quelda_test::ShellQuote(dir_) + " && " +
+                                           quelda_test::ShellQuote(quelda_test::BinDir() + "/jet") +
+                                           " repair db.mdb 2>&1",
+                                       &out);
+      second.push_back(std::to_string(rc) + " " + out);
+    }
+    return jet::Status::OK();
+  });
+
+  EXPECT_TRUE(Repair("db.mdb", &env));
+
+  const std::string refused =
+      "1 Unable to compact and repair DB.MDB\r\nDatabase already open DB.MDB\n"
+      "Ripristino NON effettuato!\n";
+  EXPECT_EQ(second, (std::vector<std::string>{refused, refused}));
+  EXPECT_EQ(Files().size(), 2u);
+  EXPECT_EQ(SortedRows(Path("db.mdb")), rows_);
+}
+
+struct BackFault {
+  const char* title;
+  std::string op;  // the operation that fails once the backup is complete
+  int err;
+  std::string message;  // prefix
+};
+
+const BackFault kBackFaults[] = {
+    {"disk full while compacting back", "write", ENOSPC,
+     "Unable to compact and repair DB.MDB 3026 "},
+    {"replacement fails", "rename", EIO,
+     "Unable to compact and repair DB.MDB 5 Input/output error"},
+    {"ownership cannot be set", "chown", EPERM,
+     "Unable to compact and repair DB.MDB 1 Operation not permitted"},
+};
+
+void PrintTo(const BackFault& f, std::ostream* os) {
+  *os << f.title;
+}
+
+class CompactBackFailsTest : public RepairFilesTest,
+                             public ::testing::WithParamInterface<BackFault> {};
+
+TEST_P(CompactBackFailsTest, DatabaseStaysAsItWas) {
+  const BackFault& f = GetParam();
+  PutDatabase("db.mdb");
+  const std::vector<unsigned char> original = ReadFile(Path("db.mdb"));
+  bool backup_done = false, failed = false;
+  HookEnv env([&](const std::string& op, const std::string& path) {
+    if (op == "publish" && path == Path("bck_db.mdb")) backup_done = true;
+    if (!backup_done || failed || op != f.op) return jet::Status::OK();
+    failed = true;
+    return jet::Status::FromErrno(f.err, "injected");
+  });
+
+  EXPECT_FALSE(Repair("db.mdb", &env));
+
+  ASSERT_EQ(log_.events.size(), 3u);
+  EXPECT_EQ(log_.events[1].rfind(f.message, 0), 0u) << log_.events[1];
+  EXPECT_EQ(log_.events.back(), "[0]");
+  EXPECT_TRUE(ReadFile(Path("db.mdb")) == original) << "database changed";
+  EXPECT_EQ(SortedRows(Path("bck_db.mdb")), rows_);
+  EXPECT_EQ(Files().size(), 2u) << "a temporary file was left behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, CompactBackFailsTest, ::testing::ValuesIn(kBackFaults),
+                         [](const ::testing::TestParamInfo<BackFault>& info) {
+                           std::string n;
+                           for (const char* p = info.param.title; *p; ++p)
+                             n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                           return n;
+                         });
+
+// `jet repair`: names relative to the current directory, messages then the
+// outcome on stderr, the exit status.
+TEST_F(RepairFilesTest, JetRepairCommand) {
+  PutDatabase("db.mdb");
+  struct Run {
+    std::string args;
+    int status;
+    std::string prefix, suffix;  // of stderr
+  } runs[] = {
+      {"repair db.mdb", 0, "Ripristino effettuato!\n", ""},
+      {"repair missing.mdb", 1, "Unable to compact and repair MISSING.MDB 3024 ",
+       "\nRipristino NON effettuato!\n"},
+      {"repair " + quelda_test::ShellQuote(Path("db.mdb")), 0, "Ripristino effettuato!\n", ""},
+      {"repair", 2, "usage:", ""},
+  };
+  for (const Run& r : runs) {
+    std::string out;
+    int rc = quelda_test::RunCommand("cd / && cd " + quelda_test::ShellQuote(dir_) + " && " +
+                                         quelda_test::ShellQuote(quelda_test::BinDir() + "/jet") +
+                                         " " + r.args + " 2>&1 >/dev/null",
+                                     &out);
+    EXPECT_EQ(rc, r.status) << r.args << ": " << out;
+    EXPECT_EQ(out.rfind(r.prefix, 0), 0u) << r.args << ": " << out;
+    EXPECT_TRUE(out.size() >= r.suffix.size() &&
+                out.compare(out.size() - r.suffix.size(), r.suffix.size(), r.suffix) == 0)
+        << r.args << ": " << out;
+  }
+  EXPECT_EQ(SortedRows(Path("db.mdb")), rows_);
+}
+
+}  // namespace
+}  // namespace repair_test
