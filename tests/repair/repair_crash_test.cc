@@ -15,6 +15,7 @@
 #include "platform/console.h"
 #include "repair/db_util.h"
 #include "tests/common/test_util.h"
+#include "tests/oracle/oracle.h"
 #include "tests/repair/hook_env.h"
 #include "tests/repair/recording_services.h"
 #include "tests/repair/rows.h"
@@ -59,15 +60,26 @@ TEST_P(RepairCrashTest, DataIsWholeWhereverTheRunIsKilled) {
   ASSERT_TRUE(RunRepair(dir, &counter));
   ASSERT_GT(total, 10);
 
-  // Rows read per distinct file content: most kills leave the same bytes.
-  std::map<size_t, std::string> read;
+  // Whether mdbtools' sorted rows, and both oracles' whole reading where
+  // they are installed, match the original; once per distinct content, as
+  // most kills leave the same bytes.
+  const bool oracles = quelda_test::OraclesMissing().empty();
+  std::map<size_t, bool> read;
   auto whole = [&](const std::string& path) {
     std::vector<unsigned char> bytes = quelda_test::ReadFile(path);
     size_t h = std::hash<std::string_view>()(
         std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     auto it = read.find(h);
-    if (it == read.end()) it = read.emplace(h, SortedRows(path)).first;
-    return it->second == rows;
+    if (it == read.end()) {
+      bool ok = SortedRows(path) == rows;
+      if (ok && oracles) {
+        ::testing::AssertionResult alike = quelda_test::OraclesReadAlike(fixture, path);
+        EXPECT_TRUE(alike);
+        ok = alike;
+      }
+      it = read.emplace(h, ok).first;
+    }
+    return it->second;
   };
 
   const int step = total > 200 ? total / 200 + 1 : 1;
@@ -100,7 +112,7 @@ TEST_P(RepairCrashTest, DataIsWholeWhereverTheRunIsKilled) {
     EXPECT_TRUE(whole(db));
   }
   std::cout << points << " kill points over " << total << " operations, " << read.size()
-            << " distinct files read\n";
+            << " distinct files read" << (oracles ? " by both oracles" : " by mdbtools") << "\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, RepairCrashTest,

@@ -15,6 +15,7 @@
 #include "platform/console.h"
 #include "repair/db_util.h"
 #include "tests/common/test_util.h"
+#include "tests/oracle/oracle.h"
 #include "tests/repair/hook_env.h"
 #include "tests/repair/recording_services.h"
 #include "tests/repair/rows.h"
@@ -82,6 +83,10 @@ TEST_F(RepairFilesTest, CleanRunReplacesOldBackupAndKeepsOwnership) {
     EXPECT_EQ(log_.events, (std::vector<std::string>{"[11]", "[0]"}));
     EXPECT_EQ(SortedRows(Path("db.mdb")), rows);
     EXPECT_EQ(SortedRows(Path("bck_db.mdb")), rows);
+    if (quelda_test::OraclesMissing().empty()) {
+      EXPECT_TRUE(quelda_test::OraclesReadAlike(CorpusDir() + "/" + fixture, Path("db.mdb")));
+      EXPECT_TRUE(quelda_test::OraclesReadAlike(CorpusDir() + "/" + fixture, Path("bck_db.mdb")));
+    }
     Listing files = Files();
     EXPECT_EQ(files.size(), 2u) << "nothing but the database and its backup";
     struct stat st;
