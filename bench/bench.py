@@ -1,0 +1,418 @@
+#!/usr/bin/env python3
+"""Measures `jet compact` and `jet check` against `cp` and `mdb-export` of
+every table, on databases of growing size, side by side in one run.
+
+Run through bench/run.sh, which builds the program first. Writes
+bench/results.md (medians, spread, ratios, targets) and bench/results.png.
+
+Databases come from make_database(): `jet create` when the program has it,
+otherwise the interim set, the largest files of ../shared/corpus, noted in
+the results as such (the sizes above the corpus's await `jet create`).
+"""
+
+import argparse
+import datetime
+import json
+import math
+import os
+import platform
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+CORPUS = os.path.normpath(os.path.join(ROOT, "..", "shared", "corpus"))
+MB = 1 << 20
+
+# Target sizes: 10 MB, 100 MB, 1 GB, and near Jet's 2 GB ceiling with --huge.
+SIZES = [10 * MB, 100 * MB, 1024 * MB]
+HUGE = 1900 * MB
+# Below this a process's fixed start-up memory (a few MB) swamps the share of the file.
+SMALL = 64 * MB
+
+# Until `jet create` exists: corpus files, smallest to largest, so the
+# growth columns still span a range of sizes.
+INTERIM = ["jet4/testV2000.mdb", "bloated/bloated-v2000-a.mdb", "bloated/bloated-v2003-b.mdb",
+           "bloated/bloated-v2000-c.mdb"]
+
+
+def jet_has(jet, command):
+    out = subprocess.run([jet, "--help"], capture_output=True, text=True).stdout
+    return f"  jet {command} " in out
+
+
+def describe(rows, seed=1):
+    """A description for `jet create`: an order table with every common
+    column type and index kind, aged as real use ages a file (rows deleted,
+    long values rewritten, a table dropped)."""
+    return {
+        "format": "jet4",
+        "tables": [
+            {
+                "name": "Orders",
+                "columns": [
+                    {"name": "ID", "type": "autonumber"},
+                    {"name": "Customer", "type": "text", "size": 50},
+                    {"name": "Placed", "type": "datetime"},
+                    {"name": "Quantity", "type": "integer"},
+                    {"name": "Price", "type": "currency"},
+                    {"name": "Weight", "type": "double"},
+                    {"name": "Paid", "type": "boolean"},
+                    {"name": "Notes", "type": "memo"},
+                ],
+                "indexes": [
+                    {"name": "PrimaryKey", "columns": ["ID"], "primary": True},
+                    {"name": "ByCustomer", "columns": ["Customer", "Placed"]},
+                    {"name": "ByPlaced", "columns": [{"name": "Placed", "descending": True}]},
+                ],
+                "rows": {"count": rows, "seed": seed},
+                "age": {"delete_fraction": 0.3, "rewrite_long_values": 0.2},
+            },
+            {
+                "name": "Scratch",
+                "columns": [{"name": "ID", "type": "long"}, {"name": "Blob", "type": "ole"}],
+                "rows": {"count": max(1, rows // 20), "seed": seed + 1},
+                "age": {"drop": True},
+            },
+        ],
+    }
+
+
+def jet_create(jet, rows, path, work):
+    desc = os.path.join(work, "description.json")
+    with open(desc, "w") as f:
+        json.dump(describe(rows), f, indent=1)
+    if os.path.exists(path):
+        os.remove(path)
+    r = subprocess.run([jet, "create", desc, path], capture_output=True, text=True)
+    if r.returncode != 0:
+        raise RuntimeError(f"jet create failed: {r.stderr.strip()}")
+
+
+def make_database(jet, target, work):
+    """The database of about `target` bytes to measure: (path, how it was
+    made), or (None, reason) when it cannot be made. The one place to change
+    when the way of making test databases changes."""
+    path = os.path.join(work, f"db-{target // MB}MB.mdb")
+    if jet_has(jet, "create"):
+        # Calibrate the row count on a small file, then scale to the target.
+        probe_rows = 2000
+        jet_create(jet, probe_rows, path, work)
+        per_row = max(1.0, os.path.getsize(path) / probe_rows)
+        jet_create(jet, max(1, int(target / per_row)), path, work)
+        return path, "jet create"
+    return None, "awaits `jet create`"
+
+
+def interim_databases(work):
+    out = []
+    for rel in INTERIM:
+        src = os.path.join(CORPUS, rel)
+        if os.path.exists(src):
+            dst = os.path.join(work, os.path.basename(rel))
+            shutil.copyfile(src, dst)
+            out.append((dst, f"corpus {rel}"))
+    return out
+
+
+def run_timed(argv, cpus):
+    """Runs argv; returns (seconds, exit status)."""
+    if cpus:
+        argv = ["taskset", "-c", cpus] + argv
+    devnull = os.open(os.devnull, os.O_WRONLY)
+    start = time.perf_counter()
+    pid = os.posix_spawnp(argv[0], argv, os.environ,
+                          file_actions=[(os.POSIX_SPAWN_DUP2, devnull, 1),
+                                        (os.POSIX_SPAWN_DUP2, devnull, 2)])
+    _, status = os.waitpid(pid, 0)
+    elapsed = time.perf_counter() - start
+    os.close(devnull)
+    return elapsed, os.waitstatus_to_exitcode(status)
+
+
+def run_peak_rss(argv, cpus, work):
+    """Peak resident memory of argv and the children it waits for, in bytes,
+    as /usr/bin/time reports it. (Measured apart from the timed runs: a
+    child spawned by this script would start with the script's own pages.)"""
+    report = os.path.join(work, "rss.txt")
+    wrapped = ["/usr/bin/time", "-f", "%M", "-o", report] + (
+        ["taskset", "-c", cpus] if cpus else []) + argv
+    subprocess.run(wrapped, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    with open(report) as f:
+        return int(f.read().split()[-1]) * 1024
+
+
+def tools(jet, db, work):
+    """name -> (argv, cleanup before each run)."""
+    out = os.path.join(work, "out.mdb")
+
+    def clear():
+        if os.path.exists(out):
+            os.remove(out)
+
+    export_all = ('mdb-tables -S -1 "$1" | while IFS= read -r t; do '
+                  'mdb-export "$1" "$t" >/dev/null 2>&1 || exit 1; done')
+    return {
+        "cp": (["cp", db, out], clear),
+        "jet compact": ([jet, "compact", db, out], clear),
+        "jet check": ([jet, "check", db], lambda: None),
+        "mdb-export": (["bash", "-c", export_all, "export", db], lambda: None),
+    }
+
+
+def measure(jet, db, work, runs, cpus):
+    with open(db, "rb") as f:  # warm the cache
+        while f.read(1 << 24):
+            pass
+    ts = tools(jet, db, work)
+    times = {name: [] for name in ts}
+    peak, status = {}, {}
+    # The first round warms up and measures memory; the others are timed.
+    # The tools take turns so drift in the machine spreads over all of them.
+    for name, (argv, clear) in ts.items():
+        clear()
+        peak[name] = run_peak_rss(argv, cpus, work)
+    for _ in range(runs):
+        for name, (argv, clear) in ts.items():
+            clear()
+            t, status[name] = run_timed(argv, cpus)
+            times[name].append(t)
+    compacted = os.path.getsize(os.path.join(work, "out.mdb"))
+    return times, peak, status, compacted
+
+
+def summary(values):
+    med = statistics.median(values)
+    return med, min(values), max(values)
+
+
+def fmt_s(x):
+    return f"{x * 1000:.1f} ms" if x < 1 else f"{x:.2f} s"
+
+
+def fmt_mb(b):
+    return f"{b / MB:.1f} MB"
+
+
+def slope(points):
+    """Least-squares exponent b of y = a x^b."""
+    pts = [(math.log(x), math.log(y)) for x, y in points if x > 0 and y > 0]
+    if len(pts) < 2:
+        return None
+    mx = sum(p[0] for p in pts) / len(pts)
+    my = sum(p[1] for p in pts) / len(pts)
+    den = sum((p[0] - mx) ** 2 for p in pts)
+    return None if den == 0 else sum((p[0] - mx) * (p[1] - my) for p in pts) / den
+
+
+def write_results(rows, missing, args, path_md):
+    names = ["cp", "jet compact", "jet check", "mdb-export"]
+    L = []
+    L.append("# Benchmark results\n")
+    L.append(f"Written by `bench/run.sh` on {datetime.datetime.utcnow():%Y-%m-%d %H:%M} UTC: "
+             f"{platform.machine()}, {os.cpu_count()} CPUs"
+             f"{', pinned to CPUs ' + args.cpus if args.cpus else ''}, Linux {platform.release()}, "
+             f"commit {git_commit()}. Medians of warm-cache runs after one warm-up round "
+             "(which measures memory); the tools take turns within each round. Spread is ± half of (max - min) / median.\n")
+    if missing:
+        L.append("Not measured: " + "; ".join(f"{fmt_mb(s)} ({why})" for s, why in missing) +
+                 ". Until then the databases are the largest corpus files, which are small: at "
+                 "these sizes process start-up weighs on every ratio.\n")
+    L.append("![time and memory against size](results.png)\n")
+
+    L.append("## Time\n")
+    L.append("| database | size | runs | " + " | ".join(names) + " |")
+    L.append("|---|---:|---:|" + "---:|" * len(names))
+    for r in rows:
+        cells = []
+        for n in names:
+            med, lo, hi = summary(r["times"][n])
+            cells.append(f"{fmt_s(med)} ±{100 * (hi - lo) / med / 2:.0f}%")
+        L.append(f"| {r['label']} | {fmt_mb(r['size'])} | {r['runs']} | " + " | ".join(cells) + " |")
+
+    L.append("\n## Ratios and memory\n")
+    L.append("| database | compact / cp | compact / mdb-export | check / mdb-export | "
+             "compact peak RSS | check peak RSS | mdb-export peak RSS | compacted size |")
+    L.append("|---|---:|---:|---:|---:|---:|---:|---:|")
+    for r in rows:
+        med, rss, size = r["med"], r["rss"], r["size"]
+        L.append(f"| {r['label']} | {med['jet compact'] / med['cp']:.1f} | "
+                 f"{med['jet compact'] / med['mdb-export']:.2f} | "
+                 f"{med['jet check'] / med['mdb-export']:.2f} | "
+                 f"{fmt_mb(rss['jet compact'])} ({100 * rss['jet compact'] / size:.0f}% of file) | "
+                 f"{fmt_mb(rss['jet check'])} ({100 * rss['jet check'] / size:.0f}%) | "
+                 f"{fmt_mb(rss['mdb-export'])} | {fmt_mb(r['compacted'])} |")
+
+    L.append("\n## Growth\n")
+    if len(rows) >= 2:
+        a, b = rows[0], rows[-1]
+        L.append(f"From {a['label']} ({fmt_mb(a['size'])}) to {b['label']} ({fmt_mb(b['size'])}), "
+                 f"{b['size'] / a['size']:.1f} times the size. The exponent fits time = c · size^k "
+                 "over all databases (1 is linear).\n")
+        L.append("| tool | time growth | exponent k | peak RSS growth |")
+        L.append("|---|---:|---:|---:|")
+        for n in names:
+            k = slope([(r["size"], r["med"][n]) for r in rows])
+            L.append(f"| {n} | {b['med'][n] / a['med'][n]:.1f}× | "
+                     f"{'-' if k is None else f'{k:.2f}'} | {b['rss'][n] / a['rss'][n]:.1f}× |")
+    else:
+        L.append("Needs at least two databases.\n")
+
+    L.append("\n## Targets\n")
+    big = [r for r in rows if r["size"] >= 200 * MB]
+    largest = rows[-1] if rows else None
+    L.append("| target | result |")
+    L.append("|---|---|")
+    if big:
+        r = big[-1]
+        q = r["med"]["jet compact"] / r["med"]["cp"]
+        L.append(f"| compact ≤ 3 × cp on a database of 200 MB or more | {'met' if q <= 3 else 'MISSED'}: "
+                 f"{q:.1f} × on {r['label']} |")
+    else:
+        L.append("| compact ≤ 3 × cp on a database of 200 MB or more | not measured: no such database "
+                 "yet (awaits `jet create`) |")
+    for r in rows:
+        q = r["med"]["jet compact"] / r["med"]["mdb-export"]
+        L.append(f"| compact faster than mdb-export, {r['label']} | "
+                 f"{'met' if q < 1 else 'MISSED'}: {q:.2f} × |")
+    if largest:
+        q = largest["med"]["jet check"] / largest["med"]["mdb-export"]
+        L.append(f"| check faster than mdb-export on the largest database ({largest['label']}) | "
+                 f"{'met' if q < 1 else 'MISSED'}: {q:.2f} × |")
+    if len(rows) >= 2:
+        k = slope([(r["size"], r["med"]["jet compact"]) for r in rows])
+        L.append(f"| compact time grows linearly or as n log n | "
+                 f"{'met' if k is not None and k <= 1.15 else 'MISSED'}: exponent {k:.2f} |")
+    for r in rows:
+        share = r["rss"]["jet compact"] / r["size"]
+        verdict = ("met" if share < 0.25 else "MISSED") if r["size"] >= SMALL else "not meaningful below 64 MB"
+        L.append(f"| compact peak memory < 1/4 of the file, {r['label']} | {verdict}: {100 * share:.0f}% |")
+    if rows and max(r["size"] for r in rows) < SMALL:
+        L.append("\nOn files this small the fixed cost of starting a process (a few milliseconds, "
+                 "and a few MB of resident memory) dominates: the memory and speed targets are "
+                 "meant for the large databases that `jet create` will make.")
+    with open(path_md, "w") as f:
+        f.write("\n".join(L) + "\n")
+
+
+def git_commit():
+    r = subprocess.run(["git", "-C", ROOT, "rev-parse", "--short", "HEAD"], capture_output=True,
+                       text=True)
+    return r.stdout.strip() or "unknown"
+
+
+def plot(rows, path_png):
+    """Two log-log panels, time and peak memory against size, drawn with
+    ImageMagick (no plotting library needed)."""
+    names = ["cp", "jet compact", "jet check", "mdb-export"]
+    colors = {"cp": "#777777", "jet compact": "#d62728", "jet check": "#1f77b4",
+              "mdb-export": "#2ca02c", "size / 4": "#bbbbbb"}
+    W, H, pw, ph, top, left = 1100, 520, 430, 360, 60, 80
+    font = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
+    mvg = [f"font '{font}'" if os.path.exists(font) else "", "font-size 13"]
+
+    def panel(x0, title, ylabel, series):
+        xs = [x for pts in series.values() for x, _ in pts]
+        ys = [y for pts in series.values() for _, y in pts if y > 0]
+        lx0, lx1 = math.floor(math.log10(min(xs))), math.ceil(math.log10(max(xs)))
+        ly0, ly1 = math.floor(math.log10(min(ys))), math.ceil(math.log10(max(ys)))
+        lx1 = max(lx1, lx0 + 1)
+        ly1 = max(ly1, ly0 + 1)
+
+        def px(x):
+            return x0 + (math.log10(x) - lx0) / (lx1 - lx0) * pw
+
+        def py(y):
+            return top + ph - (math.log10(y) - ly0) / (ly1 - ly0) * ph
+
+        mvg.append("stroke none fill black")
+        mvg.append(f"text {x0 + pw / 2 - 90},{top - 25} '{title}'")
+        mvg.append(f"text {x0 + pw / 2 - 50},{top + ph + 40} 'database size (MB)'")
+        mvg.append(f"text {x0 - 70},{top - 8} '{ylabel}'")
+        mvg.append(f"stroke black fill none rectangle {x0},{top} {x0 + pw},{top + ph}")
+        for e in range(lx0, lx1 + 1):
+            x = px(10 ** e)
+            mvg.append(f"stroke #dddddd line {x},{top} {x},{top + ph}")
+            mvg.append(f"stroke none fill black text {x - 12},{top + ph + 18} '{10 ** e:g}'")
+        for e in range(ly0, ly1 + 1):
+            y = py(10 ** e)
+            mvg.append(f"stroke #dddddd line {x0},{y} {x0 + pw},{y}")
+            mvg.append(f"stroke none fill black text {x0 - 60},{y + 4} '{10 ** e:g}'")
+        for i, (name, pts) in enumerate(series.items()):
+            c = colors[name]
+            pts = [(x, y) for x, y in pts if y > 0]
+            for (xa, ya), (xb, yb) in zip(pts, pts[1:]):
+                mvg.append(f"stroke {c} stroke-width 2 line {px(xa)},{py(ya)} {px(xb)},{py(yb)}")
+            for x, y in pts:
+                mvg.append(f"stroke none fill {c} circle {px(x)},{py(y)} {px(x) + 3},{py(y)}")
+            mvg.append(f"stroke-width 1 stroke none fill {c} rectangle {x0 + 10},{top + 10 + 18 * i} "
+                       f"{x0 + 22},{top + 22 + 18 * i}")
+            mvg.append(f"fill black text {x0 + 28},{top + 21 + 18 * i} '{name}'")
+
+    t_series = {n: [(r["size"] / MB, r["med"][n]) for r in rows] for n in names}
+    m_series = {n: [(r["size"] / MB, r["rss"][n] / MB) for r in rows] for n in names}
+    m_series["size / 4"] = [(r["size"] / MB, r["size"] / 4 / MB) for r in rows]
+    panel(left, "time, median of warm runs", "seconds", t_series)
+    panel(left + pw + 140, "peak resident memory", "MB", m_series)
+    # Inline: Debian's ImageMagick policy refuses to read drawing files ("@file").
+    subprocess.run(["convert", "-size", f"{W}x{H}", "xc:white", "-draw",
+                    "\n".join(l for l in mvg if l), path_png], check=True)
+
+
+def main():
+    p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    p.add_argument("--jet", required=True, help="the jet program")
+    p.add_argument("--runs", type=int, default=5, help="measured runs per tool (default 5)")
+    p.add_argument("--huge", action="store_true", help="also a 1.9 GB database")
+    p.add_argument("--work", default=os.path.join(os.environ.get("TMPDIR", "/tmp"), "quelda-bench"),
+                   help="folder for the databases (needs twice the largest size free)")
+    p.add_argument("--cpus", default="", help="pin every tool to these CPUs (taskset list, e.g. 0,1)")
+    p.add_argument("--out", default=os.path.join(ROOT, "bench"), help="where results go")
+    args = p.parse_args()
+    os.makedirs(args.work, exist_ok=True)
+
+    sizes = SIZES + ([HUGE] if args.huge else [])
+    dbs, missing = [], []
+    for s in sizes:
+        path, how = make_database(args.jet, s, args.work)
+        if path:
+            dbs.append((path, how))
+        else:
+            missing.append((s, how))
+    if missing and not dbs:
+        dbs = interim_databases(args.work)
+    if not dbs:
+        sys.exit("bench: no databases to measure (no `jet create`, no corpus)")
+
+    rows = []
+    for path, how in dbs:
+        size = os.path.getsize(path)
+        # Small files take milliseconds: more runs steady their medians.
+        runs = 3 * args.runs if size < SMALL else args.runs if size < 512 * MB else max(3, args.runs // 2)
+        print(f"bench: {how}, {fmt_mb(size)}, {runs} runs", flush=True)
+        times, peak, status, compacted = measure(args.jet, path, args.work, runs, args.cpus)
+        for name, rc in status.items():
+            if rc != 0:
+                print(f"bench: note: {name} exited {rc} on {path}", flush=True)
+        label = os.path.basename(how.split(" ", 1)[1]) if how.startswith("corpus") else fmt_mb(size)
+        rows.append({"label": label, "size": size, "runs": runs, "times": times, "rss": peak,
+                     "med": {n: statistics.median(v) for n, v in times.items()},
+                     "compacted": compacted})
+        for name in times:
+            print(f"  {name:12} {fmt_s(statistics.median(times[name])):>10}  peak {fmt_mb(peak[name])}",
+                  flush=True)
+    rows.sort(key=lambda r: r["size"])
+    write_results(rows, missing, args, os.path.join(args.out, "results.md"))
+    plot(rows, os.path.join(args.out, "results.png"))
+    for path, _ in dbs:
+        os.remove(path)
+    out = os.path.join(args.work, "out.mdb")
+    if os.path.exists(out):
+        os.remove(out)
+    print(f"bench: wrote {os.path.join(args.out, 'results.md')} and results.png")
+
+
+if __name__ == "__main__":
+    main()
