@@ -1,0 +1,154 @@
+#!/usr/bin/env bash
+# The real program on a private X display (Xvfb), driven with xdotool as a
+# user would: the name typed, Alt+R, the message boxes in order, the program
+# gone, the database compacted and read back by both oracles as the
+# original, its backup beside it; then Alt+E ends a fresh start at once.
+#
+#   e2e.sh QUELDA JET CORPUS_DIR ORACLE_DIR
+# Exit status 77 (skipped) when Xvfb, xdotool or the corpus is missing.
+set -euo pipefail
+
+quelda=$1 jet=$2 corpus=$3 oracle=$4
+title='Utility di riparazione database'
+
+skip() {
+  echo "SKIPPED: $*"
+  exit 77
+}
+fail() {
+  echo "FAILED: $*" >&2
+  exit 1
+}
+
+for tool in Xvfb xdotool xwininfo; do
+  command -v "$tool" >/dev/null || skip "$tool is not installed (scripts/setup.sh installs it)"
+done
+[ -d "$corpus" ] || skip "corpus not found at $corpus: end-to-end test skipped"
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# A display of our own: Xvfb picks a free number and writes it to fd 3.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -dpi 96 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+pids+=($!)
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+export DISPLAY=":$(head -n1 "$work/display")"
+export QT_QPA_PLATFORM=xcb
+
+# The program folder is the folder of the executable: a copy of the program
+# with the databases beside it.
+app="$work/app"
+mkdir "$app"
+cp "$quelda" "$app/quelda"
+
+# Waits up to $2 seconds for a visible window titled exactly $1; prints its id.
+find_window() {
+  local name=$1 seconds=$2 id
+  for _ in $(seq $((seconds * 10))); do
+    id=$(xdotool search --onlyvisible --name "^${name}\$" 2>/dev/null | head -n1 || true)
+    if [ -n "$id" ]; then
+      echo "$id"
+      return 0
+    fi
+    sleep 0.1
+  done
+  return 1
+}
+
+# Waits up to $2 seconds for process $1 to end; fails on a non-zero status.
+wait_end() {
+  local pid=$1 seconds=$2 status
+  for _ in $(seq $((seconds * 10))); do
+    if ! kill -0 "$pid" 2>/dev/null; then
+      status=0
+      wait "$pid" || status=$?
+      [ "$status" = 0 ] || fail "quelda exited with status $status"
+      return 0
+    fi
+    sleep 0.1
+  done
+  fail "quelda still running after $seconds s"
+}
+
+start_quelda() {
+  (cd "$app" && exec ./quelda) &
+  quelda_pid=$!
+  pids+=("$quelda_pid")
+  window=$(find_window "$title" 30) || fail "no window titled '$title'"
+  local size
+  size=$(xwininfo -id "$window" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}')
+  [ "$size" = 550x104 ] || fail "client area $size, expected 550x104"
+  xdotool windowfocus --sync "$window"
+}
+
+# Dismisses the message boxes as they come, in order, until the program
+# ends; prints their titles one a line.
+dismiss_boxes() {
+  local pid=$1 id
+  local -A seen=()
+  for _ in $(seq 1200); do
+    kill -0 "$pid" 2>/dev/null || return 0
+    for id in $(xdotool search --onlyvisible --name '.' 2>/dev/null || true); do
+      [ "$id" = "$window" ] && continue
+      [ -n "${seen[$id]:-}" ] && continue
+      seen[$id]=1
+      xdotool getwindowname "$id"
+      xdotool windowfocus --sync "$id" key Return
+    done
+    sleep 0.1
+  done
+}
+
+dump() {  # reader file
+  node "$oracle/dump.mjs" "$1" "$2"
+}
+have_oracles=1
+command -v node >/dev/null && [ -d "$oracle/node_modules/mdb-reader" ] && command -v mdb-export >/dev/null ||
+  have_oracles=0
+
+for sample in jet3/testV1997.mdb jet4/delTestV2003.mdb; do
+  [ -f "$corpus/$sample" ] || fail "corpus file $sample missing"
+  name=$(basename "$sample")
+  cp "$corpus/$sample" "$app/$name"
+  chmod u+w "$app/$name"
+  cp "$app/$name" "$work/original.mdb"
+
+  start_quelda
+  # Focus starts on Browse; Tab goes through Repair and Exit to the name field.
+  xdotool key --delay 50 Tab Tab Tab
+  xdotool type --delay 20 "$name"
+  xdotool key alt+r
+  titles=$(dismiss_boxes "$quelda_pid")
+  wait_end "$quelda_pid" 60
+  [ "$titles" = "Ripristino database" ] ||
+    fail "$sample: message boxes were [$(echo "$titles" | paste -sd '|')], expected one titled 'Ripristino database'"
+
+  [ -f "$app/bck_$name" ] || fail "$sample: no backup bck_$name beside the database"
+  "$jet" check "$app/$name" >"$work/check.txt" || fail "$sample: jet check: $(cat "$work/check.txt")"
+  if [ "$have_oracles" = 1 ]; then
+    for reader in mdbtools mdb-reader; do
+      dump "$reader" "$work/original.mdb" >"$work/before.txt"
+      dump "$reader" "$app/$name" >"$work/after.txt"
+      diff -u "$work/before.txt" "$work/after.txt" >"$work/diff.txt" ||
+        fail "$sample: $reader reads the repaired database differently: $(head -40 "$work/diff.txt")"
+    done
+  else
+    echo "note: node, mdb-reader or mdbtools missing: oracle comparison skipped"
+  fi
+  echo "ok: $sample repaired through the window"
+done
+
+# Exit ends the program at once: no box, no file touched.
+before=$(ls "$app")
+start_quelda
+xdotool key alt+e
+wait_end "$quelda_pid" 10
+[ "$(ls "$app")" = "$before" ] || fail "Exit changed the program folder"
+echo "ok: Alt+E ended the program"
