@@ -3,7 +3,8 @@
 // repair. Two dumps are equal exactly when the reader sees the same database.
 //
 //   node dump.mjs mdb-reader FILE [--raw-ids]   what mdb-reader reads
-//   node dump.mjs mdbtools FILE [--raw-ids]     what mdb-tables, mdb-schema, mdb-export read
+//   node dump.mjs mdbtools FILE [--raw-ids]     what mdb-ver, mdb-tables, mdb-schema,
+//                                                mdb-queries and mdb-export read
 //   node dump.mjs stale-counts FILE             tables whose recorded row count is not their rows
 //
 // Layout: blocks, each a header line at column 0 followed by lines indented
@@ -275,6 +276,19 @@ function mdbtoolsDump(file, rawIds) {
     const [head = "", ...rows] = records;
     return { columns: head.split(FIELD), rows: rows.map((r) => r.split(FIELD)) };
   };
+
+  printBlock(out, "mdb-ver", [run("mdb-ver", [file]).trim()]);
+  // Saved queries as SQL, which mdb-queries assembles from MSysQueries.
+  const queries = run("mdb-queries", ["-L", "-1", file]).split("\n").filter((l) => l.length > 0);
+  printBlock(out, "mdb-queries", queries.map((q) => {
+    let sql;
+    try {
+      sql = run("mdb-queries", [file, q]).replace(/\s+/g, " ").trim();
+    } catch (e) {
+      sql = `unreadable: exit ${e.status}`;
+    }
+    return `${JSON.stringify(q)}: ${sql}`;
+  }));
 
   let names = new Map();
   if (!rawIds && tables.includes("MSysObjects")) {
