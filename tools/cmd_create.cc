@@ -1,0 +1,52 @@
+// jet create DESCRIPTION.json OUT.mdb
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "jet/create.h"
+#include "tools/commands.h"
+
+namespace jet_tool {
+namespace {
+
+int RunCreate(const Args& args) {
+  if (args.size() != 2) return UsageError();
+  std::string text;
+  if (args[0] == "-") {
+    std::ostringstream ss;
+    ss << std::cin.rdbuf();
+    text = ss.str();
+  } else {
+    std::ifstream in(args[0], std::ios::binary);
+    if (!in) {
+      PrintError(jet::Status::FromErrno(errno, "cannot read '" + args[0] + "'"));
+      return 1;
+    }
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    text = ss.str();
+  }
+  jet::Description d;
+  jet::Status s = jet::ParseDescription(text, &d);
+  jet::CreateStats stats;
+  if (s.ok()) s = jet::CreateDatabase(jet::Env::Default(), d, args[1], &stats);
+  if (!s.ok()) {
+    PrintError(s);
+    return 1;
+  }
+  std::printf("created %s: %u pages (%u free), %llu rows (%llu deleted), %llu long values\n",
+              args[1].c_str(), stats.pages, stats.free_pages,
+              static_cast<unsigned long long>(stats.rows),
+              static_cast<unsigned long long>(stats.deleted_rows),
+              static_cast<unsigned long long>(stats.long_values));
+  return 0;
+}
+
+}  // namespace
+JET_COMMAND(
+    "create",
+    "  jet create DESCRIPTION OUT    write a new database as DESCRIPTION (JSON, - = stdin) says\n",
+    40, RunCreate);
+}  // namespace jet_tool
