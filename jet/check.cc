@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "jet/data_page.h"
+#include "jet/index_key.h"
 #include "jet/index_page.h"
 #include "jet/long_value.h"
 #include "jet/row.h"
@@ -71,10 +72,20 @@ struct LiveRows {
   // Per real index, parallel to where: kEntryDue and kSomeKeyNull bits, or
   // kUnknownRow when the row does not decode.
   std::vector<std::vector<uint8_t>> key_state;
+  // Per real index, parallel to where: a hash of the key the row's values
+  // encode to, where kKeyKnown is set.
+  std::vector<std::vector<uint64_t>> key_hash;
 };
 constexpr uint8_t kEntryDue = 1;     // not an ignore-null index's all-null key
 constexpr uint8_t kSomeKeyNull = 2;  // a unique index lets such keys repeat
 constexpr uint8_t kUnknownRow = 4;
+constexpr uint8_t kKeyKnown = 8;  // the key could be encoded exactly
+
+uint64_t KeyHash(Bytes b) {
+  uint64_t h = 0xcbf29ce484222325ull;  // FNV-1a
+  for (size_t i = 0; i < b.size(); ++i) h = (h ^ b.at(i)) * 0x100000001b3ull;
+  return h;
+}
 
 class Checker {
  public:
@@ -391,6 +402,7 @@ void Checker::CheckTable(const std::string& name, uint32_t page) {
 
   LiveRows live;
   live.key_state.resize(t.real_indexes.size());
+  live.key_hash.resize(t.real_indexes.size());
   if (have_owned) {
     CheckRows(t, name, owned, lv_by_column, &live);
     rep_->rows += live.where.size();
@@ -424,6 +436,7 @@ void Checker::CheckRows(const TableDef& t, const std::string& name, const UsageM
       if (const Column* c = t.ColumnByNumber(ic.number))
         index_cols[r].push_back(static_cast<size_t>(c - t.columns.data()));
   std::unordered_set<uint32_t> overflow_targets;
+  std::vector<uint8_t> key;
 
   for (uint32_t p : owned.pages) {
     if (!Claim(p, data_owner)) continue;
@@ -493,6 +506,7 @@ void Checker::CheckRows(const TableDef& t, const std::string& name, const UsageM
       if (!s.ok()) {
         Problem(CheckKind::kRow, name, "", p, "row " + Num(i) + ": " + s.message());
         for (auto& ks : live->key_state) ks.push_back(kUnknownRow);
+        for (auto& kh : live->key_hash) kh.push_back(0);
         continue;
       }
       for (size_t r = 0; r < t.real_indexes.size(); ++r) {
@@ -504,7 +518,13 @@ void Checker::CheckRows(const TableDef& t, const std::string& name, const UsageM
           any_null |= !present;
         }
         bool due = any_present || !t.real_indexes[r].ignore_nulls();
-        live->key_state[r].push_back((due ? kEntryDue : 0) | (any_null ? kSomeKeyNull : 0));
+        uint8_t state = (due ? kEntryDue : 0) | (any_null ? kSomeKeyNull : 0);
+        bool exact = true;
+        key.clear();
+        if (EncodeIndexKey(f_, t, t.real_indexes[r], bytes, d, &pager_, &key, &exact).ok() && exact)
+          state |= kKeyKnown;
+        live->key_state[r].push_back(state);
+        live->key_hash[r].push_back(state & kKeyKnown ? KeyHash(Bytes(key)) : 0);
       }
       for (size_t c = 0; c < t.columns.size(); ++c) {
         const Column& col = t.columns[c];
@@ -651,9 +671,9 @@ void Checker::CheckIndex(const TableDef& t, const std::string& name, size_t r,
   std::vector<uint8_t> prev_key;
   RowPointer prev_row;
   bool prev_strict = false;  // the previous entry's row has its whole key present
-  uint64_t entries = 0, disorder = 0, dup_keys = 0, dangling = 0, twice = 0;
-  std::string first_disorder, first_dup, first_dangling, first_twice;
-  uint32_t disorder_page = 0, dup_page = 0, dangling_page = 0, twice_page = 0;
+  uint64_t entries = 0, disorder = 0, dup_keys = 0, dangling = 0, twice = 0, wrong_key = 0;
+  std::string first_disorder, first_dup, first_dangling, first_twice, first_wrong;
+  uint32_t disorder_page = 0, dup_page = 0, dangling_page = 0, twice_page = 0, wrong_page = 0;
   while (!stopped && w.Next()) {
     take_pages();
     if (stopped) break;
@@ -689,6 +709,11 @@ void Checker::CheckIndex(const TableDef& t, const std::string& name, size_t r,
       }
       continue;
     }
+    if ((live.key_state[r][k] & kKeyKnown) && KeyHash(key) != live.key_hash[r][k] &&
+        wrong_key++ == 0) {
+      first_wrong = RowAt(row);
+      wrong_page = w.page();
+    }
     if (hits[k] < 2) ++hits[k];
     if (hits[k] == 2 && twice++ == 0) {
       first_twice = RowAt(row);
@@ -710,6 +735,9 @@ void Checker::CheckIndex(const TableDef& t, const std::string& name, size_t r,
   if (dangling)
     problem(dangling_page, Plural(dangling, "entry points", "entries point") +
                                " at no live row of the table (first: " + first_dangling + ")");
+  if (wrong_key)
+    problem(wrong_page, Plural(wrong_key, "entry has a key", "entries have keys") +
+                            " that its row's values do not give (first: " + first_wrong + ")");
   if (twice)
     problem(twice_page, Plural(twice, "row has", "rows have") +
                             " more than one entry (first: " + first_twice + ")");
