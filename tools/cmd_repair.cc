@@ -21,7 +21,6 @@ int RunRepair(const Args& args) {
 
 }  // namespace
 JET_COMMAND("repair",
-            "  jet repair NAME               compact and repair NAME through the backup\n"
-            "                                bck_NAME, as the window does\n",
+            "  jet repair NAME               compact and repair NAME in place, keeping bck_NAME\n",
             20, RunRepair);
 }  // namespace jet_tool
