@@ -13,7 +13,8 @@
 // navigation pane tables) get the new ids. Rows of a table with a primary
 // key are written in primary-key order, as Access does. Index trees are
 // rebuilt dense from their source entries, whose keys do not change (keys
-// hold no page numbers) except where they hold a renumbered table id.
+// hold no page numbers); indexes over renumbered ids, and damaged ones,
+// are rebuilt from the rows' values instead.
 #include "jet/compact.h"
 
 #include <algorithm>
@@ -47,7 +48,8 @@ const IdColumn kIdColumns[] = {
     {"MSysNavPaneObjectIDs", "Id"},
     {"MSysNavPaneGroupToObjects", "ObjectID"},
     {"MSysNavPaneGroups", "ObjectID"},
-    {"MSysNavPaneGroupCategories", "SelectedObjectID"},
+    // MSysNavPaneGroupCategories.SelectedObjectID is not one: the files
+    // hold small numbers there (6, 7, 11) that name no object.
 };
 
 // A usage-map row of the output: its place, and the set it will describe.
@@ -227,6 +229,7 @@ class Compactor {
     for (TablePlan& t : tables_) {
       t.new_page = out_.Allocate(TableDef::PagesFor(f_, t.def.bytes.size()));
       new_ids_[t.def.page] = t.new_page;
+      taken_ids_.insert(t.new_page);
     }
     const uint32_t row_size = 5 + f_.inline_map_bytes;
     const uint32_t per_page = (f_.page_size - f_.data_rows_off) / (row_size + 2);
@@ -271,10 +274,16 @@ class Compactor {
     return false;
   }
 
+  // A table's new id. Other values pass unchanged, except a dangling id
+  // (an object deleted since) that would now name a table: it becomes an
+  // id no table of any file can have.
   uint32_t MapId(uint32_t id) const {
     auto it = new_ids_.find(id);
-    return it == new_ids_.end() ? id : it->second;
+    if (it != new_ids_.end()) return it->second;
+    if (taken_ids_.count(id)) return kDanglingId;
+    return id;
   }
+  static constexpr uint32_t kDanglingId = 0x00FFFFFF;
 
   // The order rows are written in: primary-key order when the table has
   // a primary key whose tree reads cleanly, then every live row the key
@@ -481,31 +490,12 @@ class Compactor {
     return Status::OK();
   }
 
-  // Where, in keys of index ri, the 4-byte value of each id column sits:
-  // possible only when every column before it has a fixed-size segment.
-  // Returns false when the index holds an id column it cannot patch.
-  bool IdSegments(const TablePlan& t, const RealIndex& ri,
-                  std::vector<std::pair<size_t, bool>>* segs, bool* needs) {
-    *needs = false;
-    size_t off = 0;
-    bool fixed_so_far = true;
-    for (const IndexColumn& ic : ri.columns) {
-      const Column* c = t.def.ColumnByNumber(ic.number);
-      bool is_id = false;
+  // Whether an index's keys hold a column of renumbered table ids.
+  bool HoldsIds(const TablePlan& t, const RealIndex& ri) const {
+    for (const IndexColumn& ic : ri.columns)
       for (size_t k : t.id_columns)
-        if (t.def.columns[k].number == ic.number) is_id = true;
-      if (is_id) {
-        *needs = true;
-        if (!fixed_so_far) return false;
-        segs->push_back({off, ic.ascending});
-      }
-      if (!c || !(c->fixed() || c->type == kColBoolean) || c->type == kColNumeric) {
-        fixed_so_far = false;
-        continue;
-      }
-      off += 1 + (c->type == kColBoolean ? 1 : FixedSize(*c));
-    }
-    return true;
+        if (t.def.columns[k].number == ic.number) return true;
+    return false;
   }
 
   // Whether the source tree can be carried over (sound: it reads to the
@@ -515,9 +505,7 @@ class Compactor {
   enum class IndexState { kSound, kRekey, kDamaged };
   IndexState CheckSourceIndex(const TablePlan& t, const RealIndex& ri, const RowMap& row_map,
                               uint64_t keyed) {
-    std::vector<std::pair<size_t, bool>> segs;
-    bool needs_patch = false;
-    if (!IdSegments(t, ri, &segs, &needs_patch)) return IndexState::kRekey;
+    if (HoldsIds(t, ri)) return IndexState::kRekey;
     IndexWalker w(src_->pager(), ri.root);
     std::vector<uint8_t> prev_key;
     RowPointer prev_row;
@@ -572,9 +560,6 @@ class Compactor {
   // added.
   Status RebuildIndex(const TablePlan& t, const RealIndex& ri, const RowMap& row_map,
                       IndexBuilder* b) {
-    std::vector<std::pair<size_t, bool>> segs;
-    bool needs_patch = false;
-    IdSegments(t, ri, &segs, &needs_patch);
     IndexWalker w(src_->pager(), ri.root);
     std::vector<uint8_t> run_key, key;
     std::vector<RowPointer> run;
@@ -593,16 +578,6 @@ class Compactor {
       }
       Bytes k = w.key();
       key.assign(k.data(), k.data() + k.size());
-      // Renumbered table ids: a monotonic mapping, so the order holds.
-      for (auto [off, asc] : segs) {
-        if (off + 5 > key.size()) continue;
-        uint8_t flag = key[off];
-        if (flag != 0x7F && flag != 0x80) continue;  // null
-        uint32_t raw = GetBE32(&key[off + 1]);
-        if (!asc) raw = ~raw;
-        uint32_t v = MapId(raw ^ 0x80000000u) ^ 0x80000000u;
-        PutBE32(&key[off + 1], asc ? v : ~v);
-      }
       if (!run.empty() && !(Bytes(key) == Bytes(run_key))) JET_RETURN_IF_ERROR(flush_run());
       if (run.empty()) run_key = key;
       run.push_back(to);
@@ -770,6 +745,7 @@ class Compactor {
   std::vector<TablePlan> tables_;
   std::unordered_map<uint32_t, uint32_t> new_ids_;
   std::set<uint32_t> lost_ids_;
+  std::set<uint32_t> taken_ids_;  // the new ids
   std::vector<MapSlot> maps_;
   uint64_t done_ = 0, total_ = 0, rows_total_ = 0;
 };
