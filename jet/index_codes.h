@@ -3,6 +3,7 @@
 // index_codes_j3.cc and index_codes_j4.cc, each with how it was derived.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace jet {
@@ -29,5 +30,15 @@ struct Jet4Code {
   uint8_t unprintable;         // kJ4Unprintable only
 };
 extern const Jet4Code kJet4Codes[256];
+
+// Jet 4, the few characters above U+00FF whose codes the corpus shows.
+struct Jet4ExtCode {
+  uint16_t unit;
+  uint8_t primary0, primary1;  // 00 00: the character is ignored
+  uint8_t accent;              // 0 = none
+  uint8_t kana;                // 1: adds the kana section to the key
+};
+extern const Jet4ExtCode kJet4ExtCodes[];
+extern const size_t kJet4ExtCodeCount;
 
 }  // namespace jet

@@ -14,7 +14,8 @@ constexpr uint8_t kFlagAscending = 0x7F;
 constexpr uint8_t kFlagDescending = 0x80;
 constexpr uint8_t kFlagNullAscending = 0x00;
 constexpr uint8_t kFlagNullDescending = 0xFF;
-constexpr size_t kMaxKeyChars = 255;  // text keys use this many characters
+// Text keys use the first 255 characters, without the spaces that end them.
+constexpr size_t kMaxKeyChars = 255;
 
 void InvertFrom(std::vector<uint8_t>* out, size_t from) {
   for (size_t i = from; i < out->size(); ++i) (*out)[i] ^= 0xFF;
@@ -81,7 +82,14 @@ void AppendGuid(Bytes v, bool ascending, std::vector<uint8_t>* out) {
   AppendBinary(g, 16, ascending, out);
 }
 
-// Jet 4 characters above U+00FF: outside the derived table. Each gets a
+const Jet4ExtCode* FindExtCode(uint16_t u) {
+  const Jet4ExtCode* end = kJet4ExtCodes + kJet4ExtCodeCount;
+  const Jet4ExtCode* x = std::lower_bound(
+      kJet4ExtCodes, end, u, [](const Jet4ExtCode& c, uint16_t v) { return c.unit < v; });
+  return x != end && x->unit == u ? x : nullptr;
+}
+
+// Jet 4 characters above U+00FF and not in kJet4ExtCodes. Each gets a
 // three-byte code above every primary code of the table, ordered by code
 // unit, so keys stay deterministic and ordered among themselves.
 void AppendUnknownJet4(uint16_t u, std::vector<uint8_t>* out) {
@@ -93,13 +101,23 @@ void AppendUnknownJet4(uint16_t u, std::vector<uint8_t>* out) {
 
 size_t ExpectedSize(uint8_t type) {
   switch (type) {
-    case kColByte: return 1;
-    case kColInteger: return 2;
-    case kColLong: case kColSingle: return 4;
-    case kColCurrency: case kColDouble: case kColDateTime: return 8;
-    case kColGuid: return 16;
-    case kColNumeric: return 17;
-    default: return 0;  // variable
+    case kColByte:
+      return 1;
+    case kColInteger:
+      return 2;
+    case kColLong:
+    case kColSingle:
+      return 4;
+    case kColCurrency:
+    case kColDouble:
+    case kColDateTime:
+      return 8;
+    case kColGuid:
+      return 16;
+    case kColNumeric:
+      return 17;
+    default:
+      return 0;  // variable
   }
 }
 
@@ -113,6 +131,7 @@ size_t ExpectedSize(uint8_t type) {
 void AppendJet3TextKey(Bytes text, bool ascending, std::vector<uint8_t>* out) {
   size_t start = out->size();
   size_t n = std::min(text.size(), kMaxKeyChars);
+  while (n > 0 && text.at(n - 1) == ' ') --n;
   std::vector<uint8_t> nibbles;
   size_t pending = 0;
   for (size_t i = 0; i < n; ++i) {
@@ -141,7 +160,8 @@ void AppendJet3TextKey(Bytes text, bool ascending, std::vector<uint8_t>* out) {
 
 // Jet 4: primary codes, 01, the accent string (one entry per character
 // with a primary code, 02 for none, up to the last accented one), then when
-// there are unprintable characters 01 01 01 and per such character
+// there are kana or unprintable characters 01 01, for kana FF 02 80 FF 80,
+// for unprintable characters 01 and per such character
 // (8000 | 7 + 4 * position) big-endian, 06 and its code, where position
 // counts the characters with primary codes before it; then 00.
 // Descending: 00 appended, everything inverted, then 00.
@@ -149,15 +169,29 @@ void AppendJet4TextKey(const std::vector<uint16_t>& units, bool ascending,
                        std::vector<uint8_t>* out, bool* exact) {
   size_t start = out->size();
   size_t n = std::min(units.size(), kMaxKeyChars);
+  while (n > 0 && units[n - 1] == ' ') --n;
   std::vector<uint8_t> accents;
   std::vector<uint8_t> unprintable;
   size_t primaries = 0;
+  bool kana = false;
   for (size_t i = 0; i < n; ++i) {
     uint16_t u = units[i];
     if (u > 0xFF) {
-      AppendUnknownJet4(u, out);
-      ++primaries;
-      if (exact) *exact = false;
+      const Jet4ExtCode* x = FindExtCode(u);
+      if (!x) {
+        AppendUnknownJet4(u, out);
+        ++primaries;
+        if (exact) *exact = false;
+      } else if (x->primary0 != 0) {  // primary 0: ignored
+        if (x->accent) {
+          accents.resize(primaries, 0x02);
+          accents.push_back(x->accent);
+        }
+        out->push_back(x->primary0);
+        if (x->primary1) out->push_back(x->primary1);
+        kana = kana || x->kana;
+        ++primaries;
+      }
       continue;
     }
     const Jet4Code& c = kJet4Codes[u];
@@ -185,9 +219,17 @@ void AppendJet4TextKey(const std::vector<uint16_t>& units, bool ascending,
   }
   out->push_back(0x01);
   out->insert(out->end(), accents.begin(), accents.end());
-  if (!unprintable.empty()) {
-    out->insert(out->end(), {0x01, 0x01, 0x01});
-    out->insert(out->end(), unprintable.begin(), unprintable.end());
+  if (kana || !unprintable.empty()) {
+    out->insert(out->end(), {0x01, 0x01});
+    if (kana) {
+      out->insert(out->end(), {0xFF, 0x02, 0x80, 0xFF, 0x80});
+      // Kana and unprintable characters together: the corpus has no such key.
+      if (!unprintable.empty() && exact) *exact = false;
+    }
+    if (!unprintable.empty()) {
+      out->push_back(0x01);
+      out->insert(out->end(), unprintable.begin(), unprintable.end());
+    }
   }
   out->push_back(0x00);
   if (!ascending) {
@@ -205,9 +247,9 @@ Status EncodeKeyValue(const Format& f, const Column& c, bool ascending, bool pre
   }
   if (c.type == kColOle || c.type == 0 || c.type > kColFixedBinary ||
       (c.type > kColMemo && c.type < kColGuid)) {
-    return Status::Error(kInvalidArgument,
-                         "column '" + c.name + "' of type " + std::to_string(c.type) +
-                             " cannot be part of an index key");
+    return Status::Error(kInvalidArgument, "column '" + c.name + "' of type " +
+                                               std::to_string(c.type) +
+                                               " cannot be part of an index key");
   }
   if (!present) {
     out->push_back(ascending ? kFlagNullAscending : kFlagNullDescending);
@@ -215,8 +257,8 @@ Status EncodeKeyValue(const Format& f, const Column& c, bool ascending, bool pre
   }
   size_t want = ExpectedSize(c.type);
   if (want && value.size() != want) {
-    return Status::Corrupt("value of column '" + c.name + "' has " +
-                           std::to_string(value.size()) + " bytes, not " + std::to_string(want));
+    return Status::Corrupt("value of column '" + c.name + "' has " + std::to_string(value.size()) +
+                           " bytes, not " + std::to_string(want));
   }
   out->push_back(ascending ? kFlagAscending : kFlagDescending);
   size_t start = out->size();

@@ -24,11 +24,14 @@
 //                      zero-padded segment; descending inverts every byte
 //                      except the 09 markers
 //   Text, Memo         the General sort order of the format (first 255
-//                      characters), see index_key.cc
+//                      characters, trailing spaces of those dropped), see
+//                      index_key.cc
 //
 // Jet 4 text with characters above U+00FF: the General sort order has its
-// own table for those, which the corpus does not show; such characters get
-// a deterministic code of their own and the key is marked inexact.
+// own table for those, of which the corpus shows 77 (Latin, Greek, Cyrillic, kana,
+// CJK and Hangul samples, € and №; see index_codes_j4.cc). Any other such
+// character gets a deterministic code of its own (ordered by code unit,
+// after every known code) and the key is marked inexact.
 #pragma once
 
 #include <cstdint>

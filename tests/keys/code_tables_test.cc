@@ -116,9 +116,9 @@ TEST(CodeTablesTest, Jet4TableMatchesTheCorpus) {
       if (accent != 0x02) EXPECT_EQ(accent, code.accent) << c;
       ++printable;
     }
-    EXPECT_EQ(p, e);               // the primary codes are used up
-    EXPECT_EQ(x - a, printable);   // one accent entry per printable character
-    EXPECT_EQ(key.at(q), 0x00);    // every unprintable entry consumed
+    EXPECT_EQ(p, e);              // the primary codes are used up
+    EXPECT_EQ(x - a, printable);  // one accent entry per printable character
+    EXPECT_EQ(key.at(q), 0x00);   // every unprintable entry consumed
   });
   EXPECT_TRUE(found);
 }

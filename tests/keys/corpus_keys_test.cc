@@ -34,28 +34,58 @@ std::string Hex(jet::Bytes b) {
 
 std::string TypeName(uint8_t type) {
   switch (type) {
-    case jet::kColBoolean: return "Boolean";
-    case jet::kColByte: return "Byte";
-    case jet::kColInteger: return "Integer";
-    case jet::kColLong: return "Long";
-    case jet::kColCurrency: return "Currency";
-    case jet::kColSingle: return "Single";
-    case jet::kColDouble: return "Double";
-    case jet::kColDateTime: return "DateTime";
-    case jet::kColBinary: return "Binary";
-    case jet::kColText: return "Text";
-    case jet::kColMemo: return "Memo";
-    case jet::kColGuid: return "GUID";
-    case jet::kColNumeric: return "Numeric";
-    default: return "type" + std::to_string(type);
+    case jet::kColBoolean:
+      return "Boolean";
+    case jet::kColByte:
+      return "Byte";
+    case jet::kColInteger:
+      return "Integer";
+    case jet::kColLong:
+      return "Long";
+    case jet::kColCurrency:
+      return "Currency";
+    case jet::kColSingle:
+      return "Single";
+    case jet::kColDouble:
+      return "Double";
+    case jet::kColDateTime:
+      return "DateTime";
+    case jet::kColBinary:
+      return "Binary";
+    case jet::kColText:
+      return "Text";
+    case jet::kColMemo:
+      return "Memo";
+    case jet::kColGuid:
+      return "GUID";
+    case jet::kColNumeric:
+      return "Numeric";
+    default:
+      return "type" + std::to_string(type);
   }
 }
 
 struct RowKey {
   std::vector<uint8_t> key;
+  std::vector<size_t> ends;  // where each column's part of key ends
   bool exact = true;
   bool has_key = true;
 };
+
+// The key built column by column, remembering where each part ends.
+jet::Status EncodeByColumn(jet::Database& db, const jet::TableDef& t, const jet::RealIndex& ix,
+                           const jet::LiveRow& r, const jet::DecodedRow& d, RowKey* out) {
+  for (const jet::IndexColumn& ic : ix.columns) {
+    jet::RealIndex one = ix;
+    one.columns = {ic};
+    std::vector<uint8_t> part;
+    JET_RETURN_IF_ERROR(
+        jet::EncodeIndexKey(db.format(), t, one, r.bytes, d, &db.pager(), &part, &out->exact));
+    out->key.insert(out->key.end(), part.begin(), part.end());
+    out->ends.push_back(out->key.size());
+  }
+  return jet::Status::OK();
+}
 
 TEST(CorpusKeysTest, EveryStoredKeyIsReproducedFromItsRow) {
   SKIP_WITHOUT_CORPUS();
@@ -82,8 +112,11 @@ TEST(CorpusKeysTest, EveryStoredKeyIsReproducedFromItsRow) {
         for (size_t i = 0; i < t.real_indexes.size(); ++i) {
           const jet::RealIndex& ix = t.real_indexes[i];
           per[i].has_key = jet::IndexEntryHasKey(t, ix, d);
-          JET_RETURN_IF_ERROR(jet::EncodeIndexKey(f, t, ix, r.bytes, d, &db->pager(),
-                                                  &per[i].key, &per[i].exact));
+          std::vector<uint8_t> whole;
+          JET_RETURN_IF_ERROR(
+              jet::EncodeIndexKey(f, t, ix, r.bytes, d, &db->pager(), &whole, nullptr));
+          JET_RETURN_IF_ERROR(EncodeByColumn(*db, t, ix, r, d, &per[i]));
+          if (whole != per[i].key) return jet::Status::Error(jet::kInternal, "key parts differ");
         }
         return jet::Status::OK();
       });
@@ -96,23 +129,36 @@ TEST(CorpusKeysTest, EveryStoredKeyIsReproducedFromItsRow) {
           ASSERT_NE(c, nullptr);
           kinds.push_back(ver + TypeName(c->type) + (ic.ascending ? " asc" : " desc"));
         }
-        if (ix.columns.size() > 1) kinds.push_back(ver + "multi-column");
+        const std::string multi = ver + "multi-column key";
         std::map<jet::RowPointer, int> seen;
         jet::IndexWalker w(db->pager(), ix.root);
         while (w.Next()) {
           auto it = keys.find(w.row());
-          ASSERT_NE(it, keys.end()) << rel << " " << ce.name << " index " << i
-                                    << ": entry for a row that is not live";
+          ASSERT_NE(it, keys.end())
+              << rel << " " << ce.name << " index " << i << ": entry for a row that is not live";
           const RowKey& rk = it->second[i];
           EXPECT_TRUE(rk.has_key) << rel << " " << ce.name << " index " << i
                                   << ": entry for a row that should have none";
           ++seen[w.row()];
           bool same = jet::Bytes(rk.key) == w.key();
-          for (const std::string& k : kinds) {
-            Tally& tl = by_type[k];
+          // Each column's part against the same bytes of the stored key.
+          for (size_t j = 0; j < kinds.size(); ++j) {
+            size_t from = j ? rk.ends[j - 1] : 0, n = rk.ends[j] - from;
+            Tally& tl = by_type[kinds[j]];
             ++tl.checked;
-            if (!rk.exact) ++tl.inexact;
-            else if (!same) ++tl.mismatched;
+            if (!rk.exact)
+              ++tl.inexact;
+            else if (!(w.key().Sub(from, n) == jet::Bytes(rk.key.data() + from, n)) ||
+                     !w.key().Has(from, n))
+              ++tl.mismatched;
+          }
+          if (ix.columns.size() > 1) {
+            Tally& tl = by_type[multi];
+            ++tl.checked;
+            if (!rk.exact)
+              ++tl.inexact;
+            else if (!same)
+              ++tl.mismatched;
           }
           ++file.checked;
           if (!rk.exact) {
@@ -127,9 +173,8 @@ TEST(CorpusKeysTest, EveryStoredKeyIsReproducedFromItsRow) {
         ASSERT_TRUE(w.status().ok()) << rel << " " << ce.name << ": " << w.status().ToString();
         for (const auto& [rp, per] : keys) {
           int n = seen.count(rp) ? seen[rp] : 0;
-          EXPECT_EQ(n, per[i].has_key ? 1 : 0)
-              << rel << " " << ce.name << " index " << i << " row " << rp.page << ":"
-              << int(rp.row);
+          EXPECT_EQ(n, per[i].has_key ? 1 : 0) << rel << " " << ce.name << " index " << i << " row "
+                                               << rp.page << ":" << int(rp.row);
         }
       }
     }
@@ -142,8 +187,10 @@ TEST(CorpusKeysTest, EveryStoredKeyIsReproducedFromItsRow) {
   std::printf("\n%-24s %8s %10s %8s\n", "column kind", "entries", "mismatched", "inexact");
   for (const auto& [k, tl] : by_type)
     std::printf("%-24s %8zu %10zu %8zu\n", k.c_str(), tl.checked, tl.mismatched, tl.inexact);
-  std::printf("total %zu entries, %zu mismatched, %zu inexact\n", total, total_bad,
-              total_inexact);
+  std::printf("total %zu entries, %zu mismatched, %zu inexact\n", total, total_bad, total_inexact);
+  // Every character in the corpus has a derived code; an inexact key here
+  // would hide a mismatch.
+  EXPECT_EQ(total_inexact, 0u);
 }
 
 }  // namespace

@@ -71,8 +71,8 @@ TEST(KeyValueTest, EncodesEachTypeInBothDirections) {
        "80400fffffffffffff"},
       {"guid asc (corpus)", false, jet::kColGuid, true, true, "7b9bc40f56e62842aedcdf8bdf4c4a64",
        "7f0fc49b7be656422809aedcdf8bdf4c4a6408"},
-      {"guid desc (corpus)", false, jet::kColGuid, false, true,
-       "57a718d0a65d89419e30485031d4c252", "802fe758a8a259be760961cfb7afce2b3dadf7"},
+      {"guid desc (corpus)", false, jet::kColGuid, false, true, "57a718d0a65d89419e30485031d4c252",
+       "802fe758a8a259be760961cfb7afce2b3dadf7"},
       {"binary short", true, jet::kColBinary, true, true, "010203", "7f010203000000000003"},
       {"binary one segment", true, jet::kColBinary, true, true, "0102030405060708",
        "7f010203040506070808"},
@@ -84,10 +84,10 @@ TEST(KeyValueTest, EncodesEachTypeInBothDirections) {
        "7fff00000000000000000000000000000001"},
       {"numeric -1", true, jet::kColNumeric, true, true, "8000000000000000000000000001000000",
        "7f00fffffffffffffffffffffffffffffffe"},
-      {"numeric 1 desc", true, jet::kColNumeric, false, true,
-       "0000000000000000000000000001000000", "80fffffffffffffffffffffffffffffffffe"},
-      {"numeric -1 desc", true, jet::kColNumeric, false, true,
-       "8000000000000000000000000001000000", "800000000000000000000000000000000001"},
+      {"numeric 1 desc", true, jet::kColNumeric, false, true, "0000000000000000000000000001000000",
+       "80fffffffffffffffffffffffffffffffffe"},
+      {"numeric -1 desc", true, jet::kColNumeric, false, true, "8000000000000000000000000001000000",
+       "800000000000000000000000000000000001"},
       {"numeric word order", true, jet::kColNumeric, true, true,
        "0004030201080706050c0b0a09100f0e0d", "7fff0102030405060708090a0b0c0d0e0f10"},
       {"j3 text accent (corpus)", false, jet::kColText, true, true, "61c061", "7f6060600230"},
@@ -100,6 +100,13 @@ TEST(KeyValueTest, EncodesEachTypeInBothDirections) {
        "7f4f515b4a01020e020f00"},
       {"j4 text unprintable", true, jet::kColText, true, true, Ucs2Hex(u"a-"),
        "7f4a01010101800b068200"},
+      {"j4 text above U+00FF (corpus)", true, jet::kColText, true, true,
+       Ucs2Hex(u"\u0141\u00f3d\u017a"), "7f5e644f78011f0e020e00"},
+      {"j4 text kana (corpus)", true, jet::kColText, true, true,
+       Ucs2Hex(u"\u30c6\u30ad\u30b9\u30c8"), "7f7f1d7f0b7f147f1e010101ff0280ff8000"},
+      {"j4 text ignored polytonic (corpus)", true, jet::kColText, true, true, Ucs2Hex(u"\u1f76a"),
+       "7f4a0100"},
+      {"j4 text trailing spaces", true, jet::kColText, true, true, Ucs2Hex(u"a  "), "7f4a0100"},
       {"j4 text compressed", true, jet::kColText, true, true, "fffe6f6e", "7f64620100"},
       {"j4 text desc", true, jet::kColText, false, true, Ucs2Hex(u"A"), "80b5feff00"},
       {"j4 text empty", true, jet::kColText, true, true, "", "7f0100"},
@@ -136,9 +143,9 @@ TEST(KeyValueTest, TextKeysUseAtMost255Characters) {
 TEST(KeyValueTest, Jet4CharactersAboveFFAreMarkedInexactButOrdered) {
   std::vector<uint8_t> k1, k2;
   bool exact = true;
-  jet::AppendJet4TextKey({0x0416}, true, &k1, &exact);
+  jet::AppendJet4TextKey({0x0416}, true, &k1, &exact);  // not in the corpus
   EXPECT_FALSE(exact);
-  jet::AppendJet4TextKey({0x4E2D}, true, &k2);
+  jet::AppendJet4TextKey({0x4E2E}, true, &k2);
   EXPECT_LT(k1, k2);
 }
 
@@ -185,10 +192,13 @@ class RowKeyTest : public ::testing::Test {
 TEST_F(RowKeyTest, ConcatenatesColumnsInIndexOrder) {
   std::vector<uint8_t> key;
   jet::RealIndex ix = Index({{2, false}, {1, true}, {3, true}});
-  ASSERT_TRUE(jet::EncodeIndexKey(jet::Format::Jet4(), t_, ix, jet::Bytes(row_), d_, nullptr, &key)
-                  .ok());
+  ASSERT_TRUE(
+      jet::EncodeIndexKey(jet::Format::Jet4(), t_, ix, jet::Bytes(row_), d_, nullptr, &key).ok());
   // Text "b" descending, Long 5 ascending, Boolean False ascending.
-  EXPECT_EQ(ToHex(key), "80b3feff00" "7f80000005" "7fff");
+  EXPECT_EQ(ToHex(key),
+            "80b3feff00"
+            "7f80000005"
+            "7fff");
 }
 
 TEST_F(RowKeyTest, IgnoreNullsIndexSkipsRowsWhoseColumnsAreAllNull) {
@@ -205,9 +215,9 @@ TEST_F(RowKeyTest, IgnoreNullsIndexSkipsRowsWhoseColumnsAreAllNull) {
 TEST_F(RowKeyTest, RefusesAnIndexOnAMissingColumn) {
   std::vector<uint8_t> key;
   jet::RealIndex ix = Index({{9, true}});
-  EXPECT_EQ(jet::EncodeIndexKey(jet::Format::Jet4(), t_, ix, jet::Bytes(row_), d_, nullptr, &key)
-                .code(),
-            jet::kCorrupt);
+  EXPECT_EQ(
+      jet::EncodeIndexKey(jet::Format::Jet4(), t_, ix, jet::Bytes(row_), d_, nullptr, &key).code(),
+      jet::kCorrupt);
 }
 
 }  // namespace
