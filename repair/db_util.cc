@@ -23,9 +23,9 @@ std::string FilePart(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// One run of the routine. Steps are numbered as in the routine's
-// description; an error in a step goes to Handle, which shows it and says
-// whether to resume with the next step.
+// One run of the routine: steps 2 to 13 below, with Handle as the one
+// error handler (step 1 arms it). An error in a step goes to Handle, which
+// shows it and says whether to resume with the next step.
 class Run {
  public:
   Run(Services& s, const std::string& name) : s_(s), name_(name) {}
