@@ -1,0 +1,174 @@
+// jet create through the engine: every description of descriptions.h makes
+// a file the engine's own check finds clean, holding the rows asked for;
+// the same description makes the same bytes; errors leave nothing behind.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "jet/check.h"
+#include "jet/create.h"
+#include "jet/database.h"
+#include "tests/common/test_util.h"
+#include "tests/create/descriptions.h"
+#include "tests/create/fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using quelda_test::CreateCase;
+using quelda_test::kCreateCases;
+
+struct Opened {
+  std::unique_ptr<jet::Database> db;
+  uint64_t user_rows = 0;
+  std::map<std::string, uint32_t> rows;  // per table, as scanned
+};
+
+Opened Open(const std::string& path) {
+  Opened o;
+  jet::Status s = jet::Database::Open(jet::Env::Default(), path, {}, &o.db);
+  EXPECT_TRUE(s.ok()) << s.ToString();
+  if (!s.ok()) return o;
+  for (const jet::CatalogEntry& e : o.db->catalog()) {
+    if (!e.is_table()) continue;
+    jet::TableDef t;
+    EXPECT_TRUE(o.db->ReadTableDef(static_cast<uint32_t>(e.id), &t).ok()) << e.name;
+    uint32_t n = 0;
+    EXPECT_TRUE(o.db->ScanRows(t,
+                               [&](const jet::LiveRow&) {
+                                 ++n;
+                                 return jet::Status::OK();
+                               })
+                    .ok());
+    EXPECT_EQ(n, t.row_count) << "row count recorded for " << e.name;
+    o.rows[e.name] = n;
+    if (e.name.rfind("MSys", 0) != 0) o.user_rows += n;
+  }
+  return o;
+}
+
+class CreateCaseTest : public ::testing::TestWithParam<CreateCase> {};
+
+TEST_P(CreateCaseTest, CleanHoldsTheRowsAndIsDeterministic) {
+  const CreateCase& c = GetParam();
+  const std::string dir = quelda_test::MakeTempDir();
+  std::string a = quelda_test::MakeFixture(dir, c.json, "a.mdb");
+  std::string b = quelda_test::MakeFixture(dir, c.json, "b.mdb");
+  ASSERT_FALSE(a.empty());
+  Opened o = Open(a);
+  ASSERT_TRUE(o.db);
+  jet::CheckReport report;
+  ASSERT_TRUE(jet::CheckDatabase(*o.db, {}, &report).ok());
+  for (const jet::CheckItem& i : report.problems) ADD_FAILURE() << jet::FormatCheckItem(i);
+  for (const jet::CheckItem& i : report.notes) ADD_FAILURE() << "note: " << jet::FormatCheckItem(i);
+  if (c.user_rows != quelda_test::kUncounted) EXPECT_EQ(o.user_rows, c.user_rows);
+  // The catalog of a new database: containers, MSysDb, four engine tables.
+  for (const char* n : {"Tables", "Databases", "Relationships", "MSysDb", "MSysObjects", "MSysACEs",
+                        "MSysQueries", "MSysRelationships"}) {
+    bool found = false;
+    for (const jet::CatalogEntry& e : o.db->catalog()) found = found || e.name == n;
+    EXPECT_TRUE(found) << n;
+  }
+  EXPECT_EQ(quelda_test::ReadFile(a), quelda_test::ReadFile(b));
+}
+
+INSTANTIATE_TEST_SUITE_P(Descriptions, CreateCaseTest, ::testing::ValuesIn(kCreateCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CreateTest, AgeingLeavesDeletedRowsFreePagesAndNoTraceOfTheDroppedTable) {
+  const std::string dir = quelda_test::MakeTempDir();
+  jet::Description d;
+  ASSERT_TRUE(jet::ParseDescription(kCreateCases[4].json, &d).ok());
+  jet::CreateStats stats;
+  ASSERT_TRUE(jet::CreateDatabase(jet::Env::Default(), d, dir + "/aged.mdb", &stats).ok());
+  Opened o = Open(dir + "/aged.mdb");
+  ASSERT_TRUE(o.db);
+  EXPECT_EQ(o.rows.count("Scratch"), 0u);
+  EXPECT_EQ(o.rows["Empty"], 0u);
+  // About 40% of 1500 rows deleted.
+  EXPECT_GT(stats.deleted_rows, 500u);
+  EXPECT_LT(stats.deleted_rows, 700u);
+  EXPECT_EQ(o.rows["Orders"], 1500u - stats.deleted_rows);
+  EXPECT_GT(stats.free_pages, stats.pages / 4);
+}
+
+TEST(CreateTest, ListedValuesReadBack) {
+  const std::string dir = quelda_test::MakeTempDir();
+  std::string p = quelda_test::MakeFixture(dir, kCreateCases[1].json);
+  Opened o = Open(p);
+  ASSERT_TRUE(o.db);
+  const jet::CatalogEntry* e = nullptr;
+  for (const jet::CatalogEntry& x : o.db->catalog())
+    if (x.name == "AllTypes") e = &x;
+  ASSERT_TRUE(e);
+  jet::TableDef t;
+  ASSERT_TRUE(o.db->ReadTableDef(static_cast<uint32_t>(e->id), &t).ok());
+  EXPECT_EQ(t.autonumber, 10u);  // the highest number given
+  std::vector<std::pair<int64_t, std::string>> got;
+  ASSERT_TRUE(o.db->ScanRows(t,
+                             [&](const jet::LiveRow& r) {
+                               jet::DecodedRow d;
+                               JET_RETURN_IF_ERROR(jet::DecodeRow(o.db->format(), t, r.bytes, &d));
+                               int64_t id = 0, lng = 0;
+                               std::string name;
+                               for (size_t i = 0; i < t.columns.size(); ++i) {
+                                 if (t.columns[i].name == "ID")
+                                   id = jet::FieldInt(r.bytes, d.fields[i]);
+                                 if (t.columns[i].name == "Lng")
+                                   lng = jet::FieldInt(r.bytes, d.fields[i]);
+                                 if (t.columns[i].name == "Name")
+                                   name = jet::FieldText(o.db->format(), r.bytes, d.fields[i]);
+                               }
+                               got.push_back({id * 1000 + (lng == 123456), name});
+                               return jet::Status::OK();
+                             })
+                  .ok());
+  std::vector<std::pair<int64_t, std::string>> want = {
+      {1001, "Émile Zola"}, {2000, ""}, {3000, "only a name"}, {10000, "UPPER lower"}};
+  EXPECT_EQ(got, want);
+}
+
+TEST(CreateTest, ErrorsLeaveNothingBehind) {
+  const std::string dir = quelda_test::MakeTempDir();
+  struct Bad {
+    const char* json;
+    int code;
+    const char* text;  // part of the message
+  };
+  const Bad cases[] = {
+      {R"({"tables": [)", 3001, "line 1"},
+      {R"({"tables": [{"name": "T", "columns": [{"name": "A", "type": "long"}], "colour": 1}]})",
+       3001, "unknown member 'colour'"},
+      {R"({"tables": [{"name": "T", "columns": [{"name": "A", "type": "decimal"}]}]})", 3001,
+       "unknown type"},
+      {R"({"tables": [{"name": "T", "columns": [{"name": "A", "type": "byte"}], "rows": [[256]]}]})",
+       3001, "from 0 to 255"},
+      {R"({"tables": [{"name": "T", "columns": [{"name": "A", "type": "long"}],
+          "indexes": [{"name": "U", "columns": ["A"], "unique": true}], "rows": [[1], [2], [1]]}]})",
+       jet::kDuplicateKey, "index 'U'"},
+      {R"({"tables": [{"name": "T", "columns": [{"name": "A", "type": "text", "size": 5}],
+          "indexes": [{"name": "P", "columns": ["A"], "primary": true}], "rows": [["x"], [null]]}]})",
+       jet::kNullInKey, "index 'P'"},
+      {R"({"tables": [{"name": "T", "columns": [{"name": "A", "type": "text", "size": 3}],
+          "rows": [["four"]]}]})",
+       3001, "longer than"},
+  };
+  for (const Bad& b : cases) {
+    jet::Description d;
+    jet::Status s = jet::ParseDescription(b.json, &d);
+    if (s.ok()) s = jet::CreateDatabase(jet::Env::Default(), d, dir + "/out.mdb");
+    EXPECT_EQ(s.code(), b.code) << b.json << " -> " << s.ToString();
+    EXPECT_NE(s.message().find(b.text), std::string::npos) << s.message();
+    EXPECT_TRUE(fs::is_empty(dir)) << b.json;
+  }
+  // An existing file is never replaced.
+  quelda_test::WriteFile(dir + "/out.mdb", {1, 2, 3});
+  jet::Description d;
+  ASSERT_TRUE(jet::ParseDescription(kCreateCases[0].json, &d).ok());
+  EXPECT_EQ(jet::CreateDatabase(jet::Env::Default(), d, dir + "/out.mdb").code(),
+            jet::kAlreadyExists);
+  EXPECT_EQ(quelda_test::ReadFile(dir + "/out.mdb"), (std::vector<unsigned char>{1, 2, 3}));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+}
+
+}  // namespace
