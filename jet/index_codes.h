@@ -12,7 +12,7 @@ namespace jet {
 struct Jet3Code {
   uint8_t primary0, primary1;  // primary1 = 0: one-byte code
   uint8_t accent;              // accent nibble, 0 = unaccented
-  uint8_t significant;         // 1: takes a placeholder nibble
+  uint8_t significant;         // placeholder nibbles it takes (0, 1, 2)
 };
 extern const Jet3Code kJet3Codes[256];
 

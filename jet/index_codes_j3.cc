@@ -1,17 +1,22 @@
 // General sort order of Jet 3 (Access 97): per Windows-1252 byte, the
-// primary code (one or two bytes), the accent nibble (0 = none) and whether
-// the letter is "significant" (takes a placeholder nibble before a later
-// accented letter).
+// primary code (one or two bytes), the accent nibble (0 = none) and how
+// many "significant" letters it counts as (each takes a placeholder nibble
+// before a later accented letter).
 //
 // Derived from the corpus, not copied: testIndexCodesV1997.mdb table
 // Table14 holds one row "a" + c + "a" per byte c and an ascending text
 // index on it; each key reads 7F 60 <primary of c> 60 and then either 00 or
 // the nibble string 0 2 <accent of c> 0. Byte 0x1A has no row there; it is
-// given the code 0x10 every other control character has. The significant
-// letters are A C E I N O S U Y (either case); the corpus confirms A/a and
-// confirms that "-", 0x83 and 0xA0 are not significant, the rest follow the
-// format notes. tests/keys/code_tables_test.cc re-derives the table from
-// the corpus and compares.
+// given the code 0x10 every other control character has.
+// Significant letters: A C E I N O S U Y (either case), the letters whose
+// primary code accented letters share. The corpus confirms A/a, and that
+// "-", 0x83 and 0xA0 are not significant; the others follow the format
+// reference, which checked them on 6551 keys of a larger Access 97
+// database. The expansions count as the significant letters they expand
+// to: ß (S S) as two, as that reference saw Access do in one key (it is the
+// one key it could not reproduce otherwise); Æ æ (A E) and Œ œ (O E) as two
+// by the same rule, unverified. tests/keys/code_tables_test.cc re-derives
+// the primary codes and accents from the corpus and compares.
 #include "jet/index_codes.h"
 
 namespace jet {
@@ -157,7 +162,7 @@ const Jet3Code kJet3Codes[256] = {
     {0x37, 0x00, 0, 0},  // 0x89
     {0x76, 0x00, 10, 0},  // 0x8A
     {0x18, 0x00, 0, 0},  // 0x8B
-    {0x72, 0x66, 0, 0},  // 0x8C
+    {0x72, 0x66, 0, 2},  // 0x8C
     {0x10, 0x00, 0, 0},  // 0x8D
     {0x10, 0x00, 0, 0},  // 0x8E
     {0x10, 0x00, 0, 0},  // 0x8F
@@ -173,7 +178,7 @@ const Jet3Code kJet3Codes[256] = {
     {0x3A, 0x00, 0, 0},  // 0x99
     {0x76, 0x00, 10, 0},  // 0x9A
     {0x18, 0x00, 0, 0},  // 0x9B
-    {0x72, 0x66, 0, 0},  // 0x9C
+    {0x72, 0x66, 0, 2},  // 0x9C
     {0x10, 0x00, 0, 0},  // 0x9D
     {0x10, 0x00, 0, 0},  // 0x9E
     {0x7D, 0x00, 6, 0},  // 0x9F
@@ -215,7 +220,7 @@ const Jet3Code kJet3Codes[256] = {
     {0x60, 0x00, 7, 0},  // 0xC3
     {0x60, 0x00, 6, 0},  // 0xC4
     {0x60, 0x00, 8, 0},  // 0xC5
-    {0x60, 0x66, 0, 0},  // 0xC6
+    {0x60, 0x66, 0, 2},  // 0xC6
     {0x62, 0x00, 9, 0},  // 0xC7
     {0x66, 0x00, 3, 0},  // 0xC8
     {0x66, 0x00, 4, 0},  // 0xC9
@@ -240,14 +245,14 @@ const Jet3Code kJet3Codes[256] = {
     {0x78, 0x00, 6, 0},  // 0xDC
     {0x7D, 0x00, 4, 0},  // 0xDD
     {0x7F, 0x00, 0, 0},  // 0xDE
-    {0x76, 0x76, 0, 0},  // 0xDF
+    {0x76, 0x76, 0, 2},  // 0xDF
     {0x60, 0x00, 3, 0},  // 0xE0
     {0x60, 0x00, 4, 0},  // 0xE1
     {0x60, 0x00, 5, 0},  // 0xE2
     {0x60, 0x00, 7, 0},  // 0xE3
     {0x60, 0x00, 6, 0},  // 0xE4
     {0x60, 0x00, 8, 0},  // 0xE5
-    {0x60, 0x66, 0, 0},  // 0xE6
+    {0x60, 0x66, 0, 2},  // 0xE6
     {0x62, 0x00, 9, 0},  // 0xE7
     {0x66, 0x00, 3, 0},  // 0xE8
     {0x66, 0x00, 4, 0},  // 0xE9

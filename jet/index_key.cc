@@ -142,8 +142,8 @@ void AppendJet3TextKey(Bytes text, bool ascending, std::vector<uint8_t>* out) {
       nibbles.insert(nibbles.end(), pending, 2);
       nibbles.push_back(c.accent);
       pending = 0;
-    } else if (c.significant) {
-      ++pending;
+    } else {
+      pending += c.significant;
     }
   }
   if (nibbles.empty()) {

@@ -94,6 +94,7 @@ TEST(KeyValueTest, EncodesEachTypeInBothDirections) {
       {"j3 text accents (corpus)", false, jet::kColText, true, true, "2dc1412dc1",
        "7f1e60601e60042400"},
       {"j3 text expansion (corpus)", false, jet::kColText, true, true, "61df61", "7f6076766000"},
+      {"j3 text sharp s counts twice", false, jet::kColText, true, true, "dfe4", "7f767660022600"},
       {"j3 text desc", false, jet::kColText, false, true, "61c061", "809f9f9ffdcf"},
       {"j3 text empty", false, jet::kColText, true, true, "", "7f00"},
       {"j4 text accents (corpus)", true, jet::kColText, true, true, Ucs2Hex(u"d\u00e9j\u00e0"),
