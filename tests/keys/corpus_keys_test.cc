@@ -91,6 +91,7 @@ TEST(CorpusKeysTest, EveryStoredKeyIsReproducedFromItsRow) {
   SKIP_WITHOUT_CORPUS();
   std::map<std::string, Tally> by_type;  // "J3 Text desc"
   size_t total = 0, total_bad = 0, total_inexact = 0;
+  size_t rows_without_entry = 0;  // all key columns null in an ignore-nulls index
   for (const std::string& rel : CorpusFiles()) {
     std::unique_ptr<jet::Database> db;
     ASSERT_TRUE(jet::Database::Open(jet::Env::Default(), CorpusDir() + "/" + rel, {}, &db).ok());
@@ -173,6 +174,7 @@ TEST(CorpusKeysTest, EveryStoredKeyIsReproducedFromItsRow) {
         ASSERT_TRUE(w.status().ok()) << rel << " " << ce.name << ": " << w.status().ToString();
         for (const auto& [rp, per] : keys) {
           int n = seen.count(rp) ? seen[rp] : 0;
+          if (!per[i].has_key) ++rows_without_entry;
           EXPECT_EQ(n, per[i].has_key ? 1 : 0) << rel << " " << ce.name << " index " << i << " row "
                                                << rp.page << ":" << int(rp.row);
         }
@@ -187,7 +189,8 @@ TEST(CorpusKeysTest, EveryStoredKeyIsReproducedFromItsRow) {
   std::printf("\n%-24s %8s %10s %8s\n", "column kind", "entries", "mismatched", "inexact");
   for (const auto& [k, tl] : by_type)
     std::printf("%-24s %8zu %10zu %8zu\n", k.c_str(), tl.checked, tl.mismatched, tl.inexact);
-  std::printf("total %zu entries, %zu mismatched, %zu inexact\n", total, total_bad, total_inexact);
+  std::printf("total %zu entries, %zu mismatched, %zu inexact; %zu rows rightly without entry\n",
+              total, total_bad, total_inexact, rows_without_entry);
   // Every character in the corpus has a derived code; an inexact key here
   // would hide a mismatch.
   EXPECT_EQ(total_inexact, 0u);
