@@ -171,12 +171,14 @@ class LvWriter {
 
 class Compactor {
  public:
+  static constexpr size_t kWriteBufferPages = 256;
+
   Compactor(Env* env, Database* src, WritableFile* file, const CompactOptions& options,
             CompactStats* stats)
       : env_(env),
         src_(src),
         f_(src->format()),
-        out_(file, src->format(), src->header().db_key),
+        out_(file, src->format(), src->header().db_key, kWriteBufferPages),
         options_(options),
         stats_(stats) {}
 
@@ -187,6 +189,7 @@ class Compactor {
     JET_RETURN_IF_ERROR(WriteDefinitions());
     JET_RETURN_IF_ERROR(WriteGlobalMap());
     JET_RETURN_IF_ERROR(out_.Write(0, src_->raw_page0()));
+    JET_RETURN_IF_ERROR(out_.Flush());
     stats_->pages_after = out_.page_count();
     stats_->bytes_after = uint64_t{out_.page_count()} * f_.page_size;
     return Status::OK();

@@ -13,9 +13,24 @@ Status PageFile::Write(uint32_t n, const std::vector<uint8_t>& page) {
     TogglePageEncoding(db_key_, n, scratch_.data(), scratch_.size());
     data = scratch_.data();
   }
-  JET_RETURN_IF_ERROR(file_->WriteAt(uint64_t{n} * f_->page_size, data, f_->page_size));
   bytes_written_ += f_->page_size;
+  if (buffer_pages_ == 0)
+    return file_->WriteAt(uint64_t{n} * f_->page_size, data, f_->page_size);
+  size_t held = buffer_.size() / f_->page_size;
+  if (held > 0 && (n != buffer_first_ + held || held >= buffer_pages_)) {
+    JET_RETURN_IF_ERROR(Flush());
+    held = 0;
+  }
+  if (held == 0) buffer_first_ = n;
+  buffer_.insert(buffer_.end(), data, data + f_->page_size);
   return Status::OK();
+}
+
+Status PageFile::Flush() {
+  if (buffer_.empty()) return Status::OK();
+  Status s = file_->WriteAt(uint64_t{buffer_first_} * f_->page_size, buffer_.data(), buffer_.size());
+  buffer_.clear();
+  return s;
 }
 
 void DataPageBuilder::Reset(uint32_t owner) {

@@ -18,8 +18,11 @@ namespace jet {
 
 class PageFile {
  public:
-  PageFile(WritableFile* file, const Format& f, uint32_t db_key)
-      : file_(file), f_(&f), db_key_(db_key) {}
+  // With buffer_pages > 0, runs of consecutive pages are gathered and
+  // written together; Flush() must then be called before the file is
+  // synced.
+  PageFile(WritableFile* file, const Format& f, uint32_t db_key, size_t buffer_pages = 0)
+      : file_(file), f_(&f), db_key_(db_key), buffer_pages_(buffer_pages) {}
   // Reserves n consecutive pages; returns the first.
   uint32_t Allocate(uint32_t n = 1) {
     uint32_t first = next_;
@@ -30,6 +33,8 @@ class PageFile {
   // Writes page n (page size bytes); page 0 is written as given.
   Status Write(uint32_t n, const std::vector<uint8_t>& page);
   uint64_t bytes_written() const { return bytes_written_; }
+  // Writes out gathered pages.
+  Status Flush();
 
  private:
   WritableFile* file_;
@@ -38,6 +43,9 @@ class PageFile {
   uint32_t next_ = 0;
   uint64_t bytes_written_ = 0;
   std::vector<uint8_t> scratch_;
+  size_t buffer_pages_;
+  std::vector<uint8_t> buffer_;  // pages buffer_first_ .. + buffer_.size() / page size
+  uint32_t buffer_first_ = 0;
 };
 
 class DataPageBuilder {

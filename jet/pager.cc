@@ -1,5 +1,7 @@
 #include "jet/pager.h"
 
+#include <algorithm>
+
 #include "jet/header.h"
 
 namespace jet {
@@ -23,13 +25,22 @@ Status Pager::Read(uint32_t n, PageBuf* out) {
     *out = cached_[slot];
     return Status::OK();
   }
-  auto buf = std::make_shared<std::vector<uint8_t>>(format_->page_size);
-  JET_RETURN_IF_ERROR(
-      file_->Read(static_cast<uint64_t>(n) * format_->page_size, format_->page_size, buf->data()));
-  TogglePageEncoding(db_key_, n, buf->data(), buf->size());
-  cached_no_[slot] = n;
-  cached_[slot] = buf;
-  *out = std::move(buf);
+  const uint32_t ps = format_->page_size;
+  // Sequential misses read the pages that follow in one go.
+  uint32_t count = 1;
+  if (last_miss_ != UINT32_MAX && n == last_miss_ + 1) count = std::min(kReadAhead, page_count_ - n);
+  last_miss_ = n + count - 1;
+  run_.resize(size_t{count} * ps);
+  JET_RETURN_IF_ERROR(file_->Read(static_cast<uint64_t>(n) * ps, run_.size(), run_.data()));
+  for (uint32_t i = count; i-- > 0;) {
+    uint32_t no = n + i;
+    auto buf = std::make_shared<std::vector<uint8_t>>(run_.begin() + size_t{i} * ps,
+                                                      run_.begin() + size_t{i + 1} * ps);
+    TogglePageEncoding(db_key_, no, buf->data(), buf->size());
+    cached_no_[no % kCacheSlots] = no;
+    cached_[no % kCacheSlots] = buf;
+    if (i == 0) *out = std::move(buf);
+  }
   return Status::OK();
 }
 
