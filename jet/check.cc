@@ -19,6 +19,7 @@ namespace {
 
 constexpr uint32_t kMaxRowsPerPage = 256;  // a row pointer's row is one byte
 constexpr int kMaxOverflowHops = 8;
+constexpr size_t kMaxIndexes = 32;  // Jet's limit per table
 
 std::string Num(uint64_t n) {
   return std::to_string(n);
@@ -74,16 +75,16 @@ struct LiveRows {
   std::vector<std::vector<uint8_t>> key_state;
   // Per real index, parallel to where: a hash of the key the row's values
   // encode to, where kKeyKnown is set.
-  std::vector<std::vector<uint64_t>> key_hash;
+  std::vector<std::vector<uint32_t>> key_hash;
 };
 constexpr uint8_t kEntryDue = 1;     // not an ignore-null index's all-null key
 constexpr uint8_t kSomeKeyNull = 2;  // a unique index lets such keys repeat
 constexpr uint8_t kUnknownRow = 4;
 constexpr uint8_t kKeyKnown = 8;  // the key could be encoded exactly
 
-uint64_t KeyHash(Bytes b) {
-  uint64_t h = 0xcbf29ce484222325ull;  // FNV-1a
-  for (size_t i = 0; i < b.size(); ++i) h = (h ^ b.at(i)) * 0x100000001b3ull;
+uint32_t KeyHash(Bytes b) {
+  uint32_t h = 2166136261u;  // FNV-1a
+  for (size_t i = 0; i < b.size(); ++i) h = (h ^ b.at(i)) * 16777619u;
   return h;
 }
 
@@ -145,6 +146,9 @@ class Checker {
                       RowPointer here, Bytes field);
   void CheckLvPages(const std::string& name, const std::string& column, const UsageMap& m,
                     uint32_t owner);
+  // Charges the work of encoding a row's key to a budget proportional to
+  // the file's size; false (keys go unverified) once it is spent.
+  bool KeyWork(const TableDef& t, const RealIndex& ix, Bytes row, const DecodedRow& d);
   void CheckIndex(const TableDef& t, const std::string& name, size_t r, const LiveRows& live);
   void CheckAccounting();
 
@@ -163,6 +167,8 @@ class Checker {
   std::set<uint32_t> tables_mapped_;           // tables whose data-page map reads
   std::unordered_set<uint32_t> lv_rows_;       // LVAL rows some value uses
   uint64_t lv_rows_walked_ = 0;
+  uint64_t key_work_ = 0;
+  bool key_budget_spent_ = false;
   bool lv_budget_spent_ = false;
 };
 
@@ -370,6 +376,15 @@ void Checker::CheckTable(const std::string& name, uint32_t page) {
     return;
   }
   for (uint32_t p : t.pages) Claim(p, def_owner);
+  if (t.real_indexes.size() > kMaxIndexes || t.logical_indexes.size() > kMaxIndexes) {
+    // Beyond what Jet writes; checking them would cost work per row that
+    // grows with a count read from the file.
+    Problem(CheckKind::kTableDef, name, "", page,
+            Num(t.logical_indexes.size()) + " indexes (" + Num(t.real_indexes.size()) +
+                " real), more than Jet allows (32): they were not checked");
+    t.real_indexes.clear();
+    t.logical_indexes.clear();
+  }
 
   UsageMap owned;
   bool have_owned = ReadMap(t.owned_map, "its map of data pages", name, "", &owned);
@@ -521,7 +536,8 @@ void Checker::CheckRows(const TableDef& t, const std::string& name, const UsageM
         uint8_t state = (due ? kEntryDue : 0) | (any_null ? kSomeKeyNull : 0);
         bool exact = true;
         key.clear();
-        if (EncodeIndexKey(f_, t, t.real_indexes[r], bytes, d, &pager_, &key, &exact).ok() && exact)
+        if (KeyWork(t, t.real_indexes[r], bytes, d) &&
+            EncodeIndexKey(f_, t, t.real_indexes[r], bytes, d, &pager_, &key, &exact).ok() && exact)
           state |= kKeyKnown;
         live->key_state[r].push_back(state);
         live->key_hash[r].push_back(state & kKeyKnown ? KeyHash(Bytes(key)) : 0);
@@ -534,6 +550,29 @@ void Checker::CheckRows(const TableDef& t, const std::string& name, const UsageM
       }
     }
   }
+}
+
+bool Checker::KeyWork(const TableDef& t, const RealIndex& ix, Bytes row, const DecodedRow& d) {
+  if (key_budget_spent_) return false;
+  uint64_t work = 1 + ix.columns.size() * t.columns.size();
+  for (const IndexColumn& ic : ix.columns) {
+    const Column* c = t.ColumnByNumber(ic.number);
+    if (!c || c->type != kColMemo) continue;
+    const Field& fl = d.fields[static_cast<size_t>(c - t.columns.data())];
+    LvHeader h;
+    if (fl.present && LvHeader::DecodeFrom(row.Sub(fl.offset, fl.size), &h).ok()) work += h.length;
+  }
+  key_work_ += work;
+  // A sound file needs a small multiple of its size: each key is encoded
+  // once from values stored once.
+  if (key_work_ > 64 * pager_.file_size() + (uint64_t{1} << 26)) {
+    key_budget_spent_ = true;
+    Note(CheckKind::kIndex, "", "", kNoPage,
+         "index keys were verified only in part: the rest would take more work than the file's "
+         "size justifies");
+    return false;
+  }
+  return true;
 }
 
 void Checker::CheckLongValue(const std::string& name, const Column& col, const UsageMap* lv_map,

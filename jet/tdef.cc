@@ -8,6 +8,7 @@ namespace jet {
 
 namespace {
 constexpr uint32_t kMaxDefinitionPages = 128;
+constexpr uint16_t kMaxColumns = 255;
 
 std::string DecodeName(const Format& f, Bytes b) {
   return f.jet4() ? Ucs2ToUtf8(b) : Cp1252ToUtf8(b);
@@ -71,6 +72,9 @@ Status TableDef::DecodeFrom(const Format& f, std::vector<uint8_t> bytes, uint32_
   out->free_map = RowPointer::FromLE(b.le32(f.tdef_free_map_off));
   if (num_ridx > 1000 || num_lidx > 1000) return corrupt("impossible index counts");
   if (num_cols == 0) return corrupt("no columns");
+  // Jet allows 255 columns a table; the bound also keeps the work per row
+  // (decoding, keys) small whatever a hostile definition says.
+  if (num_cols > kMaxColumns) return corrupt(std::to_string(num_cols) + " columns, more than Jet allows");
 
   size_t off = f.tdef_header_size;
   // Real-index statistics.
