@@ -132,7 +132,9 @@ void AppendJet3TextKey(Bytes text, bool ascending, std::vector<uint8_t>* out) {
   size_t start = out->size();
   size_t n = std::min(text.size(), kMaxKeyChars);
   while (n > 0 && text.at(n - 1) == ' ') --n;
-  std::vector<uint8_t> nibbles;
+  // Scratch kept per thread: keys are built once per row and index.
+  thread_local std::vector<uint8_t> nibbles;
+  nibbles.clear();
   size_t pending = 0;
   for (size_t i = 0; i < n; ++i) {
     const Jet3Code& c = kJet3Codes[text.at(i)];
@@ -170,8 +172,9 @@ void AppendJet4TextKey(const std::vector<uint16_t>& units, bool ascending,
   size_t start = out->size();
   size_t n = std::min(units.size(), kMaxKeyChars);
   while (n > 0 && units[n - 1] == ' ') --n;
-  std::vector<uint8_t> accents;
-  std::vector<uint8_t> unprintable;
+  thread_local std::vector<uint8_t> accents, unprintable;
+  accents.clear();
+  unprintable.clear();
   size_t primaries = 0;
   bool kana = false;
   for (size_t i = 0; i < n; ++i) {
@@ -289,7 +292,9 @@ Status EncodeKeyValue(const Format& f, const Column& c, bool ascending, bool pre
     case kColText:
     case kColMemo:
       if (f.jet4()) {
-        AppendJet4TextKey(Jet4TextUnits(value), ascending, out, exact);
+        thread_local std::vector<uint16_t> units;
+        units = Jet4TextUnits(value);
+        AppendJet4TextKey(units, ascending, out, exact);
       } else {
         AppendJet3TextKey(value, ascending, out);
       }
