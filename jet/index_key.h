@@ -4,8 +4,9 @@
 // A key is one encoded value per index column, in the index's column
 // order. Each starts with a flag byte: 7F ascending / 80 descending for a
 // value, 00 ascending / FF descending for a null. A descending value is
-// its ascending bytes inverted (x ^ FF), so byte-wise comparison of keys
-// gives the index order (entries with equal keys then sort by row pointer).
+// its ascending bytes inverted (x ^ FF), except where noted below, so
+// byte-wise comparison of keys gives the index order (entries with equal
+// keys then sort by row pointer).
 //
 // Value bytes (ascending):
 //   Boolean            00 True, FF False (a Boolean is never null in a key)
@@ -25,13 +26,19 @@
 //                      except the 09 markers
 //   Text, Memo         the General sort order of the format (first 255
 //                      characters, trailing spaces of those dropped), see
-//                      index_key.cc
+//                      index_key.cc; Jet 4 descending text ends FF 00
+//
+// Checked against every index entry of the corpus; not shown there (so
+// following the format reference only): Jet 4 descending text and Binary,
+// Jet 4 Boolean, Integer, Currency, Single, Double, GUID and Numeric, and
+// Memo keys in either format.
 //
 // Jet 4 text with characters above U+00FF: the General sort order has its
-// own table for those, of which the corpus shows 77 (Latin, Greek, Cyrillic, kana,
-// CJK and Hangul samples, € and №; see index_codes_j4.cc). Any other such
-// character gets a deterministic code of its own (ordered by code unit,
-// after every known code) and the key is marked inexact.
+// own table for those, of which the corpus shows 77 (Latin, Greek,
+// Cyrillic, kana, CJK and Hangul samples, € and №; see
+// index_codes_j4.cc). Any other such character gets a deterministic code
+// of its own (ordered by code unit, after every known code) and the key is
+// marked inexact.
 #pragma once
 
 #include <cstdint>
