@@ -8,7 +8,6 @@
 #include <string>
 
 #include "jet/check.h"
-#include "jet/database.h"
 #include "jet/env.h"
 
 namespace {
@@ -64,10 +63,8 @@ class MemoryEnv : public jet::Env {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   MemoryEnv env(data, size);
-  std::unique_ptr<jet::Database> db;
-  if (!jet::Database::Open(&env, "input.mdb", {}, &db).ok()) return 0;
   jet::CheckReport report;
-  jet::CheckDatabase(*db, {}, &report);
+  if (!jet::CheckFile(&env, "input.mdb", {}, &report).ok()) return 0;
   for (const jet::CheckItem& item : report.problems) (void)jet::FormatCheckItem(item);
   (void)jet::CheckSummary(report);
   return 0;

@@ -898,6 +898,20 @@ Status CheckDatabase(Database& db, const CheckOptions& options, CheckReport* rep
   return Status::OK();
 }
 
+Status CheckFile(Env* env, const std::string& path, const CheckOptions& options,
+                 CheckReport* report) {
+  *report = CheckReport();
+  std::unique_ptr<Database> db;
+  Status s = Database::Open(env, path, OpenOptions(), &db);
+  if (s.code() == kCorrupt) {  // the header is sound: the catalog is not
+    report->problem_count = 1;
+    report->problems.push_back({CheckKind::kCatalog, "MSysObjects", "", kNoPage, s.message()});
+    return Status::OK();
+  }
+  JET_RETURN_IF_ERROR(s);
+  return CheckDatabase(*db, options, report);
+}
+
 std::string FormatCheckItem(const CheckItem& item) {
   std::string s;
   auto add = [&](const std::string& part) { s += (s.empty() ? "" : ", ") + part; };

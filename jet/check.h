@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "jet/database.h"
+#include "jet/env.h"
 #include "jet/status.h"
 
 namespace jet {
@@ -72,6 +73,14 @@ struct CheckReport {
 // Checks db. The status is not ok only when the check could not run at all;
 // whatever it finds in the file goes into the report.
 Status CheckDatabase(Database& db, const CheckOptions& options, CheckReport* report);
+
+// Opens the database at path read-only and checks it. A Jet file whose
+// catalog does not read is a damaged database, not an unreadable file: it
+// comes back as one problem of MSysObjects (nothing further can be
+// checked). The status is not ok only when the file is missing, cannot be
+// read, or is not a Jet 3 / Jet 4 database.
+Status CheckFile(Env* env, const std::string& path, const CheckOptions& options,
+                 CheckReport* report);
 
 // "table Orders, index PrimaryKey, page 12: ..." (one line, no newline).
 std::string FormatCheckItem(const CheckItem& item);

@@ -5,7 +5,6 @@
 #include <cstdlib>
 
 #include "jet/check.h"
-#include "jet/database.h"
 #include "tools/commands.h"
 
 namespace jet_tool {
@@ -28,10 +27,8 @@ int RunCheck(const Args& args) {
     }
   }
   if (file.empty()) return UsageError();
-  std::unique_ptr<jet::Database> db;
-  jet::Status s = jet::Database::Open(jet::Env::Default(), file, {}, &db);
   jet::CheckReport report;
-  if (s.ok()) s = jet::CheckDatabase(*db, options, &report);
+  jet::Status s = jet::CheckFile(jet::Env::Default(), file, options, &report);
   if (!s.ok()) {
     PrintError(s);
     return 2;

@@ -162,6 +162,9 @@ const Damage kDamages[] = {
      [](const Targets& tg) {
        return "table " + tg.table + ", page " + std::to_string(tg.data_page);
      }},
+    {"catalog definition zeroed",
+     [](Bytes* f, const Targets& tg) { ZeroPage(f, tg, jet::kCatalogPage); },
+     [](const Targets&) { return std::string("table MSysObjects"); }},
     {"file cut short",
      [](Bytes* f, const Targets& tg) { f->resize(size_t{tg.last_page} * tg.page_size); },
      [](const Targets& tg) { return "table " + tg.last_table; }},
