@@ -376,7 +376,7 @@ class Creator {
           JET_RETURN_IF_ERROR((deleted ? &stale_ : lv[k].get())->Write(v, &kind, &first));
           PutLE32(field.data(), len | (uint32_t{kind} << 24));
           PutLE32(field.data() + 4, first.ToLE());
-          ++stats_->long_values;
+          if (j.spec && !j.dropped && !deleted) ++stats_->long_values;
         }
         fv.bytes = std::move(field);
       }
@@ -418,7 +418,7 @@ class Creator {
       }
     }
     JET_RETURN_IF_ERROR(flush());
-    stats_->rows += rows;
+    if (j.spec && !j.dropped) stats_->rows += rows;
     for (auto& w : lv) JET_RETURN_IF_ERROR(w->Finish());
 
     // Index trees, one after another.

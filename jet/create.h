@@ -80,6 +80,7 @@ struct Description {
 // Reads a description from JSON text; errors (3001) say where and what.
 Status ParseDescription(const std::string& json, Description* out);
 
+// What was written; rows and long values count the described tables' only.
 struct CreateStats {
   uint32_t pages = 0, free_pages = 0;
   uint64_t rows = 0, deleted_rows = 0, long_values = 0;
