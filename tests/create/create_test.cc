@@ -8,6 +8,7 @@
 #include "jet/check.h"
 #include "jet/create.h"
 #include "jet/database.h"
+#include "tests/common/fault_env.h"
 #include "tests/common/test_util.h"
 #include "tests/create/descriptions.h"
 #include "tests/create/fixture.h"
@@ -169,6 +170,28 @@ TEST(CreateTest, ErrorsLeaveNothingBehind) {
             jet::kAlreadyExists);
   EXPECT_EQ(quelda_test::ReadFile(dir + "/out.mdb"), (std::vector<unsigned char>{1, 2, 3}));
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+}
+
+TEST(CreateTest, AFailingDiskLeavesNothingBehind) {
+  const std::string dir = quelda_test::MakeTempDir();
+  jet::Description d;
+  ASSERT_TRUE(jet::ParseDescription(kCreateCases[2].json, &d).ok());
+  quelda_test::FaultEnv count;
+  ASSERT_TRUE(jet::CreateDatabase(&count, d, dir + "/counted.mdb").ok());
+  fs::remove(dir + "/counted.mdb");
+  const int writes = count.writes;
+  for (int at : {0, 1, writes / 2, writes - 1}) {
+    quelda_test::FaultEnv env;
+    env.fail_write_at = at;
+    EXPECT_EQ(jet::CreateDatabase(&env, d, dir + "/out.mdb").code(), jet::kDiskFull) << at;
+    EXPECT_TRUE(fs::is_empty(dir)) << "after a failure at write " << at;
+  }
+  quelda_test::FaultEnv sync, publish;
+  sync.fail_sync = true;
+  publish.fail_publish = true;
+  EXPECT_EQ(jet::CreateDatabase(&sync, d, dir + "/out.mdb").code(), jet::kDiskFull);
+  EXPECT_EQ(jet::CreateDatabase(&publish, d, dir + "/out.mdb").code(), jet::kDiskFull);
+  EXPECT_TRUE(fs::is_empty(dir));
 }
 
 }  // namespace
