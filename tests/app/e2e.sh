@@ -17,6 +17,7 @@ skip() {
 }
 fail() {
   echo "FAILED: $*" >&2
+  [ -s "${work:-}/xvfb.log" ] && echo "Xvfb said: $(cat "$work/xvfb.log")" >&2
   exit 1
 }
 
@@ -34,12 +35,30 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# A display of our own: Xvfb picks a free number and writes it to fd 3.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -dpi 96 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-pids+=($!)
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-export DISPLAY=":$(head -n1 "$work/display")"
+# A display of our own, on a number others are unlikely to use; Xvfb writes
+# the number to fd 3 once it accepts clients.
+display=""
+for _ in $(seq 20); do
+  n=$((100 + RANDOM % 900))
+  [ -e "/tmp/.X$n-lock" ] && continue
+  : >"$work/display"
+  Xvfb ":$n" -displayfd 3 -screen 0 1024x768x24 -dpi 96 -nolisten tcp \
+    3>"$work/display" 2>"$work/xvfb.log" &
+  xvfb=$!
+  for _ in $(seq 100); do
+    [ -s "$work/display" ] && break
+    kill -0 "$xvfb" 2>/dev/null || break
+    sleep 0.1
+  done
+  if [ -s "$work/display" ]; then
+    pids+=("$xvfb")
+    display=":$(head -n1 "$work/display")"
+    break
+  fi
+  kill "$xvfb" 2>/dev/null || true
+done
+[ -n "$display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+export DISPLAY=$display
 export QT_QPA_PLATFORM=xcb
 
 # The program folder is the folder of the executable: a copy of the program
@@ -52,6 +71,7 @@ cp "$quelda" "$app/quelda"
 find_window() {
   local name=$1 seconds=$2 id
   for _ in $(seq $((seconds * 10))); do
+    kill -0 "$quelda_pid" 2>/dev/null || return 1
     id=$(xdotool search --onlyvisible --name "^${name}\$" 2>/dev/null | head -n1 || true)
     if [ -n "$id" ]; then
       echo "$id"
@@ -78,10 +98,10 @@ wait_end() {
 }
 
 start_quelda() {
-  (cd "$app" && exec ./quelda) &
+  (cd "$app" && exec ./quelda) 2>"$work/quelda.log" &
   quelda_pid=$!
   pids+=("$quelda_pid")
-  window=$(find_window "$title" 30) || fail "no window titled '$title'"
+  window=$(find_window "$title" 60) || fail "no window titled '$title': $(cat "$work/quelda.log")"
   local size
   size=$(xwininfo -id "$window" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}')
   [ "$size" = 550x104 ] || fail "client area $size, expected 550x104"
