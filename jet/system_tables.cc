@@ -46,9 +46,6 @@ NewRealIndex Real(std::vector<uint16_t> cols, uint8_t flags) {
   return r;
 }
 
-FieldValue Null() {
-  return FieldValue();
-}
 FieldValue Long(int64_t v) {
   FieldValue f;
   f.present = true;
