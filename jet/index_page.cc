@@ -31,7 +31,9 @@ Status IndexPage::DecodeFrom(const Format& f, Bytes page, uint32_t page_no, Inde
     if (first) {
       if (out->prefix > stored) return Status::Corrupt(where() + ": prefix longer than the first entry");
     } else {
-      out->data.insert(out->data.end(), out->data.begin(), out->data.begin() + out->prefix);
+      // The prefix is the start of the first entry, stored whole at offset 0
+      // (copied from the page: a vector must not insert from itself).
+      out->data.insert(out->data.end(), entries, entries + out->prefix);
     }
     out->data.insert(out->data.end(), entries + start, entries + k);
     uint32_t total = static_cast<uint32_t>(out->data.size()) - (first ? 0 : out->ends.back());
