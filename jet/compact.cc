@@ -18,6 +18,8 @@
 #include "jet/compact.h"
 
 #include <algorithm>
+#include <cstring>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <set>
@@ -26,6 +28,8 @@
 #include "jet/database.h"
 #include "jet/index_builder.h"
 #include "jet/index_key.h"
+#include "jet/tdef_writer.h"
+#include "jet/text.h"
 #include "jet/index_page.h"
 #include "jet/long_value.h"
 #include "jet/page_writer.h"
@@ -66,6 +70,10 @@ struct TablePlan {
   std::vector<size_t> index_slots;                 // per real index
   std::vector<std::pair<size_t, size_t>> lv_slots;  // per long-value map
   std::vector<size_t> id_columns;                  // columns holding object ids
+  bool synthetic = false;                          // made here, with no source rows
+  std::vector<std::vector<uint8_t>> extra_rows;    // rows added after the source's
+  bool order_ready = false;
+  std::vector<uint32_t> order;                     // source rows in output order
   // Results, for the definition.
   uint32_t rows = 0;
   int64_t autonumber_max = 0;
@@ -184,7 +192,28 @@ class Compactor {
 
   Status Run() {
     JET_RETURN_IF_ERROR(Plan());
-    for (TablePlan& t : tables_) JET_RETURN_IF_ERROR(WriteTable(t));
+    // The catalog is written last, so that the entry of a table recording
+    // what could not be saved can join it; its damage is found first.
+    TablePlan& catalog = tables_[0];
+    JET_RETURN_IF_ERROR(PrepareOrder(catalog));
+    size_t errors_at = SIZE_MAX;
+    for (size_t i = 1; i < tables_.size(); ++i) {
+      if (tables_[i].name == kErrorTable) {
+        errors_at = i;
+        continue;
+      }
+      JET_RETURN_IF_ERROR(WriteTable(tables_[i]));
+    }
+    if (errors_at != SIZE_MAX) {  // an earlier repair's table: the new notes join it
+      AddErrorRows(tables_[errors_at]);
+      JET_RETURN_IF_ERROR(WriteTable(tables_[errors_at]));
+    } else if (!stats_->salvage.empty()) {
+      JET_RETURN_IF_ERROR(PlanErrorTable());
+      AddErrorRows(tables_.back());
+      JET_RETURN_IF_ERROR(WriteTable(tables_.back()));
+      JET_RETURN_IF_ERROR(AddCatalogEntry(tables_[0], tables_.back()));
+    }
+    JET_RETURN_IF_ERROR(WriteTable(tables_[0]));
     JET_RETURN_IF_ERROR(WriteUsageMaps());
     JET_RETURN_IF_ERROR(WriteDefinitions());
     JET_RETURN_IF_ERROR(WriteGlobalMap());
@@ -266,6 +295,109 @@ class Compactor {
     return Status::OK();
   }
 
+  static constexpr const char* kErrorTable = "MSysCompactError";
+
+  std::vector<uint8_t> TextBytes(const std::string& utf8) const {
+    return f_.jet4() ? Utf8ToUcs2(utf8) : Utf8ToCp1252(utf8);
+  }
+
+  // A new table recording what could not be saved, as Access records it:
+  // ErrorCode, ErrorDescription, ErrorRecid, ErrorTable. Its definition and
+  // its page of usage maps go at the end of the file.
+  Status PlanErrorTable() {
+    NewTableDef nd;
+    nd.columns = {{"ErrorCode", kColLong, 0x02, 0, 4},
+                  {"ErrorDescription", kColMemo, 0x02, 0x01, 0},
+                  {"ErrorRecid", kColBinary, 0x02, 0, 255},
+                  {"ErrorTable", kColText, 0x02, 0x01, static_cast<uint16_t>(f_.jet4() ? 510 : 255)}};
+    nd.lv_maps.resize(1);
+    std::vector<uint8_t> bytes;
+    JET_RETURN_IF_ERROR(EncodeTableDef(f_, nd, &bytes));
+    TablePlan t;
+    t.name = kErrorTable;
+    t.synthetic = true;
+    t.order_ready = true;
+    t.new_page = out_.Allocate(TableDef::PagesFor(f_, bytes.size()));
+    JET_RETURN_IF_ERROR(TableDef::DecodeFrom(f_, std::move(bytes), t.new_page, &t.def));
+    new_ids_[t.new_page] = t.new_page;
+    taken_ids_.insert(t.new_page);
+    uint32_t map_page = out_.Allocate();
+    auto slot = [&](uint8_t row) {
+      maps_.push_back({{map_page, row}, {}});
+      return maps_.size() - 1;
+    };
+    t.owned_slot = slot(0);
+    t.free_slot = slot(1);
+    t.lv_slots.push_back({slot(2), slot(3)});
+    tables_.push_back(std::move(t));
+    return Status::OK();
+  }
+
+  // The notes so far, as rows of the table t (in its own layout).
+  void AddErrorRows(TablePlan& t) {
+    const Column* cols[4] = {t.def.FindColumn("ErrorCode"), t.def.FindColumn("ErrorDescription"),
+                             t.def.FindColumn("ErrorRecid"), t.def.FindColumn("ErrorTable")};
+    for (const SalvageNote& n : stats_->salvage) {
+      std::vector<FieldValue> values(t.def.columns.size());
+      auto set = [&](const Column* c, std::vector<uint8_t> bytes) {
+        if (!c) return;
+        FieldValue& v = values[c - t.def.columns.data()];
+        v.present = true;
+        v.bytes = std::move(bytes);
+      };
+      std::vector<uint8_t> code(4);
+      PutLE32(code.data(), static_cast<uint32_t>(n.code));
+      if (cols[0] && cols[0]->type == kColLong) set(cols[0], code);
+      if (cols[1] && cols[1]->type == kColMemo) {
+        std::vector<uint8_t> text = TextBytes(n.description.substr(0, 1000));
+        std::vector<uint8_t> field(kLvHeaderSize, 0);
+        PutLE32(field.data(), static_cast<uint32_t>(text.size()) | (uint32_t{kLvInline} << 24));
+        field.insert(field.end(), text.begin(), text.end());
+        set(cols[1], field);
+      }
+      if (cols[2] && cols[2]->type == kColBinary && n.record >= 0) {
+        std::vector<uint8_t> rec(4);
+        PutLE32(rec.data(), static_cast<uint32_t>(n.record));
+        set(cols[2], rec);
+      }
+      if (cols[3] && cols[3]->type == kColText) set(cols[3], TextBytes(n.table.substr(0, 255)));
+      std::vector<uint8_t> row;
+      if (EncodeRow(f_, t.def, values, &row).ok()) t.extra_rows.push_back(std::move(row));
+    }
+  }
+
+  // The catalog entry of the table t, beside the source's entries.
+  Status AddCatalogEntry(TablePlan& catalog, const TablePlan& t) {
+    const TableDef& def = catalog.def;
+    std::vector<FieldValue> values(def.columns.size());
+    auto set = [&](const char* name, std::vector<uint8_t> bytes) {
+      const Column* c = def.FindColumn(name);
+      if (!c) return;
+      FieldValue& v = values[c - def.columns.data()];
+      v.present = true;
+      v.bytes = std::move(bytes);
+    };
+    auto u32 = [](uint32_t x) {
+      std::vector<uint8_t> b(4);
+      PutLE32(b.data(), x);
+      return b;
+    };
+    double now = static_cast<double>(std::time(nullptr)) / 86400.0 + 25569.0;
+    std::vector<uint8_t> date(8);
+    std::memcpy(date.data(), &now, 8);
+    set("Id", u32(t.new_page));
+    set("ParentId", u32(0x0F000001));  // the Tables container
+    set("Name", TextBytes(t.name));
+    set("Type", {kObjectTable, 0});
+    set("DateCreate", date);
+    set("DateUpdate", date);
+    set("Flags", u32(0));
+    std::vector<uint8_t> row;
+    JET_RETURN_IF_ERROR(EncodeRow(f_, def, values, &row));
+    catalog.extra_rows.push_back(std::move(row));
+    return Status::OK();
+  }
+
   // Rows that describe a table whose definition was lost (its catalog
   // entry, its permissions, its navigation-pane entries) go with it.
   bool RefersToLostTable(const TablePlan& t, Bytes row, const DecodedRow& d) const {
@@ -340,17 +472,26 @@ class Compactor {
     return Status::OK();
   }
 
-  Status WriteTable(TablePlan& t) {
-    Pager& pager = src_->pager();
+  // Finds the table's live rows and the order they are written in.
+  Status PrepareOrder(TablePlan& t) {
+    if (t.order_ready) return Status::OK();
+    t.order_ready = true;
+    if (t.synthetic) return Status::OK();
     std::vector<uint32_t> pages;
     bool rebuilt = false;
     Status s = src_->OwnedPages(t.def, &pages, &rebuilt);
     if (!s.ok()) return s;
     if (rebuilt)
       Note(kCorrupt, t.name, "the map of the table's pages was damaged; its pages were found by their owner");
-    std::vector<uint32_t> order;
-    JET_RETURN_IF_ERROR(RowOrder(t, pages, &order));
+    JET_RETURN_IF_ERROR(RowOrder(t, pages, &t.order));
     Progress(pages.size());
+    return Status::OK();
+  }
+
+  Status WriteTable(TablePlan& t) {
+    Pager& pager = src_->pager();
+    JET_RETURN_IF_ERROR(PrepareOrder(t));
+    std::vector<uint32_t> order = std::move(t.order);
 
     // Long values first, so that the rows can point at their new places.
     std::vector<size_t> lv_cols;  // column index per long-value map
@@ -469,6 +610,18 @@ class Compactor {
       for (size_t r = 0; r < t.def.real_indexes.size(); ++r)
         if (IndexEntryHasKey(t.def, t.def.real_indexes[r], d)) ++keyed[r];
     }
+    std::vector<RowPointer> extra_at;
+    for (const std::vector<uint8_t>& row : t.extra_rows) {
+      if (!open || !page.Fits(row.size())) {
+        JET_RETURN_IF_ERROR(flush());
+        page.Reset(t.new_page);
+        page_no = out_.Allocate();
+        data_pages.push_back(page_no);
+        open = true;
+      }
+      extra_at.push_back({page_no, page.Add(row.data(), row.size())});
+      ++t.rows;
+    }
     JET_RETURN_IF_ERROR(flush());
     maps_[t.owned_slot].pages = data_pages;
     maps_[t.free_slot].pages = free_pages;
@@ -477,13 +630,14 @@ class Compactor {
     for (size_t r = 0; r < t.def.real_indexes.size(); ++r) {
       IndexBuilder b(f_, &out_, t.new_page);
       const RealIndex& ri = t.def.real_indexes[r];
-      IndexState state = CheckSourceIndex(t, ri, row_map, keyed[r]);
+      IndexState state = t.extra_rows.empty() ? CheckSourceIndex(t, ri, row_map, keyed[r])
+                                              : IndexState::kRekey;
       if (state == IndexState::kDamaged)
         Note(kCorrupt, t.name, "an index was damaged and has been rebuilt from the table's rows");
       if (state == IndexState::kSound)
         JET_RETURN_IF_ERROR(RebuildIndex(t, ri, row_map, &b));
       else
-        JET_RETURN_IF_ERROR(IndexFromRows(t, ri, order, row_map, &b));
+        JET_RETURN_IF_ERROR(IndexFromRows(t, ri, order, row_map, extra_at, &b));
       JET_RETURN_IF_ERROR(b.Finish());
       maps_[t.index_slots[r]].pages = b.pages();
       t.index_roots.push_back(b.root());
@@ -529,10 +683,18 @@ class Compactor {
   // Rebuilds an index from the rows as written: each row's key computed
   // from its values (with renumbered ids), sorted in memory.
   Status IndexFromRows(const TablePlan& t, const RealIndex& ri, const std::vector<uint32_t>& order,
-                       const RowMap& row_map, IndexBuilder* b) {
+                       const RowMap& row_map, const std::vector<RowPointer>& extra_at,
+                       IndexBuilder* b) {
     std::vector<std::pair<std::vector<uint8_t>, RowPointer>> all;
     std::vector<uint8_t> buf, key;
     DecodedRow d;
+    for (size_t i = 0; i < t.extra_rows.size(); ++i) {
+      Bytes row(t.extra_rows[i]);
+      if (!DecodeRow(f_, t.def, row, &d).ok() || !IndexEntryHasKey(t.def, ri, d)) continue;
+      key.clear();
+      if (!EncodeIndexKey(f_, t.def, ri, row, d, nullptr, &key).ok()) continue;
+      all.push_back({key, extra_at[i]});
+    }
     for (uint32_t le : order) {
       RowPointer from = RowPointer::FromLE(le), to;
       if (!row_map.Get(from, &to)) continue;

@@ -172,3 +172,73 @@ TEST(CompactCorpusTest, KeepsRowsRebuildsIndexesAndIsAFixedPoint) {
 }
 
 }  // namespace
+
+namespace {
+
+// Rows of table name, decoded to "column=value" text for the columns
+// given (Long and Text only).
+std::vector<std::string> TableRows(const std::string& path, const std::string& name) {
+  std::vector<std::string> out;
+  std::unique_ptr<jet::Database> db;
+  if (!jet::Database::Open(jet::Env::Default(), path, {}, &db).ok()) return out;
+  for (const jet::CatalogEntry& e : db->catalog()) {
+    if (!e.is_table() || e.name != name) continue;
+    jet::TableDef t;
+    if (!db->ReadTableDef(static_cast<uint32_t>(e.id), &t).ok()) return out;
+    db->ScanRows(t, [&](const jet::LiveRow& r) {
+      jet::DecodedRow d;
+      if (!jet::DecodeRow(db->format(), t, r.bytes, &d).ok()) return jet::Status::OK();
+      std::string line;
+      for (size_t c = 0; c < t.columns.size(); ++c) {
+        if (t.columns[c].type == jet::kColLong)
+          line += t.columns[c].name + "=" + std::to_string(jet::FieldInt(r.bytes, d.fields[c])) + ";";
+        if (t.columns[c].type == jet::kColText)
+          line += t.columns[c].name + "=" + jet::FieldText(db->format(), r.bytes, d.fields[c]) + ";";
+      }
+      out.push_back(line);
+      return jet::Status::OK();
+    });
+  }
+  return out;
+}
+
+TEST(CompactRepairTest, WhatCouldNotBeSavedIsRecordedInMSysCompactError) {
+  SKIP_WITHOUT_CORPUS();
+  std::string dir = MakeTempDir();
+  std::string src = SampleDatabase(dir);
+  // Zero the one data page of Table1 (its definition names it as owner).
+  std::unique_ptr<jet::Database> db;
+  ASSERT_TRUE(jet::Database::Open(jet::Env::Default(), src, {}, &db).ok());
+  uint32_t victim = 0;
+  for (const jet::CatalogEntry& e : db->catalog()) {
+    if (e.name != "Table1") continue;
+    jet::TableDef t;
+    ASSERT_TRUE(db->ReadTableDef(static_cast<uint32_t>(e.id), &t).ok());
+    std::vector<uint32_t> pages;
+    ASSERT_TRUE(db->OwnedPages(t, &pages).ok());
+    ASSERT_FALSE(pages.empty());
+    victim = pages[0];
+  }
+  db.reset();
+  std::vector<unsigned char> bytes = ReadFile(src);
+  std::fill(bytes.begin() + victim * 4096, bytes.begin() + (victim + 1) * 4096, 0);
+  WriteFile(src, bytes);
+
+  std::string out = dir + "/out.mdb";
+  jet::CompactStats stats;
+  ASSERT_TRUE(jet::CompactDatabase(jet::Env::Default(), src, out, {}, &stats).ok());
+  ASSERT_FALSE(stats.salvage.empty());
+  std::vector<std::string> errors = TableRows(out, "MSysCompactError");
+  ASSERT_EQ(errors.size(), stats.salvage.size());
+  EXPECT_NE(errors[0].find("ErrorCode=3049;"), std::string::npos) << errors[0];
+  EXPECT_NE(errors[0].find("ErrorTable=Table1;"), std::string::npos) << errors[0];
+  EXPECT_TRUE(TableRows(out, "Table1").empty());
+  EXPECT_EQ(TableRows(out, "Table2"), TableRows(src, "Table2"));
+  // The repaired file is sound, and a second compaction keeps the record.
+  std::string again = dir + "/again.mdb";
+  ASSERT_TRUE(jet::CompactDatabase(jet::Env::Default(), out, again, {}, &stats).ok());
+  EXPECT_TRUE(stats.salvage.empty());
+  EXPECT_EQ(TableRows(again, "MSysCompactError"), errors);
+}
+
+}  // namespace
