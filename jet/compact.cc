@@ -32,6 +32,8 @@
 #include "jet/text.h"
 #include "jet/index_page.h"
 #include "jet/long_value.h"
+#include "jet/lv_writer.h"
+#include "jet/map_writer.h"
 #include "jet/page_writer.h"
 #include "jet/row.h"
 #include "jet/usage_map.h"
@@ -107,76 +109,6 @@ class RowMap {
   std::vector<uint32_t> slots_;
 };
 
-// Writes the values of one long-value column onto its own LVAL pages.
-class LvWriter {
- public:
-  LvWriter(const Format& f, PageFile* out) : f_(&f), out_(out), page_(f, kLvalOwner) {}
-
-  // Stores value; returns the kind (single row or chain) and first row.
-  Status Write(const std::vector<uint8_t>& value, uint8_t* kind, RowPointer* first) {
-    const size_t max_row = DataPageBuilder::MaxRow(*f_) - 4;
-    if (value.size() <= max_row) {
-      if (!open_ || !page_.Fits(value.size())) JET_RETURN_IF_ERROR(NewPage());
-      *kind = kLvSingle;
-      *first = {page_no_, page_.Add(value.data(), value.size())};
-      return Status::OK();
-    }
-    *kind = kLvChain;
-    // Use the rest of the current page for the first piece when it is worth it.
-    if (!open_ || page_.free_space() < 2 + 4 + 256 || !page_.Fits(4 + 256))
-      JET_RETURN_IF_ERROR(NewPage());
-    size_t done = 0;
-    bool first_piece = true;
-    std::vector<uint8_t> piece;
-    while (done < value.size()) {
-      size_t room = page_.free_space() - 2 - 4;
-      size_t n = std::min(room, value.size() - done);
-      bool last = done + n == value.size();
-      RowPointer next;
-      uint32_t next_page = 0;
-      if (!last) {
-        next_page = out_->Allocate();
-        next = {next_page, 0};
-      }
-      piece.resize(4 + n);
-      PutLE32(piece.data(), last ? 0 : next.ToLE());
-      std::copy_n(value.begin() + done, n, piece.begin() + 4);
-      uint8_t row = page_.Add(piece.data(), piece.size());
-      if (first_piece) *first = {page_no_, row};
-      first_piece = false;
-      done += n;
-      if (!last) JET_RETURN_IF_ERROR(StartPage(next_page));
-    }
-    return Status::OK();
-  }
-  Status Finish() { return Flush(); }
-  const std::vector<uint32_t>& pages() const { return pages_; }
-  const std::vector<uint32_t>& free_pages() const { return free_pages_; }
-
- private:
-  Status NewPage() { return StartPage(out_->Allocate()); }
-  Status StartPage(uint32_t n) {
-    JET_RETURN_IF_ERROR(Flush());
-    page_.Reset(kLvalOwner);
-    page_no_ = n;
-    open_ = true;
-    pages_.push_back(n);
-    return Status::OK();
-  }
-  Status Flush() {
-    if (!open_) return Status::OK();
-    if (page_.free_space() >= 500) free_pages_.push_back(page_no_);
-    open_ = false;
-    return out_->Write(page_no_, page_.page());
-  }
-  const Format* f_;
-  PageFile* out_;
-  DataPageBuilder page_;
-  uint32_t page_no_ = 0;
-  bool open_ = false;
-  std::vector<uint32_t> pages_, free_pages_;
-};
-
 class Compactor {
  public:
   static constexpr size_t kWriteBufferPages = 256;
@@ -216,7 +148,7 @@ class Compactor {
     JET_RETURN_IF_ERROR(WriteTable(tables_[0]));
     JET_RETURN_IF_ERROR(WriteUsageMaps());
     JET_RETURN_IF_ERROR(WriteDefinitions());
-    JET_RETURN_IF_ERROR(WriteGlobalMap());
+    JET_RETURN_IF_ERROR(WriteGlobalMap(f_, &out_, {}));
     JET_RETURN_IF_ERROR(out_.Write(0, src_->raw_page0()));
     JET_RETURN_IF_ERROR(out_.Flush());
     stats_->pages_after = out_.page_count();
@@ -753,37 +685,6 @@ class Compactor {
     return flush_run();
   }
 
-  // The row of a usage map over pages: inline when the set fits the
-  // format's inline span, else a reference map with bitmap pages.
-  Status EncodeMap(const std::vector<uint32_t>& pages, std::vector<uint8_t>* row) {
-    const uint32_t bytes = f_.inline_map_bytes;
-    uint32_t start = pages.empty() ? 0 : pages.front() & ~7u;
-    if (pages.empty() || pages.back() < uint64_t{start} + 8 * bytes) {
-      *row = EncodeInlineMap(start, bytes, pages);
-      return Status::OK();
-    }
-    const uint32_t per = f_.pages_per_bitmap_page();
-    row->assign(5 + bytes, 0);
-    (*row)[0] = 0x01;
-    size_t entries = (row->size() - 1) / 4;
-    size_t i = 0;
-    while (i < pages.size()) {
-      uint32_t slot = pages[i] / per;
-      if (slot >= entries) return Status::Error(kInternal, "a table too large for its usage map");
-      std::vector<uint8_t> bm(f_.page_size, 0);
-      bm[0] = kPageUsageBitmap;
-      bm[1] = 0x01;
-      for (; i < pages.size() && pages[i] / per == slot; ++i) {
-        uint32_t k = pages[i] - slot * per;
-        bm[4 + k / 8] |= static_cast<uint8_t>(1u << (k % 8));
-      }
-      uint32_t pg = out_.Allocate();
-      JET_RETURN_IF_ERROR(out_.Write(pg, bm));
-      PutLE32(&(*row)[1 + 4 * slot], pg);
-    }
-    return Status::OK();
-  }
-
   Status WriteUsageMaps() {
     DataPageBuilder page(f_, 0);
     uint32_t current = maps_.empty() ? 0 : maps_[0].where.page;
@@ -794,7 +695,7 @@ class Compactor {
         page.Reset(0);
         current = m.where.page;
       }
-      JET_RETURN_IF_ERROR(EncodeMap(m.pages, &row));
+      JET_RETURN_IF_ERROR(EncodeUsageMap(f_, &out_, m.pages, &row));
       page.Add(row.data(), row.size());
     }
     if (!maps_.empty()) JET_RETURN_IF_ERROR(out_.Write(current, page.page()));
@@ -827,78 +728,9 @@ class Compactor {
         PutLE32(&b[m.offset + 2], maps_[t.lv_slots[k].first].where.ToLE());
         PutLE32(&b[m.offset + 6], maps_[t.lv_slots[k].second].where.ToLE());
       }
-      // Split over pages: the first page whole, each further page behind
-      // an 8-byte header.
-      uint32_t n = TableDef::PagesFor(f_, b.size());
-      size_t at = 0;
-      for (uint32_t i = 0; i < n; ++i) {
-        std::vector<uint8_t> page(f_.page_size, 0);
-        size_t take;
-        if (i == 0) {
-          take = std::min<size_t>(b.size(), f_.page_size);
-          std::copy_n(b.begin(), take, page.begin());
-        } else {
-          take = std::min<size_t>(b.size() - at, f_.page_size - 8);
-          std::copy_n(b.begin() + at, take, page.begin() + 8);
-        }
-        at += take;
-        size_t used = i == 0 ? take : take + 8;
-        page[0] = kPageTableDef;
-        page[1] = 0x01;
-        if (f_.jet4()) {
-          PutLE16(&page[2], static_cast<uint16_t>(f_.page_size - used >= 8 ? f_.page_size - used - 8 : 0));
-        } else {
-          page[2] = 'V';
-          page[3] = 'C';
-        }
-        PutLE32(&page[4], i + 1 < n ? t.new_page + i + 1 : 0);
-        JET_RETURN_IF_ERROR(out_.Write(t.new_page + i, page));
-      }
+      JET_RETURN_IF_ERROR(WriteTableDefPages(f_, &out_, t.new_page, b));
     }
     return Status::OK();
-  }
-
-  // Page 1: row 0 the global map (set bit = free: every page of the file
-  // is in use, bits past its end are set), row 1 an empty map.
-  Status WriteGlobalMap() {
-    const uint32_t empty_len = 5 + f_.inline_map_bytes;
-    const uint32_t room = f_.page_size - f_.data_rows_off - 4 - empty_len;
-    std::vector<uint8_t> row;
-    uint32_t pc = out_.page_count();
-    uint32_t bytes = std::max<uint32_t>(f_.inline_map_bytes, (pc + 7) / 8);
-    bytes = (bytes + 3) & ~3u;
-    if (5 + bytes <= room) {
-      row.assign(5 + bytes, 0xFF);
-      row[0] = 0;
-      PutLE32(&row[1], 0);
-      for (uint32_t p = 0; p < pc; ++p) row[5 + p / 8] &= static_cast<uint8_t>(~(1u << (p % 8)));
-    } else {
-      // A reference map; its bitmap pages are themselves pages of the file.
-      const uint32_t per = f_.pages_per_bitmap_page();
-      uint32_t k = 0;
-      while (uint64_t{k} * per < uint64_t{pc} + k) ++k;
-      uint32_t first = out_.Allocate(k);
-      pc = out_.page_count();
-      row.assign(1 + 4 * std::max<uint32_t>(k, (empty_len - 1) / 4), 0);
-      row[0] = 0x01;
-      for (uint32_t i = 0; i < k; ++i) {
-        std::vector<uint8_t> bm(f_.page_size, 0xFF);
-        bm[0] = kPageUsageBitmap;
-        bm[1] = 0x01;
-        bm[2] = bm[3] = 0;
-        for (uint32_t j = 0; j < per; ++j) {
-          uint64_t p = uint64_t{i} * per + j;
-          if (p < pc) bm[4 + j / 8] &= static_cast<uint8_t>(~(1u << (j % 8)));
-        }
-        JET_RETURN_IF_ERROR(out_.Write(first + i, bm));
-        PutLE32(&row[1 + 4 * i], first + i);
-      }
-    }
-    DataPageBuilder page(f_, 1);
-    page.Add(row.data(), row.size());
-    std::vector<uint8_t> empty = EncodeInlineMap(0, f_.inline_map_bytes, {});
-    page.Add(empty.data(), empty.size());
-    return out_.Write(1, page.page());
   }
 
   Env* env_;
