@@ -32,8 +32,11 @@ HUGE = 1900 * MB
 # Below this a process's fixed start-up memory (a few MB) swamps the share of the file.
 SMALL = 64 * MB
 
-# Until `jet create` exists: corpus files, smallest to largest, so the
-# growth columns still span a range of sizes.
+# Measured besides the series: jet check against mdb-export on the largest
+# corpus file is one of the reader's targets.
+CORPUS_LARGEST = "bloated/bloated-v2000-c.mdb"
+# The series when the program has no `jet create`: corpus files, smallest to
+# largest, so the growth columns still span a range of sizes.
 INTERIM = ["jet4/testV2000.mdb", "bloated/bloated-v2000-a.mdb", "bloated/bloated-v2003-b.mdb",
            "bloated/bloated-v2000-c.mdb"]
 
@@ -44,37 +47,43 @@ def jet_has(jet, command):
 
 
 def describe(rows, seed=1):
-    """A description for `jet create`: an order table with every common
-    column type and index kind, aged as real use ages a file (rows deleted,
-    long values rewritten, a table dropped)."""
+    """A description for `jet create`: an order table with the common column
+    types and index kinds, aged as real use ages a file (rows deleted, long
+    values rewritten at other lengths, a table dropped)."""
     return {
-        "format": "jet4",
         "tables": [
             {
                 "name": "Orders",
                 "columns": [
                     {"name": "ID", "type": "autonumber"},
-                    {"name": "Customer", "type": "text", "size": 50},
+                    {"name": "Code", "type": "text", "size": 20, "sequence": True, "prefix": "ORD-"},
+                    {"name": "Customer", "type": "text", "size": 50, "charset": "latin1"},
                     {"name": "Placed", "type": "datetime"},
-                    {"name": "Quantity", "type": "integer"},
+                    {"name": "Quantity", "type": "integer", "min": 1, "max": 500},
                     {"name": "Price", "type": "currency"},
-                    {"name": "Weight", "type": "double"},
+                    {"name": "Weight", "type": "double", "null_fraction": 0.1},
                     {"name": "Paid", "type": "boolean"},
-                    {"name": "Notes", "type": "memo"},
+                    {"name": "Notes", "type": "memo", "length": [0, 1500], "null_fraction": 0.2},
                 ],
                 "indexes": [
                     {"name": "PrimaryKey", "columns": ["ID"], "primary": True},
-                    {"name": "ByCustomer", "columns": ["Customer", "Placed"]},
-                    {"name": "ByPlaced", "columns": [{"name": "Placed", "descending": True}]},
+                    {"name": "Code", "columns": ["Code"], "unique": True},
+                    {"name": "CustomerPlaced", "columns": ["Customer", "Placed"]},
+                    {"name": "PlacedDesc", "columns": [{"name": "Placed", "descending": True}]},
                 ],
-                "rows": {"count": rows, "seed": seed},
-                "age": {"delete_fraction": 0.3, "rewrite_long_values": 0.2},
+                "generate": rows,
+                "seed": seed,
+                "delete_fraction": 0.3,
+                "rewrite_long_values": 0.2,
             },
             {
                 "name": "Scratch",
-                "columns": [{"name": "ID", "type": "long"}, {"name": "Blob", "type": "ole"}],
-                "rows": {"count": max(1, rows // 20), "seed": seed + 1},
-                "age": {"drop": True},
+                "columns": [{"name": "ID", "type": "long", "sequence": True},
+                            {"name": "Blob", "type": "ole", "length": [100, 4000]}],
+                "indexes": [{"name": "ID", "columns": ["ID"]}],
+                "generate": max(1, rows // 20),
+                "seed": seed + 1,
+                "dropped": True,
             },
         ],
     }
@@ -89,6 +98,7 @@ def jet_create(jet, rows, path, work):
     r = subprocess.run([jet, "create", desc, path], capture_output=True, text=True)
     if r.returncode != 0:
         raise RuntimeError(f"jet create failed: {r.stderr.strip()}")
+    return r.stdout.strip()
 
 
 def make_database(jet, target, work):
@@ -101,14 +111,14 @@ def make_database(jet, target, work):
         probe_rows = 2000
         jet_create(jet, probe_rows, path, work)
         per_row = max(1.0, os.path.getsize(path) / probe_rows)
-        jet_create(jet, max(1, int(target / per_row)), path, work)
-        return path, "jet create"
+        made = jet_create(jet, max(1, int(target / per_row)), path, work)
+        return path, "jet create: " + made.split(": ", 1)[-1]
     return None, "awaits `jet create`"
 
 
-def interim_databases(work):
+def corpus_databases(work, rels):
     out = []
-    for rel in INTERIM:
+    for rel in rels:
         src = os.path.join(CORPUS, rel)
         if os.path.exists(src):
             dst = os.path.join(work, os.path.basename(rel))
@@ -146,17 +156,16 @@ def run_peak_rss(argv, cpus, work):
 
 def tools(jet, db, work):
     """name -> (argv, cleanup before each run)."""
-    out = os.path.join(work, "out.mdb")
+    out, copy = os.path.join(work, "out.mdb"), os.path.join(work, "copy.mdb")
 
-    def clear():
-        if os.path.exists(out):
-            os.remove(out)
+    def clear(path):
+        return lambda: os.path.exists(path) and os.remove(path)
 
     export_all = ('mdb-tables -S -1 "$1" | while IFS= read -r t; do '
                   'mdb-export "$1" "$t" >/dev/null 2>&1 || exit 1; done')
     return {
-        "cp": (["cp", db, out], clear),
-        "jet compact": ([jet, "compact", db, out], clear),
+        "cp": (["cp", db, copy], clear(copy)),
+        "jet compact": ([jet, "compact", db, out], clear(out)),
         "jet check": ([jet, "check", db], lambda: None),
         "mdb-export": (["bash", "-c", export_all, "export", db], lambda: None),
     }
@@ -179,7 +188,7 @@ def measure(jet, db, work, runs, cpus):
             clear()
             t, status[name] = run_timed(argv, cpus)
             times[name].append(t)
-    compacted = os.path.getsize(os.path.join(work, "out.mdb"))
+    compacted = os.path.getsize(os.path.join(work, "out.mdb"))  # from the last compaction
     return times, peak, status, compacted
 
 
@@ -245,24 +254,35 @@ def write_results(rows, missing, args, path_md):
                  f"{fmt_mb(rss['jet check'])} ({100 * rss['jet check'] / size:.0f}%) | "
                  f"{fmt_mb(rss['mdb-export'])} | {fmt_mb(r['compacted'])} |")
 
+    L.append("\n## How the databases were made\n")
+    for r in rows:
+        L.append(f"- {r['label']}: {r['how']}")
+    if any(r["how"].startswith("jet create") for r in rows):
+        L.append("\n`jet create` from `describe()` in bench/bench.py: an Orders table (autonumber "
+                 "key, text, date, integer, currency, double, boolean and memo columns; primary, "
+                 "unique, two-column and descending indexes) with 30% of its rows deleted and 20% "
+                 "of its long values rewritten, and a dropped Scratch table of OLE values. The row "
+                 "count is calibrated on a small file to reach each size.")
+
     L.append("\n## Growth\n")
-    if len(rows) >= 2:
-        a, b = rows[0], rows[-1]
+    srows = [r for r in rows if r["series"]]
+    if len(srows) >= 2:
+        a, b = srows[0], srows[-1]
         L.append(f"From {a['label']} ({fmt_mb(a['size'])}) to {b['label']} ({fmt_mb(b['size'])}), "
                  f"{b['size'] / a['size']:.1f} times the size. The exponent fits time = c · size^k "
-                 "over all databases (1 is linear).\n")
+                 "over the series (1 is linear).\n")
         L.append("| tool | time growth | exponent k | peak RSS growth |")
         L.append("|---|---:|---:|---:|")
         for n in names:
-            k = slope([(r["size"], r["med"][n]) for r in rows])
+            k = slope([(r["size"], r["med"][n]) for r in srows])
             L.append(f"| {n} | {b['med'][n] / a['med'][n]:.1f}× | "
                      f"{'-' if k is None else f'{k:.2f}'} | {b['rss'][n] / a['rss'][n]:.1f}× |")
     else:
         L.append("Needs at least two databases.\n")
 
     L.append("\n## Targets\n")
-    big = [r for r in rows if r["size"] >= 200 * MB]
-    largest = rows[-1] if rows else None
+    big = [r for r in srows if r["size"] >= 200 * MB]
+    largest_corpus = [r for r in rows if r["how"] == f"corpus {CORPUS_LARGEST}"]
     L.append("| target | result |")
     L.append("|---|---|")
     if big:
@@ -277,12 +297,12 @@ def write_results(rows, missing, args, path_md):
         q = r["med"]["jet compact"] / r["med"]["mdb-export"]
         L.append(f"| compact faster than mdb-export, {r['label']} | "
                  f"{'met' if q < 1 else 'MISSED'}: {q:.2f} × |")
-    if largest:
-        q = largest["med"]["jet check"] / largest["med"]["mdb-export"]
-        L.append(f"| check faster than mdb-export on the largest database ({largest['label']}) | "
+    for r in (largest_corpus + big[-1:]):
+        q = r["med"]["jet check"] / r["med"]["mdb-export"]
+        L.append(f"| check faster than mdb-export, {r['label']} | "
                  f"{'met' if q < 1 else 'MISSED'}: {q:.2f} × |")
-    if len(rows) >= 2:
-        k = slope([(r["size"], r["med"]["jet compact"]) for r in rows])
+    if len(srows) >= 2:
+        k = slope([(r["size"], r["med"]["jet compact"]) for r in srows])
         L.append(f"| compact time grows linearly or as n log n | "
                  f"{'met' if k is not None and k <= 1.15 else 'MISSED'}: exponent {k:.2f} |")
     for r in rows:
@@ -309,7 +329,7 @@ def plot(rows, path_png):
     names = ["cp", "jet compact", "jet check", "mdb-export"]
     colors = {"cp": "#777777", "jet compact": "#d62728", "jet check": "#1f77b4",
               "mdb-export": "#2ca02c", "size / 4": "#bbbbbb"}
-    W, H, pw, ph, top, left = 1100, 520, 430, 360, 60, 80
+    W, H, pw, ph, top, left = 1160, 520, 430, 360, 60, 80
     font = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
     mvg = [f"font '{font}'" if os.path.exists(font) else "", "font-size 13"]
 
@@ -333,11 +353,11 @@ def plot(rows, path_png):
         mvg.append(f"text {x0 - 70},{top - 8} '{ylabel}'")
         mvg.append(f"stroke black fill none rectangle {x0},{top} {x0 + pw},{top + ph}")
         for e in range(lx0, lx1 + 1):
-            x = px(10 ** e)
+            x = round(px(10 ** e)) + 0.5  # on a pixel, not across two
             mvg.append(f"stroke #dddddd line {x},{top} {x},{top + ph}")
             mvg.append(f"stroke none fill black text {x - 12},{top + ph + 18} '{10 ** e:g}'")
         for e in range(ly0, ly1 + 1):
-            y = py(10 ** e)
+            y = round(py(10 ** e)) + 0.5
             mvg.append(f"stroke #dddddd line {x0},{y} {x0 + pw},{y}")
             mvg.append(f"stroke none fill black text {x0 - 60},{y + 4} '{10 ** e:g}'")
         for i, (name, pts) in enumerate(series.items()):
@@ -382,7 +402,10 @@ def main():
         else:
             missing.append((s, how))
     if missing and not dbs:
-        dbs = interim_databases(args.work)
+        dbs = corpus_databases(args.work, INTERIM)
+    series = set(p for p, _ in dbs)
+    if not any(how == f"corpus {CORPUS_LARGEST}" for _, how in dbs):
+        dbs += corpus_databases(args.work, [CORPUS_LARGEST])
     if not dbs:
         sys.exit("bench: no databases to measure (no `jet create`, no corpus)")
 
@@ -390,14 +413,16 @@ def main():
     for path, how in dbs:
         size = os.path.getsize(path)
         # Small files take milliseconds: more runs steady their medians.
-        runs = 3 * args.runs if size < SMALL else args.runs if size < 512 * MB else max(3, args.runs // 2)
+        runs = 3 * args.runs if size < SMALL else args.runs
         print(f"bench: {how}, {fmt_mb(size)}, {runs} runs", flush=True)
         times, peak, status, compacted = measure(args.jet, path, args.work, runs, args.cpus)
         for name, rc in status.items():
             if rc != 0:
                 print(f"bench: note: {name} exited {rc} on {path}", flush=True)
-        label = os.path.basename(how.split(" ", 1)[1]) if how.startswith("corpus") else fmt_mb(size)
-        rows.append({"label": label, "size": size, "runs": runs, "times": times, "rss": peak,
+        label = (os.path.basename(how.split(" ", 1)[1]) if how.startswith("corpus")
+                 else f"created {fmt_mb(size)}")
+        rows.append({"label": label, "how": how, "series": path in series, "size": size,
+                     "runs": runs, "times": times, "rss": peak,
                      "med": {n: statistics.median(v) for n, v in times.items()},
                      "compacted": compacted})
         for name in times:
@@ -405,12 +430,10 @@ def main():
                   flush=True)
     rows.sort(key=lambda r: r["size"])
     write_results(rows, missing, args, os.path.join(args.out, "results.md"))
-    plot(rows, os.path.join(args.out, "results.png"))
-    for path, _ in dbs:
-        os.remove(path)
-    out = os.path.join(args.work, "out.mdb")
-    if os.path.exists(out):
-        os.remove(out)
+    plot([r for r in rows if r["series"]], os.path.join(args.out, "results.png"))
+    for path in [p for p, _ in dbs] + [os.path.join(args.work, n) for n in ("out.mdb", "copy.mdb")]:
+        if os.path.exists(path):
+            os.remove(path)
     print(f"bench: wrote {os.path.join(args.out, 'results.md')} and results.png")
 
 
