@@ -28,8 +28,16 @@
 //  - mdb-reader's internal column offsets (fixed/variable positions) are not
 //    exposed by its public API and may move when deleted columns' space is
 //    reclaimed; columns are identified by their position in column order.
+//  - Relationships are compared as MSysRelationships rows, not as
+//    mdb-schema lists them (its listing depends on deleted row slots; see
+//    mdbtoolsDump).
 //  - Long values over LONG_VALUE chars are shown as a prefix, their length
 //    and a SHA-256 digest, to keep diffs readable.
+// Nothing else is expected to differ: header settings, every table, column
+// (name, type, size, flags, order), row and long value, the indexes
+// mdb-schema shows, the saved queries and the properties (MSysObjects.LvProp)
+// must read back the same. mdb-reader reads a copy with MSysAccessObjects'
+// column type adjusted (readableCopy), so forms and reports are compared too.
 // The database password is never printed, only whether one is set and a
 // keyed digest of it (equal passwords give equal digests).
 import { execFileSync } from "node:child_process";
