@@ -34,6 +34,7 @@
 #include "jet/long_value.h"
 #include "jet/lv_writer.h"
 #include "jet/map_writer.h"
+#include "jet/new_file.h"
 #include "jet/page_writer.h"
 #include "jet/row.h"
 #include "jet/usage_map.h"
@@ -56,12 +57,6 @@ const IdColumn kIdColumns[] = {
     {"MSysNavPaneGroups", "ObjectID"},
     // MSysNavPaneGroupCategories.SelectedObjectID is not one: the files
     // hold small numbers there (6, 7, 11) that name no object.
-};
-
-// A usage-map row of the output: its place, and the set it will describe.
-struct MapSlot {
-  RowPointer where;
-  std::vector<uint32_t> pages;
 };
 
 struct TablePlan {
@@ -146,7 +141,7 @@ class Compactor {
       JET_RETURN_IF_ERROR(AddCatalogEntry(tables_[0], tables_.back()));
     }
     JET_RETURN_IF_ERROR(WriteTable(tables_[0]));
-    JET_RETURN_IF_ERROR(WriteUsageMaps());
+    JET_RETURN_IF_ERROR(WriteMapPages(f_, &out_, maps_));
     JET_RETURN_IF_ERROR(WriteDefinitions());
     JET_RETURN_IF_ERROR(WriteGlobalMap(f_, &out_, {}));
     JET_RETURN_IF_ERROR(out_.Write(0, src_->raw_page0()));
@@ -685,23 +680,6 @@ class Compactor {
     return flush_run();
   }
 
-  Status WriteUsageMaps() {
-    DataPageBuilder page(f_, 0);
-    uint32_t current = maps_.empty() ? 0 : maps_[0].where.page;
-    std::vector<uint8_t> row;
-    for (const MapSlot& m : maps_) {
-      if (m.where.page != current) {
-        JET_RETURN_IF_ERROR(out_.Write(current, page.page()));
-        page.Reset(0);
-        current = m.where.page;
-      }
-      JET_RETURN_IF_ERROR(EncodeUsageMap(f_, &out_, m.pages, &row));
-      page.Add(row.data(), row.size());
-    }
-    if (!maps_.empty()) JET_RETURN_IF_ERROR(out_.Write(current, page.page()));
-    return Status::OK();
-  }
-
   Status WriteDefinitions() {
     for (TablePlan& t : tables_) {
       std::vector<uint8_t> b = t.def.bytes;
@@ -754,38 +732,17 @@ Status CompactDatabase(Env* env, const std::string& source, const std::string& d
   CompactStats local;
   if (!stats) stats = &local;
   *stats = CompactStats();
-  if (destination.empty()) return Status::Error(kInvalidPath, "no destination name was given");
-  FileInfo info;
-  JET_RETURN_IF_ERROR(env->Stat(destination, &info));
-  if (info.exists) return Status::Error(kAlreadyExists, "'" + destination + "' already exists");
-  std::string dir = DirName(destination);
-  FileInfo dinfo;
-  JET_RETURN_IF_ERROR(env->Stat(dir, &dinfo));
-  if (!dinfo.exists || dinfo.regular)
-    return Status::Error(kInvalidPath, "the folder of '" + destination + "' does not exist");
+  JET_RETURN_IF_ERROR(CheckNewFilePath(env, destination));
   std::unique_ptr<Database> db;
   OpenOptions oo;
   oo.lock = true;
   JET_RETURN_IF_ERROR(Database::Open(env, source, oo, &db));
   stats->pages_before = db->pager().page_count();
   stats->bytes_before = db->pager().file_size();
-  std::unique_ptr<WritableFile> file;
-  std::string tmp;
-  JET_RETURN_IF_ERROR(env->CreateTemp(dir, "." + BaseName(destination), &file, &tmp));
-  Status s;
-  {
-    Compactor c(env, db.get(), file.get(), options, stats);
-    s = c.Run();
-  }
-  if (s.ok()) s = file->Sync();
-  Status closed = file->Close();
-  if (s.ok()) s = closed;
-  if (s.ok()) s = env->PublishNoReplace(tmp, destination);
-  if (!s.ok()) {
-    env->Remove(tmp);
-    return s;
-  }
-  return env->SyncDir(dir);
+  return WriteNewFile(env, destination, [&](WritableFile* file) {
+    Compactor c(env, db.get(), file, options, stats);
+    return c.Run();
+  });
 }
 
 }  // namespace jet

@@ -9,6 +9,8 @@
 // free, its definition pages marked 0x08 as Access leaves them.
 #include "jet/create.h"
 
+#include "jet/new_file.h"
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -119,10 +121,6 @@ class EntryBuffer {
   bool sorted_ = true;
 };
 
-struct MapSlot {
-  RowPointer where;
-  std::vector<uint32_t> pages;
-};
 
 // One table to write: an engine table with its rows, or a described one.
 struct Job {
@@ -196,7 +194,7 @@ class Creator {
     for (Job& j : jobs_) JET_RETURN_IF_ERROR(WriteTable(j));
     JET_RETURN_IF_ERROR(stale_.Finish());
     free_.insert(free_.end(), stale_.pages().begin(), stale_.pages().end());
-    JET_RETURN_IF_ERROR(WriteUsageMaps());
+    JET_RETURN_IF_ERROR(WriteMapPages(f_, &out_, maps_));
     std::sort(free_.begin(), free_.end());
     JET_RETURN_IF_ERROR(WriteGlobalMap(f_, &out_, free_));
     JET_RETURN_IF_ERROR(out_.Write(0, HeaderPage(f_, d_.created)));
@@ -463,23 +461,6 @@ class Creator {
     return WriteTableDefPages(f_, &out_, j.page, bytes);
   }
 
-  Status WriteUsageMaps() {
-    DataPageBuilder page(f_, 0);
-    uint32_t current = maps_.empty() ? 0 : maps_[0].where.page;
-    std::vector<uint8_t> row;
-    for (const MapSlot& m : maps_) {
-      if (m.where.page != current) {
-        JET_RETURN_IF_ERROR(out_.Write(current, page.page()));
-        page.Reset(0);
-        current = m.where.page;
-      }
-      JET_RETURN_IF_ERROR(EncodeUsageMap(f_, &out_, m.pages, &row));
-      page.Add(row.data(), row.size());
-    }
-    if (!maps_.empty()) JET_RETURN_IF_ERROR(out_.Write(current, page.page()));
-    return Status::OK();
-  }
-
   const Description& d_;
   const Format& f_;
   PageFile out_;
@@ -499,31 +480,11 @@ Status CreateDatabase(Env* env, const Description& d, const std::string& path, C
   if (path.empty()) return Status::Error(kInvalidPath, "no file name was given");
   if (d.version != JetVersion::kJet4)
     return Status::Error(kInvalidArgument, "only Jet 4 databases can be created");
-  FileInfo info;
-  JET_RETURN_IF_ERROR(env->Stat(path, &info));
-  if (info.exists) return Status::Error(kAlreadyExists, "'" + path + "' already exists");
-  std::string dir = DirName(path);
-  FileInfo dinfo;
-  JET_RETURN_IF_ERROR(env->Stat(dir, &dinfo));
-  if (!dinfo.exists || dinfo.regular)
-    return Status::Error(kInvalidPath, "the folder of '" + path + "' does not exist");
-  std::unique_ptr<WritableFile> file;
-  std::string tmp;
-  JET_RETURN_IF_ERROR(env->CreateTemp(dir, "." + BaseName(path), &file, &tmp));
-  Status s;
-  {
-    Creator c(d, file.get(), stats);
-    s = c.Run();
-  }
-  if (s.ok()) s = file->Sync();
-  Status closed = file->Close();
-  if (s.ok()) s = closed;
-  if (s.ok()) s = env->PublishNoReplace(tmp, path);
-  if (!s.ok()) {
-    env->Remove(tmp);
-    return s;
-  }
-  return env->SyncDir(dir);
+  JET_RETURN_IF_ERROR(CheckNewFilePath(env, path));
+  return WriteNewFile(env, path, [&](WritableFile* file) {
+    Creator c(d, file, stats);
+    return c.Run();
+  });
 }
 
 }  // namespace jet

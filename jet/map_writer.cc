@@ -36,6 +36,23 @@ Status EncodeUsageMap(const Format& f, PageFile* out, const std::vector<uint32_t
   return Status::OK();
 }
 
+Status WriteMapPages(const Format& f, PageFile* out, const std::vector<MapSlot>& slots) {
+  DataPageBuilder page(f, 0);
+  uint32_t current = slots.empty() ? 0 : slots[0].where.page;
+  std::vector<uint8_t> row;
+  for (const MapSlot& m : slots) {
+    if (m.where.page != current) {
+      JET_RETURN_IF_ERROR(out->Write(current, page.page()));
+      page.Reset(0);
+      current = m.where.page;
+    }
+    JET_RETURN_IF_ERROR(EncodeUsageMap(f, out, m.pages, &row));
+    page.Add(row.data(), row.size());
+  }
+  if (!slots.empty()) JET_RETURN_IF_ERROR(out->Write(current, page.page()));
+  return Status::OK();
+}
+
 Status WriteGlobalMap(const Format& f, PageFile* out, const std::vector<uint32_t>& free) {
   const uint32_t empty_len = 5 + f.inline_map_bytes;
   const uint32_t room = f.page_size - f.data_rows_off - 4 - empty_len;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "jet/coding.h"
 #include "jet/format.h"
 #include "jet/page_writer.h"
 #include "jet/status.h"
@@ -16,6 +17,16 @@ namespace jet {
 // allocated from out and written at once.
 Status EncodeUsageMap(const Format& f, PageFile* out, const std::vector<uint32_t>& pages,
                       std::vector<uint8_t>* row);
+
+// A usage-map row to be written: its place, and the set it describes.
+struct MapSlot {
+  RowPointer where;
+  std::vector<uint32_t> pages;
+};
+
+// Writes the pages holding map rows: slots on one page come together, in
+// row order, each page's rows numbered from 0.
+Status WriteMapPages(const Format& f, PageFile* out, const std::vector<MapSlot>& slots);
 
 // Writes page 1: row 0 the global map (set bit = free: the pages in free,
 // ascending, and every bit past the end of the file), row 1 an empty map.

@@ -139,7 +139,11 @@ TEST(CompactCorpusTest, KeepsRowsRebuildsIndexesAndIsAFixedPoint) {
   std::string dir = MakeTempDir();
   for (const std::string& rel : CorpusFiles()) {
     SCOPED_TRACE(rel);
-    std::string src = CorpusDir() + "/" + rel;
+    // A private copy: the engine locks what it compacts, and other tests
+    // may be compacting the same corpus file at this moment.
+    std::string src = dir + "/original.mdb";
+    fs::remove(src);
+    quelda_test::CopyFile(CorpusDir() + "/" + rel, src);
     std::string out = dir + "/" + fs::path(rel).filename().string();
     jet::CompactStats stats;
     ASSERT_TRUE(jet::CompactDatabase(jet::Env::Default(), src, out, {}, &stats).ok());

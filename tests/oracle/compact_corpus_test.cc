@@ -58,8 +58,11 @@ class CompactCorpusTest : public ::testing::TestWithParam<std::string> {};
 TEST_P(CompactCorpusTest, OutputReadsAlikeIsCleanSmallerAndAFixedPoint) {
   SKIP_WITHOUT_CORPUS();
   if (!quelda_test::OraclesMissing().empty()) GTEST_SKIP() << quelda_test::OraclesMissing();
-  const std::string src = CorpusDir() + "/" + GetParam();
+  // A private copy: the engine locks what it compacts, and other tests
+  // may be compacting the same corpus file at this moment.
   const std::string dir = quelda_test::MakeTempDir();
+  const std::string src = dir + "/original.mdb";
+  quelda_test::CopyFile(CorpusDir() + "/" + GetParam(), src);
   const std::string once = dir + "/compacted.mdb", twice = dir + "/recompacted.mdb";
 
   ::testing::AssertionResult compacted = Compact(src, once);
@@ -104,9 +107,11 @@ class CompactBloatedTest : public ::testing::TestWithParam<Bloated> {};
 
 TEST_P(CompactBloatedTest, ShrinksToFreshlyLoadedSize) {
   SKIP_WITHOUT_CORPUS();
-  const std::string src = CorpusDir() + "/" + GetParam().file;
-  if (!fs::exists(src)) GTEST_SKIP() << src << " is not in the corpus";
-  const std::string dst = quelda_test::MakeTempDir() + "/compacted.mdb";
+  const std::string corpus_file = CorpusDir() + "/" + GetParam().file;
+  if (!fs::exists(corpus_file)) GTEST_SKIP() << corpus_file << " is not in the corpus";
+  const std::string dir = quelda_test::MakeTempDir();
+  const std::string src = dir + "/original.mdb", dst = dir + "/compacted.mdb";
+  quelda_test::CopyFile(corpus_file, src);  // private: compaction locks its source
   ASSERT_TRUE(Compact(src, dst));
   const uint64_t before = fs::file_size(src), after = fs::file_size(dst);
   const uint64_t fresh = GetParam().fresh_size;
