@@ -6,8 +6,9 @@
 namespace app_info {
 
 inline const QString kName = QStringLiteral("Quelda");
+// Version 1.00; as four numbers 1.0.0.0, the project's version, which the
+// Debian package carries.
 inline const QString kVersion = QStringLiteral("1.00");
-inline const QString kFileVersion = QStringLiteral("1.0.0.0");
 // The .desktop entry and the icon are installed under this name.
 inline const QString kDesktopName = QStringLiteral("quelda");
 

@@ -89,7 +89,7 @@ wait_end() {
     if ! kill -0 "$pid" 2>/dev/null; then
       status=0
       wait "$pid" || status=$?
-      [ "$status" = 0 ] || fail "quelda exited with status $status"
+      [ "$status" = 0 ] || fail "quelda exited with status $status: $(cat "$work/quelda.log")"
       return 0
     fi
     sleep 0.1
@@ -120,7 +120,7 @@ dismiss_boxes() {
       [ -n "${seen[$id]:-}" ] && continue
       seen[$id]=1
       xdotool getwindowname "$id"
-      xdotool windowfocus --sync "$id" key Return
+      xdotool windowfocus --sync "$id" key Return || true
     done
     sleep 0.1
   done
