@@ -257,10 +257,17 @@ void Checker::CheckSlotTable(const DataPage& dp, uint32_t page, const std::strin
   if (dp.row_count() > kMaxRowsPerPage)
     Problem(CheckKind::kDataPage, table, "", page,
             Num(dp.row_count()) + " row slots, more than a row pointer can address (256)");
-  if (dp.free_space() != dp.ComputedFreeSpace())
-    Problem(CheckKind::kDataPage, table, "", page,
-            "its header records " + Num(dp.free_space()) + " bytes free, its rows leave " +
-                Num(dp.ComputedFreeSpace()));
+  // More free space than there is would let a writer put a row over the
+  // slot table or another row; less only wastes room.
+  uint32_t computed = dp.ComputedFreeSpace();
+  if (dp.free_space() != computed) {
+    std::string text = "its header records " + Num(dp.free_space()) +
+                       " bytes free, its rows leave " + Num(computed);
+    if (dp.free_space() > computed)
+      Problem(CheckKind::kDataPage, table, "", page, text);
+    else
+      Note(CheckKind::kDataPage, table, "", page, text);
+  }
 }
 
 void Checker::CheckMapPage(uint32_t page) {
@@ -450,6 +457,20 @@ void Checker::CheckRows(const TableDef& t, const std::string& name, const UsageM
     for (const IndexColumn& ic : t.real_indexes[r].columns)
       if (const Column* c = t.ColumnByNumber(ic.number))
         index_cols[r].push_back(static_cast<size_t>(c - t.columns.data()));
+  // Keys are verified where the encoder knows the order: text in the
+  // General sort order (collation 0x0409, Jet 4 version 0) only.
+  std::vector<uint8_t> verify_keys(t.real_indexes.size(), 1);
+  const size_t coll_off = f_.jet4() ? 11 : 9;
+  for (size_t r = 0; r < t.real_indexes.size(); ++r)
+    for (size_t c : index_cols[r]) {
+      uint8_t type = t.columns[c].type;
+      if (type != kColText && type != kColMemo) continue;
+      Bytes desc =
+          Bytes(t.bytes).Sub(t.columns_offset + c * f_.column_desc_size, f_.column_desc_size);
+      if (desc.size() != f_.column_desc_size || desc.le16(coll_off) != 0x0409 ||
+          (f_.jet4() && desc.at(13) != 0))
+        verify_keys[r] = 0;
+    }
   std::unordered_set<uint32_t> overflow_targets;
   std::vector<uint8_t> key;
 
@@ -536,7 +557,7 @@ void Checker::CheckRows(const TableDef& t, const std::string& name, const UsageM
         uint8_t state = (due ? kEntryDue : 0) | (any_null ? kSomeKeyNull : 0);
         bool exact = true;
         key.clear();
-        if (KeyWork(t, t.real_indexes[r], bytes, d) &&
+        if (verify_keys[r] && KeyWork(t, t.real_indexes[r], bytes, d) &&
             EncodeIndexKey(f_, t, t.real_indexes[r], bytes, d, &pager_, &key, &exact).ok() && exact)
           state |= kKeyKnown;
         live->key_state[r].push_back(state);

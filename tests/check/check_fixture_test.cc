@@ -164,7 +164,9 @@ TEST(CheckFixtureTest, DamageIsNamed) {
     const char* table;
     uint32_t page;
   } cases[] = {
-      {"free-space word wrong", [&](std::vector<uint8_t>* f) { (*f)[4 * ps + 2] ^= 0x10; }, true,
+      {"free space overstated", [&](std::vector<uint8_t>* f) { (*f)[4 * ps + 2] += 16; }, true,
+       jet::CheckKind::kDataPage, "MSysObjects", 4},
+      {"free space understated", [&](std::vector<uint8_t>* f) { (*f)[4 * ps + 2] -= 16; }, false,
        jet::CheckKind::kDataPage, "MSysObjects", 4},
       {"row count above the rows",
        [&](std::vector<uint8_t>* f) { (*f)[2 * ps + F().tdef_row_count_off] = 2; }, true,
