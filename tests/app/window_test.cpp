@@ -70,6 +70,16 @@ QString Plain(QString caption) {
   return caption.remove(QLatin1Char('&'));
 }
 
+// The screen's logical dpi over 96: the layout below is given at 96 dpi.
+qreal Scale() {
+  return QApplication::primaryScreen()->logicalDotsPerInchX() / 96.0;
+}
+
+QRect Scaled(const QRect& r) {
+  const qreal f = Scale();
+  return QRect(qRound(r.x() * f), qRound(r.y() * f), qRound(r.width() * f), qRound(r.height() * f));
+}
+
 void ShowActive(QWidget& w) {
   w.show();
   w.activateWindow();
@@ -86,15 +96,15 @@ class WindowTest : public QObject {
  private slots:
   void initTestCase() {
     app_info::SetUp();
-    // The pixel values below are those of a 96 dpi screen.
-    QCOMPARE(QApplication::primaryScreen()->logicalDotsPerInchX(), 96.0);
+    qInfo("logical dpi %g", QApplication::primaryScreen()->logicalDotsPerInchX());
   }
 
   void window() {
     Probe w(nullptr, nullptr);
     QCOMPARE(w.windowTitle(), QString("Utility di riparazione database"));
-    QCOMPARE(w.minimumSize(), QSize(550, 104));
-    QCOMPARE(w.maximumSize(), QSize(550, 104));
+    const QSize client = Scaled(QRect(0, 0, 550, 104)).size();
+    QCOMPARE(w.minimumSize(), client);
+    QCOMPARE(w.maximumSize(), client);
     QCOMPARE(w.palette().color(QPalette::Window), QColor(192, 192, 255));
     QVERIFY(w.autoFillBackground());
     QList<QSize> sizes = w.windowIcon().availableSizes();
@@ -105,7 +115,7 @@ class WindowTest : public QObject {
 
   void layout_data() {
     QTest::addColumn<QString>("control");
-    QTest::addColumn<QRect>("geometry");
+    QTest::addColumn<QRect>("geometry");  // at 96 dpi
     QTest::addColumn<QString>("caption");
     QTest::addColumn<qreal>("points");  // 0: the default font
     QTest::newRow("Label1") << "Label1" << QRect(8, 16, 57, 25) << "Database" << 9.75;
@@ -123,7 +133,7 @@ class WindowTest : public QObject {
     Probe w(nullptr, nullptr);
     QWidget* c = w.findChild<QWidget*>(control);
     QVERIFY(c);
-    QCOMPARE(c->geometry(), geometry);
+    QCOMPARE(c->geometry(), Scaled(geometry));
     QRect room = c->contentsRect();
     if (auto* b = qobject_cast<QPushButton*>(c)) {
       QCOMPARE(b->text(), caption);
