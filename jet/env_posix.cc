@@ -69,6 +69,13 @@ class PosixWritableFile : public WritableFile {
       }
       done += static_cast<size_t>(r);
     }
+    // Start writing back what has gathered, so that the final fsync does
+    // not wait for the whole file: the device works while we compute.
+    unsynced_ += n;
+    if (unsynced_ >= kWritebackBytes) {
+      ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+      unsynced_ = 0;
+    }
     return Status::OK();
   }
   Status Sync() override {
@@ -84,8 +91,10 @@ class PosixWritableFile : public WritableFile {
   }
 
  private:
+  static constexpr uint64_t kWritebackBytes = 8 << 20;
   int fd_;
   std::string path_;
+  uint64_t unsynced_ = 0;
 };
 
 // Locks held by this process, by file identity, so that the engine can lock

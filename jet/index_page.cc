@@ -23,9 +23,13 @@ Status IndexPage::DecodeFrom(const Format& f, Bytes page, uint32_t page_no, Inde
   const uint8_t* entries = page.data() + f.idx_first_entry_off;
   uint32_t start = 0;
   out->data.reserve(area);
-  for (uint32_t k = 1; k <= area; ++k) {
+  const uint32_t bitmap_len = f.idx_first_entry_off - f.idx_bitmap_off;
+  for (uint32_t k = 1; k <= area && k / 8 < bitmap_len; ++k) {
+    if (bitmap[k / 8] == 0) {  // no entry ends in these eight bytes
+      k |= 7;
+      continue;
+    }
     if (!(bitmap[k / 8] & (1u << (k % 8)))) continue;
-    if (k / 8 >= f.idx_first_entry_off - f.idx_bitmap_off) break;
     uint32_t stored = k - start;
     bool first = out->ends.empty();
     if (first) {
