@@ -165,6 +165,20 @@ for sample in jet3/testV1997.mdb jet4/delTestV2003.mdb; do
   echo "ok: $sample repaired through the window"
 done
 
+# A name with no database behind it: the routine's error box comes first,
+# then the outcome, then the program ends; nothing is left behind.
+before=$(ls "$app")
+start_quelda
+xdotool key --delay 50 Tab Tab Tab
+xdotool type --delay 20 "missing.mdb"
+xdotool key alt+r
+titles=$(dismiss_boxes "$quelda_pid")
+wait_end "$quelda_pid" 60
+[ "$titles" = "$(printf 'Quelda\nRipristino database')" ] ||
+  fail "missing database: message boxes were [$(echo "$titles" | paste -sd '|')], expected [Quelda|Ripristino database]"
+[ "$(ls "$app")" = "$before" ] || fail "a failed repair left files: $(ls "$app")"
+echo "ok: a missing database reported, then the outcome"
+
 # Exit ends the program at once: no box, no file touched.
 before=$(ls "$app")
 start_quelda
