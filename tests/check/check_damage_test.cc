@@ -34,6 +34,11 @@ struct Targets {
   uint32_t lv_page = 0;
   std::string last_table;  // the owner of the highest page of any table but the catalog
   uint32_t last_page = 0;
+  // A byte of a live row's value that an index's key is made from (a
+  // fixed column), and the leaf holding that row's entry.
+  std::string key_table, key_index;
+  size_t key_byte = 0;
+  uint32_t key_leaf = 0;
 };
 
 void Collect(jet::Database& db, const jet::TableDef& t, std::vector<uint32_t>* pages) {
@@ -78,6 +83,34 @@ Targets FindTargets(const std::string& path) {
           tg.lv_page = lv.pages.front();
         }
     if (IsSystem(e.name)) continue;
+    for (size_t r = 0; r < t.real_indexes.size() && tg.key_table.empty(); ++r) {
+      const jet::Column* c = t.ColumnByNumber(t.real_indexes[r].columns.front().number);
+      if (!c || !c->fixed() || c->type == jet::kColBoolean) continue;
+      size_t col = static_cast<size_t>(c - t.columns.data());
+      jet::RowPointer at;
+      db->ScanRows(t, [&](const jet::LiveRow& row) {
+        jet::DecodedRow d;
+        jet::PageBuf own;  // rows reached through an overflow pointer lie elsewhere
+        if (tg.key_byte || !db->pager().Read(row.where.page, &own).ok() || own != row.page ||
+            !jet::DecodeRow(*tg.format, t, row.bytes, &d).ok() || !d.fields[col].present)
+          return jet::Status::OK();
+        at = row.where;
+        tg.key_byte = size_t{row.where.page} * tg.page_size +
+                      static_cast<size_t>(row.bytes.data() - row.page->data()) +
+                      d.fields[col].offset;
+        return jet::Status::OK();
+      });
+      jet::IndexWalker w(db->pager(), t.real_indexes[r].root);
+      while (tg.key_byte && w.Next())
+        if (w.row() == at) {
+          tg.key_leaf = w.page();
+          tg.key_table = e.name;
+          for (const jet::LogicalIndex& li : t.logical_indexes)
+            if (li.real == r && tg.key_index.empty()) tg.key_index = li.name;
+          break;
+        }
+      if (tg.key_table.empty()) tg.key_byte = 0;
+    }
     for (size_t r = 0; r < t.real_indexes.size(); ++r) {
       jet::IndexWalker w(db->pager(), t.real_indexes[r].root);
       uint64_t n = 0;
@@ -107,6 +140,7 @@ Targets FindTargets(const std::string& path) {
   }
   EXPECT_FALSE(tg.table.empty()) << path << ": no user table with an index";
   EXPECT_NE(tg.lv_page, 0u) << path << ": no long-value page";
+  EXPECT_FALSE(tg.key_table.empty()) << path << ": no index over a fixed column";
   // Cutting the file must leave the catalog whole, or the file does not open.
   EXPECT_LT(catalog_last, tg.last_page) << path;
   return tg;
@@ -121,25 +155,29 @@ void ZeroPage(Bytes* f, const Targets& tg, uint32_t page) {
 struct Damage {
   const char* name;
   std::function<void(Bytes*, const Targets&)> apply;
-  // The object the output must name.
-  std::function<std::string(const Targets&)> names;
+  // What the output must say (the object named, and what is wrong with it).
+  std::function<std::vector<std::string>(const Targets&)> says;
 };
 
 const Damage kDamages[] = {
     {"data page zeroed", [](Bytes* f, const Targets& tg) { ZeroPage(f, tg, tg.data_page); },
-     [](const Targets& tg) {
-       return "table " + tg.table + ", page " + std::to_string(tg.data_page);
+     [](const Targets& tg) -> std::vector<std::string> {
+       return {"table " + tg.table + ", page " + std::to_string(tg.data_page)};
      }},
     {"long-value page zeroed", [](Bytes* f, const Targets& tg) { ZeroPage(f, tg, tg.lv_page); },
-     [](const Targets& tg) {
-       return "table " + tg.lv_table + ", page " + std::to_string(tg.lv_page);
+     [](const Targets& tg) -> std::vector<std::string> {
+       return {"table " + tg.lv_table + ", page " + std::to_string(tg.lv_page)};
      }},
     {"index page zeroed", [](Bytes* f, const Targets& tg) { ZeroPage(f, tg, tg.leaf); },
-     [](const Targets& tg) { return "table " + tg.table + ", index " + tg.index; }},
+     [](const Targets& tg) -> std::vector<std::string> {
+       return {"table " + tg.table + ", index " + tg.index};
+     }},
     {"table definition zeroed", [](Bytes* f, const Targets& tg) { ZeroPage(f, tg, tg.tdef); },
-     [](const Targets& tg) { return "table " + tg.table + ", page " + std::to_string(tg.tdef); }},
+     [](const Targets& tg) -> std::vector<std::string> {
+       return {"table " + tg.table + ", page " + std::to_string(tg.tdef)};
+     }},
     {"usage-map page zeroed", [](Bytes* f, const Targets& tg) { ZeroPage(f, tg, tg.map_page); },
-     [](const Targets& tg) { return "table " + tg.table; }},
+     [](const Targets& tg) -> std::vector<std::string> { return {"table " + tg.table}; }},
     {"garbage over index entries",
      [](Bytes* f, const Targets& tg) {
        uint32_t x = 12345;
@@ -149,7 +187,9 @@ const Damage kDamages[] = {
          (*f)[base + i] = static_cast<unsigned char>(x >> 16);
        }
      },
-     [](const Targets& tg) { return "table " + tg.table + ", index " + tg.index; }},
+     [](const Targets& tg) -> std::vector<std::string> {
+       return {"table " + tg.table + ", index " + tg.index};
+     }},
     {"row offset outside its page",
      [](Bytes* f, const Targets& tg) {
        size_t slot =
@@ -159,15 +199,22 @@ const Damage kDamages[] = {
        (*f)[slot] = static_cast<unsigned char>(v);
        (*f)[slot + 1] = static_cast<unsigned char>(v >> 8);
      },
-     [](const Targets& tg) {
-       return "table " + tg.table + ", page " + std::to_string(tg.data_page);
+     [](const Targets& tg) -> std::vector<std::string> {
+       return {"table " + tg.table + ", page " + std::to_string(tg.data_page)};
+     }},
+    {"indexed value changed in its row",
+     [](Bytes* f, const Targets& tg) { (*f)[tg.key_byte] ^= 0x01; },
+     [](const Targets& tg) -> std::vector<std::string> {
+       return {"table " + tg.key_table + ", index " + tg.key_index,
+               "page " + std::to_string(tg.key_leaf) +
+                   ": 1 entry has a key that its row's values do not give"};
      }},
     {"catalog definition zeroed",
      [](Bytes* f, const Targets& tg) { ZeroPage(f, tg, jet::kCatalogPage); },
-     [](const Targets&) { return std::string("table MSysObjects"); }},
+     [](const Targets&) -> std::vector<std::string> { return {"table MSysObjects"}; }},
     {"file cut short",
      [](Bytes* f, const Targets& tg) { f->resize(size_t{tg.last_page} * tg.page_size); },
-     [](const Targets& tg) { return "table " + tg.last_table; }},
+     [](const Targets& tg) -> std::vector<std::string> { return {"table " + tg.last_table}; }},
 };
 
 TEST(CheckDamageTest, DamagedCopiesNameTheObjectAndExitOne) {
@@ -177,7 +224,7 @@ TEST(CheckDamageTest, DamagedCopiesNameTheObjectAndExitOne) {
                           "bloated/bloated-v2000-a.mdb"}) {
     std::string src = CorpusDir() + "/" + rel;
     Targets tg = FindTargets(src);
-    if (tg.table.empty() || tg.lv_page == 0) continue;
+    if (tg.table.empty() || tg.lv_page == 0 || tg.key_table.empty()) continue;
     Bytes original = quelda_test::ReadFile(src);
     for (const Damage& d : kDamages) {
       Bytes f = original;
@@ -186,11 +233,11 @@ TEST(CheckDamageTest, DamagedCopiesNameTheObjectAndExitOne) {
       quelda_test::WriteFile(path, f);
       std::string out;
       int rc = RunCommand(BinDir() + "/jet check " + ShellQuote(path) + " 2>&1", &out);
-      std::string want = d.names(tg);
       EXPECT_EQ(rc, 1) << rel << ", " << d.name << ":\n" << out;
-      EXPECT_NE(out.find(want), std::string::npos)
-          << rel << ", " << d.name << ": the output does not name \"" << want << "\":\n"
-          << out;
+      for (const std::string& want : d.says(tg))
+        EXPECT_NE(out.find(want), std::string::npos)
+            << rel << ", " << d.name << ": the output does not say \"" << want << "\":\n"
+            << out;
     }
   }
 }
