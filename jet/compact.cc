@@ -319,6 +319,20 @@ class Compactor {
     set("DateCreate", date);
     set("DateUpdate", date);
     set("Flags", u32(0));
+    // The owner of the user's tables owns it too.
+    for (const CatalogEntry& e : src_->catalog()) {
+      if (!e.is_table() || e.name.rfind("MSys", 0) == 0) continue;
+      LiveRow r;
+      DecodedRow d;
+      const Column* owner = def.FindColumn("Owner");
+      if (!owner || !src_->FetchRow(e.row, &r).ok() || !DecodeRow(f_, def, r.bytes, &d).ok()) break;
+      const Field& fl = d.fields[owner - def.columns.data()];
+      if (fl.present) {
+        Bytes b = r.bytes.Sub(fl.offset, fl.size);
+        set("Owner", b.ToVector());
+      }
+      break;
+    }
     std::vector<uint8_t> row;
     JET_RETURN_IF_ERROR(EncodeRow(f_, def, values, &row));
     catalog.extra_rows.push_back(std::move(row));
@@ -457,9 +471,9 @@ class Compactor {
                  "a long value of column " + t.def.columns[lv_cols[k]].name + " is damaged; " +
                      std::to_string(lv.value.size()) + " of its bytes were kept: " + rs.message(),
                  static_cast<int64_t>(i));
-          uint8_t kind;
+          uint8_t kind = kLvInline;  // nothing could be read: an empty value
           RowPointer first;
-          JET_RETURN_IF_ERROR(writers[k]->Write(lv.value, &kind, &first));
+          if (!lv.value.empty()) JET_RETURN_IF_ERROR(writers[k]->Write(lv.value, &kind, &first));
           size_t at = i * lv_cols.size() + k;
           lv_ptr[at] = first.ToLE();
           lv_len[at] = static_cast<uint32_t>(lv.value.size());
@@ -560,7 +574,7 @@ class Compactor {
       IndexState state = t.extra_rows.empty() ? CheckSourceIndex(t, ri, row_map, keyed[r])
                                               : IndexState::kRekey;
       if (state == IndexState::kDamaged)
-        Note(kCorrupt, t.name, "an index was damaged and has been rebuilt from the table's rows");
+        Note(kCorrupt, t.name, "index " + IndexName(t.def, r) + " was damaged and has been rebuilt from the table's rows");
       if (state == IndexState::kSound)
         JET_RETURN_IF_ERROR(RebuildIndex(t, ri, row_map, &b));
       else
@@ -572,6 +586,14 @@ class Compactor {
     }
     rows_total_ += t.rows;
     return Status::OK();
+  }
+
+  // The names of the logical indexes over real index r.
+  static std::string IndexName(const TableDef& t, size_t r) {
+    std::string n;
+    for (const LogicalIndex& li : t.logical_indexes)
+      if (li.real == r) n += (n.empty() ? "" : "/") + li.name;
+    return n.empty() ? "#" + std::to_string(r) : n;
   }
 
   // Whether an index's keys hold a column of renumbered table ids.
@@ -676,7 +698,8 @@ class Compactor {
     }
     Progress(w.pages().size());
     if (lost)
-      Note(kCorrupt, t.name, std::to_string(lost) + " index entries named rows that were not saved");
+      Note(kCorrupt, t.name, "index " + IndexName(t.def, &ri - t.def.real_indexes.data()) + ": " +
+                                 std::to_string(lost) + " entries named rows that were not saved");
     return flush_run();
   }
 
