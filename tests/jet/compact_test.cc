@@ -12,6 +12,7 @@
 #include "jet/info.h"
 #include "tests/common/fault_env.h"
 #include "tests/common/test_util.h"
+#include "tests/create/fixture.h"
 
 namespace fs = std::filesystem;
 
@@ -31,12 +32,23 @@ std::vector<std::string> Listing(const std::string& dir) {
   return names;
 }
 
-// A small real database to work on (a corpus file, until the project
-// makes its own).
+// A small database made at test time: Table1 holds a few rows on its one
+// data page; Table2 a few hundred, with a text index, long memos, deleted
+// rows and rewritten long values, so there is free space to drop.
 std::string SampleDatabase(const std::string& dir) {
-  std::string path = dir + "/sample.mdb";
-  quelda_test::CopyFile(CorpusDir() + "/jet4/testV2000.mdb", path);
-  return path;
+  return quelda_test::MakeFixture(dir, R"({"tables": [
+    {"name": "Table1", "columns": [
+       {"name": "ID", "type": "long"}, {"name": "Name", "type": "text", "size": 30}],
+     "indexes": [{"name": "PrimaryKey", "columns": ["ID"], "primary": true}],
+     "rows": [[1, "one"], [2, "two"], [3, "three"], [40, "forty"]]},
+    {"name": "Table2", "columns": [
+       {"name": "ID", "type": "autonumber"},
+       {"name": "Code", "type": "text", "size": 20, "charset": "latin1"},
+       {"name": "N", "type": "long"}, {"name": "Notes", "type": "memo", "length": [0, 1200]}],
+     "indexes": [{"name": "PrimaryKey", "columns": ["ID"], "primary": true},
+                 {"name": "Code", "columns": ["Code"]}],
+     "generate": 300, "seed": 4, "delete_fraction": 0.3, "rewrite_long_values": 0.5}]})",
+                                  "sample.mdb");
 }
 
 TEST(CompactTest, RefusesBadArgumentsAndTouchesNothing) {
@@ -63,9 +75,9 @@ TEST(CompactTest, RefusesBadArgumentsAndTouchesNothing) {
 }
 
 TEST(CompactTest, SourceHeldByAnotherProcessIs3356) {
-  SKIP_WITHOUT_CORPUS();
   std::string dir = MakeTempDir();
   std::string src = SampleDatabase(dir);
+  ASSERT_FALSE(src.empty());
   // A classic POSIX lock on Jet's user-lock byte, as Access under Wine or
   // over a share holds it; it conflicts with the engine's lock.
   int fd = ::open(src.c_str(), O_RDWR);
@@ -85,9 +97,9 @@ TEST(CompactTest, SourceHeldByAnotherProcessIs3356) {
 }
 
 TEST(CompactTest, LockedLdbFileIs3356) {
-  SKIP_WITHOUT_CORPUS();
   std::string dir = MakeTempDir();
   std::string src = SampleDatabase(dir);
+  ASSERT_FALSE(src.empty());
   WriteFile(dir + "/sample.ldb", std::vector<unsigned char>(64, ' '));
   // A stale .ldb without locks does not count.
   EXPECT_TRUE(jet::CompactDatabase(jet::Env::Default(), src, dir + "/a.mdb").ok());
@@ -105,9 +117,9 @@ TEST(CompactTest, LockedLdbFileIs3356) {
 }
 
 TEST(CompactTest, FailureAtAnyWriteLeavesNothingBehind) {
-  SKIP_WITHOUT_CORPUS();
   std::string dir = MakeTempDir();
   std::string src = SampleDatabase(dir);
+  ASSERT_FALSE(src.empty());
   auto before = ReadFile(src);
   quelda_test::FaultEnv probe;
   ASSERT_TRUE(jet::CompactDatabase(&probe, src, dir + "/probe.mdb").ok());
@@ -207,9 +219,9 @@ std::vector<std::string> TableRows(const std::string& path, const std::string& n
 }
 
 TEST(CompactRepairTest, WhatCouldNotBeSavedIsRecordedInMSysCompactError) {
-  SKIP_WITHOUT_CORPUS();
   std::string dir = MakeTempDir();
   std::string src = SampleDatabase(dir);
+  ASSERT_FALSE(src.empty());
   // Zero the one data page of Table1 (its definition names it as owner).
   std::unique_ptr<jet::Database> db;
   ASSERT_TRUE(jet::Database::Open(jet::Env::Default(), src, {}, &db).ok());
@@ -220,10 +232,14 @@ TEST(CompactRepairTest, WhatCouldNotBeSavedIsRecordedInMSysCompactError) {
     ASSERT_TRUE(db->ReadTableDef(static_cast<uint32_t>(e.id), &t).ok());
     std::vector<uint32_t> pages;
     ASSERT_TRUE(db->OwnedPages(t, &pages).ok());
-    ASSERT_FALSE(pages.empty());
+    ASSERT_EQ(pages.size(), 1u);
     victim = pages[0];
   }
+  ASSERT_NE(victim, 0u);
   db.reset();
+  ASSERT_EQ(TableRows(src, "Table1").size(), 4u);
+  const std::vector<std::string> table2 = TableRows(src, "Table2");
+  ASSERT_FALSE(table2.empty());
   std::vector<unsigned char> bytes = ReadFile(src);
   std::fill(bytes.begin() + victim * 4096, bytes.begin() + (victim + 1) * 4096, 0);
   WriteFile(src, bytes);
@@ -237,7 +253,7 @@ TEST(CompactRepairTest, WhatCouldNotBeSavedIsRecordedInMSysCompactError) {
   EXPECT_NE(errors[0].find("ErrorCode=3049;"), std::string::npos) << errors[0];
   EXPECT_NE(errors[0].find("ErrorTable=Table1;"), std::string::npos) << errors[0];
   EXPECT_TRUE(TableRows(out, "Table1").empty());
-  EXPECT_EQ(TableRows(out, "Table2"), TableRows(src, "Table2"));
+  EXPECT_EQ(TableRows(out, "Table2"), table2);
   // The repaired file is sound, and a second compaction keeps the record.
   std::string again = dir + "/again.mdb";
   ASSERT_TRUE(jet::CompactDatabase(jet::Env::Default(), out, again, {}, &stats).ok());

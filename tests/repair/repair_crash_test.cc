@@ -16,6 +16,7 @@
 #include "repair/db_util.h"
 #include "tests/common/test_util.h"
 #include "tests/oracle/oracle.h"
+#include "tests/repair/fixtures.h"
 #include "tests/repair/hook_env.h"
 #include "tests/repair/recording_services.h"
 #include "tests/repair/rows.h"
@@ -24,8 +25,6 @@ namespace repair_test {
 namespace {
 
 namespace fs = std::filesystem;
-using quelda_test::CorpusDir;
-
 bool RunRepair(const std::string& dir, jet::Env* env) {
   platform::ConsoleOptions o;
   o.folder = dir;
@@ -35,11 +34,13 @@ bool RunRepair(const std::string& dir, jet::Env* env) {
   return repair::DbUtil(s, "db.mdb");
 }
 
-class RepairCrashTest : public ::testing::TestWithParam<std::string> {};
+class RepairCrashTest : public ::testing::TestWithParam<RepairFixture> {};
 
 TEST_P(RepairCrashTest, DataIsWholeWhereverTheRunIsKilled) {
-  SKIP_WITHOUT_CORPUS();
-  const std::string fixture = CorpusDir() + "/" + GetParam();
+  const std::string fixture = FixturePath(GetParam());
+  if (fixture.empty() && *GetParam().corpus)
+    GTEST_SKIP() << "corpus not found: " << GetParam().corpus << " skipped";
+  ASSERT_FALSE(fixture.empty());
   const std::string dir = quelda_test::MakeTempDir();
   const std::string db = dir + "/db.mdb", backup = dir + "/bck_db.mdb";
   const std::string rows = SortedRows(fixture);
@@ -115,10 +116,9 @@ TEST_P(RepairCrashTest, DataIsWholeWhereverTheRunIsKilled) {
             << " distinct files read" << (oracles ? " by both oracles" : " by mdbtools") << "\n";
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, RepairCrashTest,
-                         ::testing::Values("jet3/testV1997.mdb", "jet4/delTestV2000.mdb"),
-                         [](const ::testing::TestParamInfo<std::string>& info) {
-                           return info.param.substr(0, 4);
+INSTANTIATE_TEST_SUITE_P(Fixtures, RepairCrashTest, ::testing::ValuesIn(kRepairFixtures),
+                         [](const ::testing::TestParamInfo<RepairFixture>& info) {
+                           return std::string(info.param.name);
                          });
 
 }  // namespace

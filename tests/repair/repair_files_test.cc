@@ -1,6 +1,7 @@
 // The repair routine with the real engine on a real temporary folder: the
 // console services with the folder standing for the program folder, the
-// pointer and message boxes recorded.
+// pointer and message boxes recorded. The fixture is a database made at
+// test time; a clean run is also tried on real files from the corpus.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -16,6 +17,7 @@
 #include "repair/db_util.h"
 #include "tests/common/test_util.h"
 #include "tests/oracle/oracle.h"
+#include "tests/repair/fixtures.h"
 #include "tests/repair/hook_env.h"
 #include "tests/repair/recording_services.h"
 #include "tests/repair/rows.h"
@@ -24,25 +26,26 @@ namespace repair_test {
 namespace {
 
 namespace fs = std::filesystem;
-using quelda_test::CorpusDir;
 using quelda_test::ReadFile;
 using Listing = std::map<std::string, std::vector<unsigned char>>;
 
-const std::string kFixture = "jet4/delTestV2000.mdb";
-
+// The self-made database unless a test says otherwise.
 class RepairFilesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    SKIP_WITHOUT_CORPUS();
+  void SetUp() override { Load(kSelfMade); }
+
+  void Load(const RepairFixture& f) {
+    original_ = FixturePath(f);
+    if (original_.empty() && *f.corpus)
+      GTEST_SKIP() << "corpus not found: " << f.corpus << " skipped";
+    ASSERT_FALSE(original_.empty());
     dir_ = quelda_test::MakeTempDir();
-    rows_ = SortedRows(CorpusDir() + "/" + kFixture);
+    rows_ = SortedRows(original_);
     ASSERT_EQ(rows_.rfind("error:", 0), std::string::npos) << rows_;
   }
 
   std::string Path(const std::string& rel) const { return dir_ + "/" + rel; }
-  void PutDatabase(const std::string& rel, const std::string& fixture = kFixture) {
-    quelda_test::CopyFile(CorpusDir() + "/" + fixture, Path(rel));
-  }
+  void PutDatabase(const std::string& rel) { quelda_test::CopyFile(original_, Path(rel)); }
   void PutJunk(const std::string& rel) { quelda_test::WriteFile(Path(rel), {'o', 'l', 'd'}); }
 
   bool Repair(const std::string& name, jet::Env* env = nullptr, std::string folder = "") {
@@ -61,45 +64,51 @@ class RepairFilesTest : public ::testing::Test {
     return l;
   }
 
-  std::string dir_, rows_;
+  std::string original_, dir_, rows_;
   EventLog log_;
 };
 
-TEST_F(RepairFilesTest, CleanRunReplacesOldBackupAndKeepsOwnership) {
-  for (const std::string fixture : {"jet3/testV1997.mdb", "jet4/delTestV2000.mdb"}) {
-    SCOPED_TRACE(fixture);
-    log_ = EventLog();
-    PutDatabase("db.mdb", fixture);
-    PutJunk("bck_db.mdb");
-    ASSERT_EQ(::chmod(Path("db.mdb").c_str(), 0640), 0);
-    bool root = ::geteuid() == 0;
-    if (root) {
-      ASSERT_EQ(::chown(Path("db.mdb").c_str(), 1234, 4321), 0);
-    }
-    const std::string rows = SortedRows(CorpusDir() + "/" + fixture);
+class CleanRunTest : public RepairFilesTest, public ::testing::WithParamInterface<RepairFixture> {
+ protected:
+  void SetUp() override { Load(GetParam()); }
+};
 
-    EXPECT_TRUE(Repair("db.mdb"));
+TEST_P(CleanRunTest, ReplacesOldBackupAndKeepsOwnership) {
+  PutDatabase("db.mdb");
+  PutJunk("bck_db.mdb");
+  ASSERT_EQ(::chmod(Path("db.mdb").c_str(), 0640), 0);
+  bool root = ::geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(::chown(Path("db.mdb").c_str(), 1234, 4321), 0);
+  }
 
-    EXPECT_EQ(log_.events, (std::vector<std::string>{"[11]", "[0]"}));
-    EXPECT_EQ(SortedRows(Path("db.mdb")), rows);
-    EXPECT_EQ(SortedRows(Path("bck_db.mdb")), rows);
-    if (quelda_test::OraclesMissing().empty()) {
-      EXPECT_TRUE(quelda_test::OraclesReadAlike(CorpusDir() + "/" + fixture, Path("db.mdb")));
-      EXPECT_TRUE(quelda_test::OraclesReadAlike(CorpusDir() + "/" + fixture, Path("bck_db.mdb")));
-    }
-    Listing files = Files();
-    EXPECT_EQ(files.size(), 2u) << "nothing but the database and its backup";
-    struct stat st;
-    ASSERT_EQ(::stat(Path("db.mdb").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0640u);
-    if (root) {
-      EXPECT_EQ(st.st_uid, 1234u);
-      EXPECT_EQ(st.st_gid, 4321u);
-    }
-    fs::remove(Path("db.mdb"));
-    fs::remove(Path("bck_db.mdb"));
+  EXPECT_TRUE(Repair("db.mdb"));
+
+  EXPECT_EQ(log_.events, (std::vector<std::string>{"[11]", "[0]"}));
+  EXPECT_EQ(SortedRows(Path("db.mdb")), rows_);
+  EXPECT_EQ(SortedRows(Path("bck_db.mdb")), rows_);
+  if (quelda_test::OraclesMissing().empty()) {
+    EXPECT_TRUE(quelda_test::OraclesReadAlike(original_, Path("db.mdb")));
+    EXPECT_TRUE(quelda_test::OraclesReadAlike(original_, Path("bck_db.mdb")));
+  }
+  if (GetParam().aged) {
+    EXPECT_LT(fs::file_size(Path("db.mdb")), fs::file_size(original_)) << "not compacted";
+  }
+  Listing files = Files();
+  EXPECT_EQ(files.size(), 2u) << "nothing but the database and its backup";
+  struct stat st;
+  ASSERT_EQ(::stat(Path("db.mdb").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  if (root) {
+    EXPECT_EQ(st.st_uid, 1234u);
+    EXPECT_EQ(st.st_gid, 4321u);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, CleanRunTest, ::testing::ValuesIn(kRepairFixtures),
+                         [](const ::testing::TestParamInfo<RepairFixture>& info) {
+                           return std::string(info.param.name);
+                         });
 
 struct NameCase {
   const char* title;
