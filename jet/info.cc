@@ -27,6 +27,25 @@ Status GetInfo(Database& db, DbInfo* out) {
   out->encoded = db.header().db_key != 0;
   std::vector<uint32_t> free_pages;
   if (ReadFreePages(db, &free_pages).ok()) out->pages_free = static_cast<uint32_t>(free_pages.size());
+  // What each page is, by what reaches it; the first kind found wins.
+  enum : uint8_t { kUnseen, kHead, kFree, kDef, kData, kLv, kIndex, kMap };
+  std::vector<uint8_t> kind(out->page_count, kUnseen);
+  auto mark = [&](uint32_t p, uint8_t k) {
+    if (p < kind.size() && kind[p] == kUnseen) kind[p] = k;
+  };
+  auto mark_map = [&](RowPointer rp, UsageMap* m) {
+    mark(rp.page, kMap);
+    UsageMap local;
+    if (!m) m = &local;
+    if (!db.ReadUsageMap(rp, m).ok()) return false;
+    for (uint32_t b : m->bitmap_pages) mark(b, kMap);
+    return true;
+  };
+  mark(0, kHead);
+  mark(1, kHead);
+  mark_map({1, 0}, nullptr);
+  mark_map({1, 1}, nullptr);
+  for (uint32_t p : free_pages) mark(p, kFree);
   for (const CatalogEntry& e : db.catalog()) {
     if (!e.is_table()) continue;
     TableInfo ti;
@@ -37,6 +56,10 @@ Status GetInfo(Database& db, DbInfo* out) {
     std::vector<uint32_t> pages;
     JET_RETURN_IF_ERROR(db.OwnedPages(t, &pages));
     ti.data_pages = static_cast<uint32_t>(pages.size());
+    for (uint32_t p : t.pages) mark(p, kDef);
+    for (uint32_t p : pages) mark(p, kData);
+    mark_map(t.owned_map, nullptr);
+    mark_map(t.free_map, nullptr);
     ti.recorded_rows = t.row_count;
     JET_RETURN_IF_ERROR(db.ScanRows(t, [&](const LiveRow&) {
       ++ti.rows;
@@ -44,13 +67,19 @@ Status GetInfo(Database& db, DbInfo* out) {
     }));
     for (const LongValueMap& m : t.lv_maps) {
       UsageMap um;
-      if (db.ReadUsageMap(m.owned, &um).ok()) ti.lv_pages += static_cast<uint32_t>(um.pages.size());
+      if (mark_map(m.owned, &um)) {
+        ti.lv_pages += static_cast<uint32_t>(um.pages.size());
+        for (uint32_t p : um.pages) mark(p, kLv);
+      }
+      mark_map(m.free, nullptr);
     }
     std::vector<uint64_t> counts(t.real_indexes.size(), 0);
     for (size_t r = 0; r < t.real_indexes.size(); ++r) {
       IndexWalker w(db.pager(), t.real_indexes[r].root);
       while (w.Next()) ++counts[r];
       ti.index_pages += static_cast<uint32_t>(w.pages().size());
+      for (uint32_t p : w.pages()) mark(p, kIndex);
+      mark_map(t.real_indexes[r].usage_map, nullptr);
     }
     for (const LogicalIndex& li : t.logical_indexes) {
       IndexInfo ii;
@@ -61,6 +90,19 @@ Status GetInfo(Database& db, DbInfo* out) {
       ti.indexes.push_back(ii);
     }
     out->tables.push_back(std::move(ti));
+  }
+  out->pages_header = out->pages_free = 0;
+  for (uint8_t k : kind) {
+    switch (k) {
+      case kHead: ++out->pages_header; break;
+      case kFree: ++out->pages_free; break;
+      case kDef: ++out->pages_definitions; break;
+      case kData: ++out->pages_data; break;
+      case kLv: ++out->pages_long_values; break;
+      case kIndex: ++out->pages_indexes; break;
+      case kMap: ++out->pages_maps; break;
+      default: ++out->pages_other; break;
+    }
   }
   return Status::OK();
 }
@@ -75,6 +117,12 @@ std::string InfoText(const DbInfo& in) {
                 in.page_count, in.page_count - in.pages_free, in.pages_free, in.code_page,
                 in.sort_order, in.sort_order == 1033 ? " (General)" : "", in.password ? "set" : "none",
                 in.encoded ? "yes" : "no");
+  s += buf;
+  std::snprintf(buf, sizeof buf,
+                "page use:    %u header, %u definitions, %u data, %u long values, %u indexes, %u "
+                "usage maps, %u free, %u other\n",
+                in.pages_header, in.pages_definitions, in.pages_data, in.pages_long_values,
+                in.pages_indexes, in.pages_maps, in.pages_free, in.pages_other);
   s += buf;
   s += "tables:\n";
   for (const TableInfo& t : in.tables) {
@@ -124,6 +172,13 @@ std::string InfoJson(const DbInfo& in) {
   s += ",\"page_count\":" + std::to_string(in.page_count);
   s += ",\"pages_used\":" + std::to_string(in.page_count - in.pages_free);
   s += ",\"pages_free\":" + std::to_string(in.pages_free);
+  s += ",\"page_use\":{\"header\":" + std::to_string(in.pages_header) +
+       ",\"definitions\":" + std::to_string(in.pages_definitions) +
+       ",\"data\":" + std::to_string(in.pages_data) +
+       ",\"long_values\":" + std::to_string(in.pages_long_values) +
+       ",\"indexes\":" + std::to_string(in.pages_indexes) +
+       ",\"usage_maps\":" + std::to_string(in.pages_maps) +
+       ",\"free\":" + std::to_string(in.pages_free) + ",\"other\":" + std::to_string(in.pages_other) + "}";
   s += ",\"code_page\":" + std::to_string(in.code_page);
   s += ",\"sort_order\":" + std::to_string(in.sort_order);
   s += std::string(",\"password\":") + (in.password ? "true" : "false");

@@ -28,6 +28,10 @@ struct TableInfo {
 struct DbInfo {
   int version = 0;
   uint32_t page_size = 0, page_count = 0, pages_free = 0;
+  // Where the pages go; they add up to page_count. "other" pages are in
+  // use but reached from nothing (debris Access leaves, or damage).
+  uint32_t pages_header = 2, pages_definitions = 0, pages_data = 0, pages_long_values = 0,
+           pages_indexes = 0, pages_maps = 0, pages_other = 0;
   uint16_t code_page = 0, sort_order = 0;
   bool password = false, encoded = false;
   std::vector<TableInfo> tables;

@@ -1,6 +1,7 @@
 // Every database of the corpus opens and reads as mdbtools reads it.
 #include <gtest/gtest.h>
 
+#include "jet/compact.h"
 #include "jet/database.h"
 #include "jet/info.h"
 #include "tests/common/test_util.h"
@@ -26,6 +27,40 @@ TEST(ReaderCorpusTest, RowCountsMatchMdbCount) {
       ASSERT_EQ(RunCommand("mdb-count " + ShellQuote(path) + " " + ShellQuote(t.name), &out), 0);
       // mdb-count reports the count the definition records.
       EXPECT_EQ(std::stoull(out), t.recorded_rows) << rel << " " << t.name;
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+uint32_t PageUseSum(const jet::DbInfo& i) {
+  return i.pages_header + i.pages_definitions + i.pages_data + i.pages_long_values +
+         i.pages_indexes + i.pages_maps + i.pages_free + i.pages_other;
+}
+
+// Every page is accounted for; after compaction none is free or unreached.
+TEST(ReaderCorpusTest, PageUseAddsUpAndCompactionLeavesNoDebris) {
+  SKIP_WITHOUT_CORPUS();
+  std::string dir = quelda_test::MakeTempDir();
+  for (const std::string& rel : CorpusFiles()) {
+    SCOPED_TRACE(rel);
+    std::string src = dir + "/src.mdb", out = dir + "/out.mdb";
+    std::remove(src.c_str());
+    std::remove(out.c_str());
+    quelda_test::CopyFile(CorpusDir() + "/" + rel, src);
+    ASSERT_TRUE(jet::CompactDatabase(jet::Env::Default(), src, out).ok());
+    for (const std::string& p : {src, out}) {
+      std::unique_ptr<jet::Database> db;
+      ASSERT_TRUE(jet::Database::Open(jet::Env::Default(), p, {}, &db).ok());
+      jet::DbInfo info;
+      ASSERT_TRUE(jet::GetInfo(*db, &info).ok());
+      EXPECT_EQ(PageUseSum(info), info.page_count) << p;
+      if (p == out) {
+        EXPECT_EQ(info.pages_free, 0u);
+        EXPECT_EQ(info.pages_other, 0u);
+      }
     }
   }
 }
