@@ -216,15 +216,25 @@ def slope(points):
     return None if den == 0 else sum((p[0] - mx) * (p[1] - my) for p in pts) / den
 
 
-def write_results(rows, missing, args, path_md):
+def machine_header(args):
+    return (f"Written by `bench/run.sh` on {datetime.datetime.utcnow():%Y-%m-%d %H:%M} UTC: "
+            f"{platform.machine()}, {len(os.sched_getaffinity(0))} of {os.cpu_count()} CPUs usable"
+            f"{', tools pinned to CPUs ' + args.cpus if args.cpus else ''}, Linux {platform.release()}, "
+            f"commit {git_commit()}.")
+
+
+def report(rows, missing, args, header):
+    write_results(rows, missing, header, os.path.join(args.out, "results.md"))
+    plot([r for r in rows if r["series"]], os.path.join(args.out, "results.png"))
+
+
+def write_results(rows, missing, header, path_md):
     names = ["cp", "jet compact", "jet check", "mdb-export"]
     L = []
     L.append("# Benchmark results\n")
-    L.append(f"Written by `bench/run.sh` on {datetime.datetime.utcnow():%Y-%m-%d %H:%M} UTC: "
-             f"{platform.machine()}, {os.cpu_count()} CPUs"
-             f"{', pinned to CPUs ' + args.cpus if args.cpus else ''}, Linux {platform.release()}, "
-             f"commit {git_commit()}. Medians of warm-cache runs after one warm-up round "
-             "(which measures memory); the tools take turns within each round. Spread is ± half of (max - min) / median.\n")
+    L.append(f"{header} Medians of warm-cache runs after one warm-up round (which measures "
+             "memory); the tools take turns within each round. Spread is ± half of "
+             "(max - min) / median. Raw measurements: results.json.\n")
     if missing:
         L.append("Not measured: " + "; ".join(f"{fmt_mb(s)} ({why})" for s, why in missing) +
                  ". Until then the databases are the largest corpus files, which are small: at "
@@ -285,19 +295,17 @@ def write_results(rows, missing, args, path_md):
     largest_corpus = [r for r in rows if r["how"] == f"corpus {CORPUS_LARGEST}"]
     L.append("| target | result |")
     L.append("|---|---|")
-    if big:
-        r = big[-1]
+    for r in big:
         q = r["med"]["jet compact"] / r["med"]["cp"]
-        L.append(f"| compact ≤ 3 × cp on a database of 200 MB or more | {'met' if q <= 3 else 'MISSED'}: "
-                 f"{q:.1f} × on {r['label']} |")
-    else:
+        L.append(f"| compact ≤ 3 × cp, {r['label']} | {'met' if q <= 3 else 'MISSED'}: {q:.1f} × |")
+    if not big:
         L.append("| compact ≤ 3 × cp on a database of 200 MB or more | not measured: no such database "
                  "yet (awaits `jet create`) |")
     for r in rows:
         q = r["med"]["jet compact"] / r["med"]["mdb-export"]
         L.append(f"| compact faster than mdb-export, {r['label']} | "
                  f"{'met' if q < 1 else 'MISSED'}: {q:.2f} × |")
-    for r in (largest_corpus + big[-1:]):
+    for r in (largest_corpus + big):
         q = r["med"]["jet check"] / r["med"]["mdb-export"]
         L.append(f"| check faster than mdb-export, {r['label']} | "
                  f"{'met' if q < 1 else 'MISSED'}: {q:.2f} × |")
@@ -353,12 +361,12 @@ def plot(rows, path_png):
         mvg.append(f"text {x0 - 70},{top - 8} '{ylabel}'")
         mvg.append(f"stroke black fill none rectangle {x0},{top} {x0 + pw},{top + ph}")
         for e in range(lx0, lx1 + 1):
-            x = round(px(10 ** e)) + 0.5  # on a pixel, not across two
-            mvg.append(f"stroke #dddddd line {x},{top} {x},{top + ph}")
+            x = round(px(10 ** e))  # on a pixel, not across two
+            mvg.append(f"stroke #dddddd stroke-width 1 line {x},{top} {x},{top + ph}")
             mvg.append(f"stroke none fill black text {x - 12},{top + ph + 18} '{10 ** e:g}'")
         for e in range(ly0, ly1 + 1):
-            y = round(py(10 ** e)) + 0.5
-            mvg.append(f"stroke #dddddd line {x0},{y} {x0 + pw},{y}")
+            y = round(py(10 ** e))
+            mvg.append(f"stroke #dddddd stroke-width 1 line {x0},{y} {x0 + pw},{y}")
             mvg.append(f"stroke none fill black text {x0 - 60},{y + 4} '{10 ** e:g}'")
         for i, (name, pts) in enumerate(series.items()):
             c = colors[name]
@@ -390,7 +398,16 @@ def main():
                    help="folder for the databases (needs twice the largest size free)")
     p.add_argument("--cpus", default="", help="pin every tool to these CPUs (taskset list, e.g. 0,1)")
     p.add_argument("--out", default=os.path.join(ROOT, "bench"), help="where results go")
+    p.add_argument("--report-only", action="store_true",
+                   help="rewrite results.md and results.png from results.json, measuring nothing")
     args = p.parse_args()
+    raw = os.path.join(args.out, "results.json")
+    if args.report_only:
+        with open(raw) as f:
+            saved = json.load(f)
+        args.runs, args.cpus = saved["runs"], saved["cpus"]
+        report(saved["rows"], [tuple(m) for m in saved["missing"]], args, saved["header"])
+        return
     os.makedirs(args.work, exist_ok=True)
 
     sizes = SIZES + ([HUGE] if args.huge else [])
@@ -429,8 +446,11 @@ def main():
             print(f"  {name:12} {fmt_s(statistics.median(times[name])):>10}  peak {fmt_mb(peak[name])}",
                   flush=True)
     rows.sort(key=lambda r: r["size"])
-    write_results(rows, missing, args, os.path.join(args.out, "results.md"))
-    plot([r for r in rows if r["series"]], os.path.join(args.out, "results.png"))
+    header = machine_header(args)
+    with open(raw, "w") as f:
+        json.dump({"header": header, "runs": args.runs, "cpus": args.cpus, "missing": missing,
+                   "rows": rows}, f, indent=1)
+    report(rows, missing, args, header)
     for path in [p for p, _ in dbs] + [os.path.join(args.work, n) for n in ("out.mdb", "copy.mdb")]:
         if os.path.exists(path):
             os.remove(path)
