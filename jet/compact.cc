@@ -71,6 +71,11 @@ struct TablePlan {
   std::vector<std::vector<uint8_t>> extra_rows;    // rows added after the source's
   bool order_ready = false;
   std::vector<uint32_t> order;                     // source rows in output order
+  // The definition the output gets when deleted columns left room to
+  // reclaim (reshaped), else the source's; same length, same offsets.
+  bool reshaped = false;
+  TableDef out_def;
+  const TableDef& output_def() const { return reshaped ? out_def : def; }
   // Results, for the definition.
   uint32_t rows = 0;
   int64_t autonumber_max = 0;
@@ -103,6 +108,69 @@ class RowMap {
   std::vector<uint32_t> base_;
   std::vector<uint32_t> slots_;
 };
+
+// A definition without the room that deleted columns leave: the live
+// columns renumbered in order, fixed columns packed from offset 0, the
+// variable indexes consecutive, and every reference to a column number
+// (indexes, long-value maps) renumbered to match. False when nothing is
+// to be reclaimed.
+bool Reshape(const Format& f, const TableDef& d, TableDef* out) {
+  const size_t n = d.columns.size();
+  std::vector<size_t> by_number(n), fixed, var;
+  for (size_t i = 0; i < n; ++i) by_number[i] = i;
+  std::sort(by_number.begin(), by_number.end(),
+            [&](size_t a, size_t b) { return d.columns[a].number < d.columns[b].number; });
+  std::vector<uint16_t> number(n);
+  for (size_t r = 0; r < n; ++r) number[by_number[r]] = static_cast<uint16_t>(r);
+  for (size_t i = 0; i < n; ++i) {
+    const Column& c = d.columns[i];
+    if (c.fixed() && c.type != kColBoolean) fixed.push_back(i);
+    if (!c.fixed()) var.push_back(i);
+  }
+  std::sort(fixed.begin(), fixed.end(),
+            [&](size_t a, size_t b) { return d.columns[a].fixed_offset < d.columns[b].fixed_offset; });
+  std::sort(var.begin(), var.end(),
+            [&](size_t a, size_t b) { return d.columns[a].var_index < d.columns[b].var_index; });
+  std::vector<uint16_t> fixed_offset(n, 0), var_index(n, 0);
+  uint32_t at = 0;
+  bool holes = d.max_columns != n || d.var_columns != var.size();
+  for (size_t i : fixed) {
+    if (d.columns[i].fixed_offset != at) holes = true;
+    fixed_offset[i] = static_cast<uint16_t>(at);
+    at += FixedSize(d.columns[i]);
+  }
+  for (size_t k = 0; k < var.size(); ++k) var_index[var[k]] = static_cast<uint16_t>(k);
+  for (size_t i = 0; i < n; ++i) {
+    if (d.columns[i].fixed() && d.columns[i].type == kColBoolean) fixed_offset[i] = d.columns[i].fixed_offset;
+    if (d.columns[i].fixed()) {  // the variable columns numbered before it
+      uint16_t before = 0;
+      for (size_t k : var)
+        if (number[k] < number[i]) ++before;
+      var_index[i] = before;
+    }
+  }
+  if (!holes) return false;
+  std::vector<uint8_t> b = d.bytes;
+  PutLE16(&b[f.tdef_max_cols_off], static_cast<uint16_t>(n));
+  PutLE16(&b[f.tdef_var_cols_off], static_cast<uint16_t>(var.size()));
+  std::map<uint16_t, uint16_t> renumber;
+  for (size_t i = 0; i < n; ++i) {
+    size_t off = d.columns_offset + i * f.column_desc_size;
+    renumber[d.columns[i].number] = number[i];
+    PutLE16(&b[off + f.col_number_off], number[i]);
+    PutLE16(&b[off + f.col_var_index_off], var_index[i]);
+    PutLE16(&b[off + f.col_fixed_off_off], fixed_offset[i]);
+  }
+  for (const RealIndex& ri : d.real_indexes)
+    for (int k = 0; k < 10; ++k) {
+      uint8_t* slot = &b[ri.desc_offset + f.ridx_cols_off + 3 * k];
+      uint16_t old = GetLE16(slot);
+      if (old != 0xFFFF && renumber.count(old)) PutLE16(slot, renumber[old]);
+    }
+  for (const LongValueMap& m : d.lv_maps)
+    if (renumber.count(m.column)) PutLE16(&b[m.offset], renumber[m.column]);
+  return TableDef::DecodeFrom(f, std::move(b), d.page, out).ok();
+}
 
 class Compactor {
  public:
@@ -200,6 +268,7 @@ class Compactor {
       return i;
     };
     for (TablePlan& t : tables_) {
+      t.reshaped = Reshape(f_, t.def, &t.out_def);
       t.owned_slot = slot();
       t.free_slot = slot();
       for (size_t r = 0; r < t.def.real_indexes.size(); ++r) t.index_slots.push_back(slot());
@@ -220,6 +289,23 @@ class Compactor {
     for (size_t i = 0; i < maps_.size(); ++i)
       maps_[i].where.page = first_map_page + static_cast<uint32_t>(i / per_page);
     return Status::OK();
+  }
+
+  // The row in buf (source layout, pointers already rewritten) in the
+  // table's reshaped layout.
+  bool Reencode(const TablePlan& t, DecodedRow* d, std::vector<uint8_t>* buf) {
+    if (!DecodeRow(f_, t.def, Bytes(*buf), d).ok()) return false;
+    std::vector<FieldValue> values(t.def.columns.size());
+    for (size_t c = 0; c < values.size(); ++c) {
+      const Field& fl = d->fields[c];
+      values[c].present = fl.present;
+      if (fl.present && t.def.columns[c].type != kColBoolean)
+        values[c].bytes.assign(buf->begin() + fl.offset, buf->begin() + fl.offset + fl.size);
+    }
+    std::vector<uint8_t> row;
+    if (!EncodeRow(f_, t.out_def, values, &row).ok()) return false;
+    *buf = std::move(row);
+    return true;
   }
 
   static constexpr const char* kErrorTable = "MSysCompactError";
@@ -246,8 +332,7 @@ class Compactor {
     t.order_ready = true;
     t.new_page = out_.Allocate(TableDef::PagesFor(f_, bytes.size()));
     JET_RETURN_IF_ERROR(TableDef::DecodeFrom(f_, std::move(bytes), t.new_page, &t.def));
-    new_ids_[t.new_page] = t.new_page;
-    taken_ids_.insert(t.new_page);
+    taken_ids_.insert(t.new_page);  // not a source id: new_ids_ must not learn it
     uint32_t map_page = out_.Allocate();
     auto slot = [&](uint8_t row) {
       maps_.push_back({{map_page, row}, {}});
@@ -262,13 +347,14 @@ class Compactor {
 
   // The notes so far, as rows of the table t (in its own layout).
   void AddErrorRows(TablePlan& t) {
-    const Column* cols[4] = {t.def.FindColumn("ErrorCode"), t.def.FindColumn("ErrorDescription"),
-                             t.def.FindColumn("ErrorRecid"), t.def.FindColumn("ErrorTable")};
+    const TableDef& def = t.output_def();
+    const Column* cols[4] = {def.FindColumn("ErrorCode"), def.FindColumn("ErrorDescription"),
+                             def.FindColumn("ErrorRecid"), def.FindColumn("ErrorTable")};
     for (const SalvageNote& n : stats_->salvage) {
-      std::vector<FieldValue> values(t.def.columns.size());
+      std::vector<FieldValue> values(def.columns.size());
       auto set = [&](const Column* c, std::vector<uint8_t> bytes) {
         if (!c) return;
-        FieldValue& v = values[c - t.def.columns.data()];
+        FieldValue& v = values[c - def.columns.data()];
         v.present = true;
         v.bytes = std::move(bytes);
       };
@@ -289,13 +375,13 @@ class Compactor {
       }
       if (cols[3] && cols[3]->type == kColText) set(cols[3], TextBytes(n.table.substr(0, 255)));
       std::vector<uint8_t> row;
-      if (EncodeRow(f_, t.def, values, &row).ok()) t.extra_rows.push_back(std::move(row));
+      if (EncodeRow(f_, def, values, &row).ok()) t.extra_rows.push_back(std::move(row));
     }
   }
 
   // The catalog entry of the table t, beside the source's entries.
   Status AddCatalogEntry(TablePlan& catalog, const TablePlan& t) {
-    const TableDef& def = catalog.def;
+    const TableDef& def = catalog.output_def();
     std::vector<FieldValue> values(def.columns.size());
     auto set = [&](const char* name, std::vector<uint8_t> bytes) {
       const Column* c = def.FindColumn(name);
@@ -534,6 +620,11 @@ class Compactor {
       }
       if (autonumber && d.fields[autonumber_idx].present)
         t.autonumber_max = std::max<int64_t>(t.autonumber_max, FieldInt(r.bytes, d.fields[autonumber_idx]));
+      if (t.reshaped && !Reencode(t, &d, &buf)) {
+        Note(kCorrupt, t.name, "a row that does not fit its table's columns was dropped",
+             static_cast<int64_t>(i));
+        continue;
+      }
       if (buf.size() > DataPageBuilder::MaxRow(f_)) {
         Note(kCorrupt, t.name, "a row longer than a page was dropped", static_cast<int64_t>(i));
         continue;
@@ -637,11 +728,14 @@ class Compactor {
     std::vector<std::pair<std::vector<uint8_t>, RowPointer>> all;
     std::vector<uint8_t> buf, key;
     DecodedRow d;
+    // Rows added here are in the output's layout, and so is their index.
+    const TableDef& out = t.output_def();
+    const RealIndex& out_ri = out.real_indexes[&ri - t.def.real_indexes.data()];
     for (size_t i = 0; i < t.extra_rows.size(); ++i) {
       Bytes row(t.extra_rows[i]);
-      if (!DecodeRow(f_, t.def, row, &d).ok() || !IndexEntryHasKey(t.def, ri, d)) continue;
+      if (!DecodeRow(f_, out, row, &d).ok() || !IndexEntryHasKey(out, out_ri, d)) continue;
       key.clear();
-      if (!EncodeIndexKey(f_, t.def, ri, row, d, nullptr, &key).ok()) continue;
+      if (!EncodeIndexKey(f_, out, out_ri, row, d, nullptr, &key).ok()) continue;
       all.push_back({key, extra_at[i]});
     }
     for (uint32_t le : order) {
@@ -705,7 +799,7 @@ class Compactor {
 
   Status WriteDefinitions() {
     for (TablePlan& t : tables_) {
-      std::vector<uint8_t> b = t.def.bytes;
+      std::vector<uint8_t> b = t.output_def().bytes;
       PutLE32(&b[f_.tdef_row_count_off], t.rows);
       for (const Column& c : t.def.columns)
         if (c.autonumber())
