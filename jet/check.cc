@@ -809,6 +809,28 @@ void Checker::CheckIndex(const TableDef& t, const std::string& name, size_t r,
 
   bool complete = w.status().ok() && !stopped;
   if (!complete) return;  // what follows needs the whole tree
+  // A node entry repeats the last entry of its child: lookups descend by it.
+  uint64_t bad_nodes = 0;
+  uint32_t bad_node_page = 0;
+  for (uint32_t pg : w.pages()) {
+    PageBuf buf, child_buf;
+    IndexPage node, child;
+    if (!pager_.Read(pg, &buf).ok() || (*buf)[0] != kPageIndexNode ||
+        !IndexPage::DecodeFrom(f_, Bytes(*buf), pg, &node).ok())
+      continue;
+    for (size_t i = 0; i < node.size(); ++i) {
+      uint32_t c = node.Child(i);
+      if (!pager_.Read(c, &child_buf).ok() || (*child_buf)[0] != kPageIndexLeaf ||
+          !IndexPage::DecodeFrom(f_, Bytes(*child_buf), c, &child).ok())
+        continue;  // deeper levels: their last entry is their tail's
+      bool same = child.size() > 0 && child.Key(child.size() - 1) == node.Key(i) &&
+                  child.Row(child.size() - 1) == node.Row(i);
+      if (!same && bad_nodes++ == 0) bad_node_page = pg;
+    }
+  }
+  if (bad_nodes)
+    problem(bad_node_page, Plural(bad_nodes, "node entry differs", "node entries differ") +
+                               " from the last entry of the leaf it leads to");
   const auto& leaves = w.leaves();
   uint64_t bad_links = 0;
   uint32_t bad_link_page = 0;

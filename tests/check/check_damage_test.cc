@@ -243,3 +243,42 @@ TEST(CheckDamageTest, DamagedCopiesNameTheObjectAndExitOne) {
 }
 
 }  // namespace
+
+// A node entry that no longer repeats its leaf's last entry misleads
+// lookups while a scan still reads in order: only the tree check sees it.
+TEST(CheckDamageTest, NodeEntryDisagreeingWithItsLeafIsNamed) {
+  SKIP_WITHOUT_CORPUS();
+  std::string src = CorpusDir() + "/jet3/testIndexCodesV1997.mdb";
+  std::unique_ptr<jet::Database> db;
+  ASSERT_TRUE(jet::Database::Open(jet::Env::Default(), src, {}, &db).ok());
+  const jet::Format& f = db->format();
+  std::string table;
+  uint32_t node = 0;
+  size_t first_end = 0;
+  for (const jet::CatalogEntry& e : db->catalog()) {
+    jet::TableDef t;
+    if (!e.is_table() || !db->ReadTableDef(static_cast<uint32_t>(e.id), &t).ok()) continue;
+    for (const jet::RealIndex& ri : t.real_indexes) {
+      jet::PageBuf buf;
+      jet::IndexPage ip;
+      if (node == 0 && db->pager().Read(ri.root, &buf).ok() &&
+          jet::IndexPage::DecodeFrom(f, jet::Bytes(*buf), ri.root, &ip).ok() && !ip.leaf() &&
+          ip.size() > 0) {
+        node = ri.root;
+        first_end = ip.ends[0];  // the first entry is stored whole
+        table = e.name;
+      }
+    }
+  }
+  ASSERT_NE(node, 0u) << "no index with a node page";
+  Bytes bytes = quelda_test::ReadFile(src);
+  bytes[size_t{node} * f.page_size + f.idx_first_entry_off + first_end - 5] ^= 0x01;  // its row
+  std::string path = quelda_test::MakeTempDir() + "/node.mdb";
+  quelda_test::WriteFile(path, bytes);
+  std::string out;
+  EXPECT_EQ(RunCommand(BinDir() + "/jet check " + ShellQuote(path), &out), 1) << out;
+  std::string want = "page " + std::to_string(node) +
+                     ": 1 node entry differs from the last entry of the leaf it leads to";
+  EXPECT_NE(out.find("table " + table + ", index "), std::string::npos) << out;
+  EXPECT_NE(out.find(want), std::string::npos) << out;
+}
