@@ -662,12 +662,13 @@ class Compactor {
     for (size_t r = 0; r < t.def.real_indexes.size(); ++r) {
       IndexBuilder b(f_, &out_, t.new_page);
       const RealIndex& ri = t.def.real_indexes[r];
-      IndexState state = t.extra_rows.empty() ? CheckSourceIndex(t, ri, row_map, keyed[r])
+      GatheredIndex gathered;
+      IndexState state = t.extra_rows.empty() ? CheckSourceIndex(t, ri, row_map, keyed[r], &gathered)
                                               : IndexState::kRekey;
       if (state == IndexState::kDamaged)
         Note(kCorrupt, t.name, "index " + IndexName(t.def, r) + " was damaged and has been rebuilt from the table's rows");
       if (state == IndexState::kSound)
-        JET_RETURN_IF_ERROR(RebuildIndex(t, ri, row_map, &b));
+        JET_RETURN_IF_ERROR(RebuildIndex(t, ri, row_map, gathered, &b));
       else
         JET_RETURN_IF_ERROR(IndexFromRows(t, ri, order, row_map, extra_at, &b));
       JET_RETURN_IF_ERROR(b.Finish());
@@ -700,21 +701,45 @@ class Compactor {
   // keys must be computed again from the rows: because it is damaged, or
   // because it holds renumbered ids where they cannot be patched in place.
   enum class IndexState { kSound, kRekey, kDamaged };
+  // A sound index's entries as the check walked them (key length, new row
+  // pointer, key), so that the tree need not be read twice.
+  struct GatheredIndex {
+    std::vector<uint8_t> bytes;
+    bool complete = false;
+    uint64_t lost = 0;  // entries naming rows that were not saved
+  };
+  static constexpr size_t kGatherLimit = 64u << 20;
   IndexState CheckSourceIndex(const TablePlan& t, const RealIndex& ri, const RowMap& row_map,
-                              uint64_t keyed) {
+                              uint64_t keyed, GatheredIndex* g) {
     if (HoldsIds(t, ri)) return IndexState::kRekey;
     IndexWalker w(src_->pager(), ri.root);
     std::vector<uint8_t> prev_key;
     RowPointer prev_row;
     uint64_t mapped = 0, seen = 0;
     RowPointer to;
+    g->complete = true;
     while (w.Next()) {
       Bytes k = w.key();
       if (seen++ > 0 && CompareEntries(Bytes(prev_key), prev_row, k, w.row()) >= 0)
         return IndexState::kDamaged;
       prev_key.assign(k.data(), k.data() + k.size());
       prev_row = w.row();
-      if (row_map.Get(w.row(), &to)) ++mapped;
+      if (!row_map.Get(w.row(), &to)) {
+        ++g->lost;
+        continue;
+      }
+      ++mapped;
+      if (!g->complete) continue;
+      if (g->bytes.size() > kGatherLimit) {  // too large to keep: walked again later
+        g->complete = false;
+        g->bytes = std::vector<uint8_t>();
+        continue;
+      }
+      uint8_t head[6];
+      PutLE16(head, static_cast<uint16_t>(k.size()));
+      PutLE32(head + 2, to.ToLE());
+      g->bytes.insert(g->bytes.end(), head, head + 6);
+      g->bytes.insert(g->bytes.end(), k.data(), k.data() + k.size());
     }
     Progress(w.pages().size());
     return w.status().ok() && mapped == keyed ? IndexState::kSound : IndexState::kDamaged;
@@ -763,37 +788,42 @@ class Compactor {
   }
 
   // Carries a sound source tree over: its entries in order, each row
-  // pointer replaced by the row's new place. Within a run of equal keys
-  // the new pointers decide the order, so each run is sorted before it is
-  // added.
+  // pointer replaced by the row's new place, from the entries gathered
+  // while checking it or, for a very large index, from a second walk.
+  // Within a run of equal keys the new pointers decide the order, so each
+  // run is sorted before it is added.
   Status RebuildIndex(const TablePlan& t, const RealIndex& ri, const RowMap& row_map,
-                      IndexBuilder* b) {
-    IndexWalker w(src_->pager(), ri.root);
-    std::vector<uint8_t> run_key, key;
+                      const GatheredIndex& g, IndexBuilder* b) {
+    std::vector<uint8_t> run_key;
     std::vector<RowPointer> run;
-    uint64_t lost = 0;
     auto flush_run = [&]() -> Status {
       std::sort(run.begin(), run.end());
       for (const RowPointer& rp : run) JET_RETURN_IF_ERROR(b->Add(Bytes(run_key), rp));
       run.clear();
       return Status::OK();
     };
-    while (w.Next()) {
-      RowPointer to;
-      if (!row_map.Get(w.row(), &to)) {
-        ++lost;  // the row was not saved
-        continue;
-      }
-      Bytes k = w.key();
-      key.assign(k.data(), k.data() + k.size());
-      if (!run.empty() && !(Bytes(key) == Bytes(run_key))) JET_RETURN_IF_ERROR(flush_run());
-      if (run.empty()) run_key = key;
+    auto add = [&](Bytes key, RowPointer to) -> Status {
+      if (!run.empty() && !(key == Bytes(run_key))) JET_RETURN_IF_ERROR(flush_run());
+      if (run.empty()) run_key.assign(key.data(), key.data() + key.size());
       run.push_back(to);
+      return Status::OK();
+    };
+    if (g.complete) {
+      for (size_t at = 0; at < g.bytes.size();) {
+        size_t n = GetLE16(&g.bytes[at]);
+        RowPointer to = RowPointer::FromLE(GetLE32(&g.bytes[at + 2]));
+        JET_RETURN_IF_ERROR(add(Bytes(&g.bytes[at + 6], n), to));
+        at += 6 + n;
+      }
+    } else {
+      IndexWalker w(src_->pager(), ri.root);
+      RowPointer to;
+      while (w.Next())
+        if (row_map.Get(w.row(), &to)) JET_RETURN_IF_ERROR(add(w.key(), to));
     }
-    Progress(w.pages().size());
-    if (lost)
+    if (g.lost)
       Note(kCorrupt, t.name, "index " + IndexName(t.def, &ri - t.def.real_indexes.data()) + ": " +
-                                 std::to_string(lost) + " entries named rows that were not saved");
+                                 std::to_string(g.lost) + " entries named rows that were not saved");
     return flush_run();
   }
 

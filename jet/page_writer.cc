@@ -34,7 +34,10 @@ Status PageFile::Flush() {
 }
 
 void DataPageBuilder::Reset(uint32_t owner) {
-  page_.assign(f_->page_size, 0);
+  // Only the header is cleared here: rows overwrite their bytes, and page()
+  // clears the gap between slots and rows.
+  page_.resize(f_->page_size);
+  std::fill_n(page_.begin(), f_->data_rows_off, 0);
   page_[0] = kPageData;
   page_[1] = 0x01;
   PutLE32(&page_[4], owner);
@@ -42,6 +45,12 @@ void DataPageBuilder::Reset(uint32_t owner) {
   low_ = f_->page_size;
   free_ = f_->page_size - f_->data_rows_off;
   PutLE16(&page_[2], static_cast<uint16_t>(free_));
+}
+
+const std::vector<uint8_t>& DataPageBuilder::page() const {
+  uint32_t slots_end = f_->data_rows_off + 2u * rows_;
+  std::fill(page_.begin() + slots_end, page_.begin() + low_, 0);
+  return page_;
 }
 
 uint8_t DataPageBuilder::Add(const uint8_t* data, size_t n) {

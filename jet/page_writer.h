@@ -63,13 +63,14 @@ class DataPageBuilder {
   bool empty() const { return rows_ == 0; }
   // Appends a row (the caller checked Fits); returns its row number.
   uint8_t Add(const uint8_t* data, size_t n);
-  const std::vector<uint8_t>& page() const { return page_; }
+  // The finished page (the space between slots and rows zeroed).
+  const std::vector<uint8_t>& page() const;
 
   static constexpr uint16_t kMaxRows = 255;
 
  private:
   const Format* f_;
-  std::vector<uint8_t> page_;
+  mutable std::vector<uint8_t> page_;
   uint32_t free_ = 0;
   uint32_t low_ = 0;  // lowest row start so far
   uint16_t rows_ = 0;
