@@ -1,9 +1,13 @@
 // The real Env over POSIX system calls.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <vector>
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -43,6 +47,22 @@ class PosixRandomAccessFile : public RandomAccessFile {
       }
       if (r == 0) return Status::Corrupt("'" + path_ + "' ends before the page being read");
       done += static_cast<size_t>(r);
+    }
+    return Status::OK();
+  }
+  Status ReadBlocks(uint64_t offset, size_t block, uint8_t* const* dsts, size_t count) const override {
+    // One preadv for the run; a short read finishes block by block.
+    std::vector<struct iovec> iov(count);
+    for (size_t i = 0; i < count; ++i) iov[i] = {dsts[i], block};
+    ssize_t r;
+    do {
+      r = ::preadv(fd_, iov.data(), static_cast<int>(std::min<size_t>(count, IOV_MAX)),
+                   static_cast<off_t>(offset));
+    } while (r < 0 && errno == EINTR);
+    if (r < 0) return Status::FromErrno(errno, "cannot read '" + path_ + "'");
+    for (size_t i = static_cast<size_t>(r) / block; i < count; ++i) {
+      size_t have = i == static_cast<size_t>(r) / block ? static_cast<size_t>(r) % block : 0;
+      JET_RETURN_IF_ERROR(Read(offset + i * block + have, block - have, dsts[i] + have));
     }
     return Status::OK();
   }

@@ -30,17 +30,20 @@ Status Pager::Read(uint32_t n, PageBuf* out) {
   uint32_t count = 1;
   if (last_miss_ != UINT32_MAX && n == last_miss_ + 1) count = std::min(kReadAhead, page_count_ - n);
   last_miss_ = n + count - 1;
-  run_.resize(size_t{count} * ps);
-  JET_RETURN_IF_ERROR(file_->Read(static_cast<uint64_t>(n) * ps, run_.size(), run_.data()));
+  std::shared_ptr<std::vector<uint8_t>> bufs[kReadAhead];
+  uint8_t* dsts[kReadAhead];
+  for (uint32_t i = 0; i < count; ++i) {
+    bufs[i] = std::make_shared<std::vector<uint8_t>>(ps);
+    dsts[i] = bufs[i]->data();
+  }
+  JET_RETURN_IF_ERROR(file_->ReadBlocks(static_cast<uint64_t>(n) * ps, ps, dsts, count));
   for (uint32_t i = count; i-- > 0;) {
     uint32_t no = n + i;
-    auto buf = std::make_shared<std::vector<uint8_t>>(run_.begin() + size_t{i} * ps,
-                                                      run_.begin() + size_t{i + 1} * ps);
-    TogglePageEncoding(db_key_, no, buf->data(), buf->size());
+    TogglePageEncoding(db_key_, no, bufs[i]->data(), ps);
     cached_no_[no % kCacheSlots] = no;
-    cached_[no % kCacheSlots] = buf;
-    if (i == 0) *out = std::move(buf);
+    cached_[no % kCacheSlots] = bufs[i];
   }
+  *out = std::move(bufs[0]);
   return Status::OK();
 }
 

@@ -37,7 +37,6 @@ class Pager {
   static constexpr size_t kCacheSlots = 512;
   static constexpr uint32_t kReadAhead = 32;  // pages read at once when reading runs on
   uint32_t last_miss_ = UINT32_MAX;
-  std::vector<uint8_t> run_;
   std::vector<uint32_t> cached_no_;
   std::vector<PageBuf> cached_;
 };
