@@ -126,9 +126,9 @@ class EntryBuffer {
 struct Job {
   std::string name;
   NewTableDef def;
-  const TableSpec* spec = nullptr;   // described tables
+  const TableDesc* desc = nullptr;   // described tables
   std::vector<SystemRow> rows;       // engine tables
-  std::vector<ColumnSpec> columns;   // the engine tables' columns, for their values' checks
+  std::vector<ColumnDesc> columns;   // the engine tables' columns, for their values' checks
   std::vector<uint8_t> index_flags;  // per real index: kIndexUnique ... as asked
   std::vector<std::string> index_names;
   bool dropped = false;
@@ -138,12 +138,12 @@ struct Job {
   std::vector<std::pair<size_t, size_t>> lv_slots;
 };
 
-Status BuildUserDef(const TableSpec& t, Job* job) {
+Status BuildUserDef(const TableDesc& t, Job* job) {
   job->name = t.name;
-  job->spec = &t;
+  job->desc = &t;
   job->dropped = t.dropped;
   int autos = 0;
-  for (const ColumnSpec& c : t.columns) {
+  for (const ColumnDesc& c : t.columns) {
     NewColumn n;
     n.name = c.name;
     n.type = c.type;
@@ -162,9 +162,9 @@ Status BuildUserDef(const TableSpec& t, Job* job) {
   if (autos > 1)
     return Status::Error(kInvalidArgument, "table '" + t.name + "' has two autonumber columns");
   for (size_t i = 0; i < t.indexes.size(); ++i) {
-    const IndexSpec& ix = t.indexes[i];
+    const IndexDesc& ix = t.indexes[i];
     NewRealIndex r;
-    for (const IndexColumnSpec& c : ix.columns) {
+    for (const IndexColumnDesc& c : ix.columns) {
       uint16_t num = 0;
       for (size_t k = 0; k < t.columns.size(); ++k)
         if (t.columns[k].name == c.column) num = static_cast<uint16_t>(k);
@@ -218,7 +218,7 @@ class Creator {
       }
       jobs_.push_back(std::move(j));
     }
-    for (const TableSpec& t : d_.tables) {
+    for (const TableDesc& t : d_.tables) {
       Job j;
       JET_RETURN_IF_ERROR(BuildUserDef(t, &j));
       jobs_.push_back(std::move(j));
@@ -284,12 +284,12 @@ class Creator {
       if (j.def.columns[c].flags & kColFlagAutoNumber) autonumber = static_cast<int>(c);
     int64_t next_auto = 1, last_auto = 0;
 
-    const TableSpec* spec = j.spec;
-    const uint64_t listed = spec ? spec->rows.size() : j.rows.size();
-    const uint64_t total = listed + (spec ? spec->generate : 0);
+    const TableDesc* desc = j.desc;
+    const uint64_t listed = desc ? desc->rows.size() : j.rows.size();
+    const uint64_t total = listed + (desc ? desc->generate : 0);
     std::unique_ptr<RowGenerator> gen;
-    if (spec && spec->generate) gen.reset(new RowGenerator(*spec, spec->seed));
-    Rng ageing(spec ? spec->seed ^ 0xA6E1A6E1A6E1A6E1ull : 0);
+    if (desc && desc->generate) gen.reset(new RowGenerator(*desc, desc->seed));
+    Rng ageing(desc ? desc->seed ^ 0xA6E1A6E1A6E1A6E1ull : 0);
 
     DataPageBuilder page(f_, j.page);
     uint32_t page_no = 0;
@@ -315,19 +315,19 @@ class Creator {
     uint32_t rows = 0;
     for (uint64_t i = 0; i < total; ++i) {
       // The row's values by column number.
-      if (!spec) {
+      if (!desc) {
         raw = j.rows[i];
         raw.resize(nc);
       } else if (i < listed) {
-        const JsonValue& r = spec->rows[i];
+        const JsonValue& r = desc->rows[i];
         for (size_t c = 0; c < nc; ++c) {
           const JsonValue* v = nullptr;
           if (r.kind == JsonValue::kArray)
             v = c < r.items.size() ? &r.items[c] : nullptr;
           else
-            v = r.Find(spec->columns[c].name);
+            v = r.Find(desc->columns[c].name);
           static const JsonValue kNull;
-          Status s = ConvertValue(spec->columns[c], v ? *v : kNull, &raw[c]);
+          Status s = ConvertValue(desc->columns[c], v ? *v : kNull, &raw[c]);
           if (!s.ok())
             return Status::Error(s.code(), "table '" + j.name + "', row " + std::to_string(i + 1) +
                                                ": " + s.message());
@@ -346,8 +346,8 @@ class Creator {
         last_auto = std::max(last_auto, v);
         next_auto = std::max(next_auto, v + 1);
       }
-      bool deleted = spec && spec->delete_fraction > 0 && ageing.Unit() < spec->delete_fraction;
-      bool rewritten = spec && spec->rewrite_fraction > 0 && ageing.Unit() < spec->rewrite_fraction;
+      bool deleted = desc && desc->delete_fraction > 0 && ageing.Unit() < desc->delete_fraction;
+      bool rewritten = desc && desc->rewrite_fraction > 0 && ageing.Unit() < desc->rewrite_fraction;
       // Long values: inline, or on the column's LVAL pages (a deleted
       // row's on pages that end up free).
       for (size_t c = 0; c < nc; ++c) values[desc_of[c]] = raw[c];
@@ -374,7 +374,7 @@ class Creator {
           JET_RETURN_IF_ERROR((deleted ? &stale_ : lv[k].get())->Write(v, &kind, &first));
           PutLE32(field.data(), len | (uint32_t{kind} << 24));
           PutLE32(field.data() + 4, first.ToLE());
-          if (j.spec && !j.dropped && !deleted) ++stats_->long_values;
+          if (j.desc && !j.dropped && !deleted) ++stats_->long_values;
         }
         fv.bytes = std::move(field);
       }
@@ -409,14 +409,14 @@ class Creator {
               EncodeKeyValue(f_, col, ic.ascending, fv.present, Bytes(fv.bytes), &key));
         }
         if ((ri.flags & kIndexIgnoreNulls) && all_null) continue;
-        if ((ri.flags & kIndexRequired) && any_null && j.spec)
+        if ((ri.flags & kIndexRequired) && any_null && j.desc)
           return Status::Error(kNullInKey, "table '" + j.name + "', index '" + j.index_names[r] +
                                                "': a row has a null key column");
         entries[r].Add(key, {page_no, slot});
       }
     }
     JET_RETURN_IF_ERROR(flush());
-    if (j.spec && !j.dropped) stats_->rows += rows;
+    if (j.desc && !j.dropped) stats_->rows += rows;
     for (auto& w : lv) JET_RETURN_IF_ERROR(w->Finish());
 
     // Index trees, one after another.

@@ -29,7 +29,7 @@ namespace jet {
 constexpr int kDuplicateKey = 3022;  // a unique index would hold a key twice
 constexpr int kNullInKey = 3058;     // a primary key or required index given a null
 
-struct ColumnSpec {
+struct ColumnDesc {
   std::string name;
   uint8_t type = 0;         // ColumnType
   bool autonumber = false;  // Long, numbered 1, 2, ... when no value is given
@@ -47,21 +47,21 @@ struct ColumnSpec {
   std::string prefix;
 };
 
-struct IndexColumnSpec {
+struct IndexColumnDesc {
   std::string column;
   bool ascending = true;
 };
 
-struct IndexSpec {
+struct IndexDesc {
   std::string name;
-  std::vector<IndexColumnSpec> columns;
+  std::vector<IndexColumnDesc> columns;
   bool primary = false, unique = false, ignore_nulls = false, required = false;
 };
 
-struct TableSpec {
+struct TableDesc {
   std::string name;
-  std::vector<ColumnSpec> columns;
-  std::vector<IndexSpec> indexes;
+  std::vector<ColumnDesc> columns;
+  std::vector<IndexDesc> indexes;
   std::vector<JsonValue> rows;  // listed rows: arrays in column order, or objects by name
   uint64_t generate = 0;        // rows to generate after the listed ones
   uint64_t seed = 1;
@@ -74,7 +74,7 @@ struct TableSpec {
 struct Description {
   JetVersion version = JetVersion::kJet4;
   double created = 45292.0;  // OLE date of creation (2024-01-01 00:00:00)
-  std::vector<TableSpec> tables;
+  std::vector<TableDesc> tables;
 };
 
 // Reads a description from JSON text; errors (3001) say where and what.

@@ -91,7 +91,7 @@ Status GetFraction(const JsonValue& obj, const char* name, const std::string& wh
   return Status::OK();
 }
 
-Status ParseColumn(const JsonValue& v, const std::string& where, ColumnSpec* c) {
+Status ParseColumn(const JsonValue& v, const std::string& where, ColumnDesc* c) {
   JET_RETURN_IF_ERROR(OnlyMembers(v, where,
                                   {"name", "type", "size", "compress", "null_fraction", "sequence",
                                    "start", "step", "min", "max", "length", "charset", "prefix"}));
@@ -143,7 +143,7 @@ Status ParseColumn(const JsonValue& v, const std::string& where, ColumnSpec* c) 
   return Status::OK();
 }
 
-Status ParseIndex(const JsonValue& v, const std::string& where, IndexSpec* ix) {
+Status ParseIndex(const JsonValue& v, const std::string& where, IndexDesc* ix) {
   JET_RETURN_IF_ERROR(
       OnlyMembers(v, where, {"name", "columns", "primary", "unique", "ignore_nulls", "required"}));
   JET_RETURN_IF_ERROR(GetString(v, "name", where, &ix->name, true));
@@ -155,7 +155,7 @@ Status ParseIndex(const JsonValue& v, const std::string& where, IndexSpec* ix) {
   if (!cols || cols->kind != JsonValue::kArray || cols->items.empty() || cols->items.size() > 10)
     return Bad(where, "'columns' must list 1 to 10 columns");
   for (const JsonValue& c : cols->items) {
-    IndexColumnSpec s;
+    IndexColumnDesc s;
     if (c.kind == JsonValue::kString) {
       s.column = c.text;
     } else {
@@ -170,7 +170,7 @@ Status ParseIndex(const JsonValue& v, const std::string& where, IndexSpec* ix) {
   return Status::OK();
 }
 
-Status ParseTable(const JsonValue& v, const std::string& where, TableSpec* t) {
+Status ParseTable(const JsonValue& v, const std::string& where, TableDesc* t) {
   JET_RETURN_IF_ERROR(OnlyMembers(v, where,
                                   {"name", "columns", "indexes", "rows", "generate", "seed",
                                    "delete_fraction", "rewrite_long_values", "dropped"}));
@@ -182,7 +182,7 @@ Status ParseTable(const JsonValue& v, const std::string& where, TableSpec* t) {
     return Bad(here, "'columns' must list 1 to 255 columns");
   std::set<std::string> names;
   for (size_t i = 0; i < cols->items.size(); ++i) {
-    ColumnSpec c;
+    ColumnDesc c;
     JET_RETURN_IF_ERROR(
         ParseColumn(cols->items[i], here + ", column " + std::to_string(i + 1), &c));
     if (c.name.empty() || c.name.size() > 64)
@@ -195,14 +195,14 @@ Status ParseTable(const JsonValue& v, const std::string& where, TableSpec* t) {
     std::set<std::string> inames;
     int primaries = 0;
     for (size_t i = 0; i < ixs->items.size(); ++i) {
-      IndexSpec ix;
+      IndexDesc ix;
       const std::string iw = here + ", index " + std::to_string(i + 1);
       JET_RETURN_IF_ERROR(ParseIndex(ixs->items[i], iw, &ix));
       if (!inames.insert(ix.name).second)
         return Bad(here, "two indexes are called '" + ix.name + "'");
-      for (const IndexColumnSpec& c : ix.columns) {
+      for (const IndexColumnDesc& c : ix.columns) {
         if (!names.count(c.column)) return Bad(iw, "no column '" + c.column + "'");
-        for (const ColumnSpec& col : t->columns)
+        for (const ColumnDesc& col : t->columns)
           if (col.name == c.column && col.type == kColOle)
             return Bad(iw, "an OLE column cannot be indexed");
       }
@@ -259,7 +259,7 @@ Status ParseDescription(const std::string& json, Description* out) {
     return Bad("top level", "'tables' must be a list");
   std::set<std::string> names;
   for (size_t i = 0; i < tables->items.size(); ++i) {
-    TableSpec t;
+    TableDesc t;
     JET_RETURN_IF_ERROR(ParseTable(tables->items[i], "table " + std::to_string(i + 1), &t));
     std::string folded;
     for (char ch : t.name)

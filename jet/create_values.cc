@@ -11,7 +11,7 @@ namespace jet {
 
 namespace {
 
-Status Bad(const ColumnSpec& c, const std::string& what) {
+Status Bad(const ColumnDesc& c, const std::string& what) {
   return Status::Error(kInvalidArgument, "column '" + c.name + "': " + what);
 }
 
@@ -126,7 +126,7 @@ std::vector<uint8_t> StoreText(const std::vector<uint16_t>& u, bool compress) {
   return b;
 }
 
-Status ConvertValue(const ColumnSpec& c, const JsonValue& v, FieldValue* out) {
+Status ConvertValue(const ColumnDesc& c, const JsonValue& v, FieldValue* out) {
   *out = FieldValue();
   if (v.is_null()) return Status::OK();
   int64_t i;
@@ -206,7 +206,7 @@ Status ConvertValue(const ColumnSpec& c, const JsonValue& v, FieldValue* out) {
   }
 }
 
-RowGenerator::RowGenerator(const TableSpec& t, uint64_t seed) : t_(&t) {
+RowGenerator::RowGenerator(const TableDesc& t, uint64_t seed) : t_(&t) {
   for (size_t c = 0; c < t.columns.size(); ++c) {
     Rng mix(seed * 0x100000001B3ull + c);
     rngs_.emplace_back(mix.Next());
@@ -219,7 +219,7 @@ void RowGenerator::Row(uint64_t i, std::vector<FieldValue>* out) {
 }
 
 void RowGenerator::Value(size_t ci, uint64_t i, FieldValue* out) {
-  const ColumnSpec& c = t_->columns[ci];
+  const ColumnDesc& c = t_->columns[ci];
   Rng& r = rngs_[ci];
   out->present = false;
   out->bytes.clear();

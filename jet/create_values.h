@@ -19,7 +19,7 @@ std::vector<uint8_t> StoreText(const std::vector<uint16_t>& units, bool compress
 
 // Converts a listed value for column c; autonumber columns take null as
 // "the next number" (left absent here).
-Status ConvertValue(const ColumnSpec& c, const JsonValue& v, FieldValue* out);
+Status ConvertValue(const ColumnDesc& c, const JsonValue& v, FieldValue* out);
 
 // Deterministic pseudo-random numbers (splitmix64).
 class Rng {
@@ -47,14 +47,14 @@ class Rng {
 // and the row number.
 class RowGenerator {
  public:
-  RowGenerator(const TableSpec& t, uint64_t seed);
+  RowGenerator(const TableDesc& t, uint64_t seed);
   // Values of generated row i (0-based), by column position; autonumber
   // columns are left absent.
   void Row(uint64_t i, std::vector<FieldValue>* out);
 
  private:
   void Value(size_t c, uint64_t i, FieldValue* out);
-  const TableSpec* t_;
+  const TableDesc* t_;
   std::vector<Rng> rngs_;
   std::vector<uint16_t> units_;
 };
