@@ -176,10 +176,8 @@ class Compactor {
  public:
   static constexpr size_t kWriteBufferPages = 256;
 
-  Compactor(Env* env, Database* src, WritableFile* file, const CompactOptions& options,
-            CompactStats* stats)
-      : env_(env),
-        src_(src),
+  Compactor(Database* src, WritableFile* file, const CompactOptions& options, CompactStats* stats)
+      : src_(src),
         f_(src->format()),
         out_(file, src->format(), src->header().db_key, kWriteBufferPages),
         options_(options),
@@ -215,6 +213,7 @@ class Compactor {
     JET_RETURN_IF_ERROR(out_.Write(0, src_->raw_page0()));
     JET_RETURN_IF_ERROR(out_.Flush());
     stats_->pages_after = out_.page_count();
+    stats_->rows = rows_total_;
     stats_->bytes_after = uint64_t{out_.page_count()} * f_.page_size;
     return Status::OK();
   }
@@ -858,7 +857,6 @@ class Compactor {
     return Status::OK();
   }
 
-  Env* env_;
   Database* src_;
   const Format& f_;
   PageFile out_;
@@ -887,7 +885,7 @@ Status CompactDatabase(Env* env, const std::string& source, const std::string& d
   stats->pages_before = db->pager().page_count();
   stats->bytes_before = db->pager().file_size();
   return WriteNewFile(env, destination, [&](WritableFile* file) {
-    Compactor c(env, db.get(), file, options, stats);
+    Compactor c(db.get(), file, options, stats);
     return c.Run();
   });
 }
