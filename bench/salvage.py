@@ -1,0 +1,129 @@
+#!/usr/bin/env python3
+"""Writes the salvage report (markdown) from the case lines salvage_bench
+prints: per damage kind, how many cases compacted, the rows kept of the rows
+on undamaged pages (target 100%), the rows recovered from damaged pages, and
+then every case that broke a promise, grouped by what broke."""
+import argparse
+import collections
+import re
+import sys
+
+FIELDS = ("file kind seed outcome undamaged kept damaged identical changed "
+          "repaired seconds what failures").split()
+
+KIND_ORDER = [
+    "data page", "long-value page", "index leaf", "index node", "table definition",
+    "definition continuation", "usage map", "catalog definition", "catalog data page",
+    "catalog usage map", "truncation", "row offset", "row length",
+    "long-value chain broken", "long-value chain loop", "header fields",
+]
+
+
+def read_cases(path):
+    cases = []
+    with open(path, encoding="utf-8", errors="replace") as f:
+        for line in f:
+            parts = line.rstrip("\n").split("\t")
+            if len(parts) < len(FIELDS):
+                parts += [""] * (len(FIELDS) - len(parts))
+            c = dict(zip(FIELDS, parts))
+            for k in ("seed", "undamaged", "kept", "damaged", "identical", "changed", "repaired"):
+                c[k] = int(c[k] or 0)
+            c["seconds"] = float(c["seconds"] or 0)
+            c["failures"] = [x for x in c["failures"].split(" || ") if x]
+            cases.append(c)
+    return cases
+
+
+def pct(a, b):
+    return "-" if b == 0 else f"{100.0 * a / b:.1f}%"
+
+
+def shape(failure):
+    """A failure with its numbers and names taken out, to group alike ones."""
+    s = failure.split(", e.g. ")[0]
+    s = re.sub(r'"[^"]*"', '"…"', s)
+    s = re.sub(r"\b(table|index) [A-Za-z0-9_]+", r"\1 …", s)
+    s = re.sub(r"\d+", "N", s)
+    return s[:160]
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("tsv")
+    ap.add_argument("--seeds", type=int, default=0)
+    ap.add_argument("--jobs", type=int, default=0)
+    ap.add_argument("--seconds", type=int, default=0)
+    a = ap.parse_args()
+    cases = read_cases(a.tsv)
+    run = [c for c in cases if c["outcome"] != "n/a"]
+    files = sorted({c["file"] for c in cases})
+    out = sys.stdout.write
+
+    out("# Salvage: fault injection over the corpus\n\n")
+    out("Written by `bench/salvage.sh`. Every corpus file, every damage kind, seeds 1.."
+        f"{a.seeds}: {len(run)} damaged copies of {len(files)} files "
+        f"({len(cases) - len(run)} file/kind/seed triples had nothing of that kind to damage), "
+        f"in {a.seconds} s with {a.jobs} jobs.\n\n")
+    out("Each damaged copy is compacted with `jet compact`; compaction must succeed, or give "
+        "3049 only when the catalog itself is gone, never crash, hang or leave a partial output, "
+        "and leave the source as it was; the output must pass `jet check` and both oracles "
+        "(mdb-reader and mdbtools) must read it. Rows are compared as the oracles read them, "
+        "per table, original against output. *Untouched* rows are those that depend on no "
+        "damaged page (slot, overflow target, long-value rows), belong to no lost table "
+        "(definition or catalog entry damaged) and refer to no lost object; every one of them "
+        "must come through identical. The counts below are mdb-reader's; mdbtools' rows are "
+        "held to the same rule and their shortfalls are listed with the other failures.\n\n")
+
+    out("## Salvage rate per damage kind\n\n")
+    out("| damage | cases | compacted | 3049 | failed promises | untouched rows kept | "
+        "damaged rows recovered identical | damaged rows kept changed |\n")
+    out("|---|---|---|---|---|---|---|---|\n")
+    by_kind = collections.OrderedDict((k, []) for k in KIND_ORDER)
+    for c in run:
+        by_kind.setdefault(c["kind"], []).append(c)
+    tot = collections.Counter()
+    for kind, cs in by_kind.items():
+        if not cs:
+            out(f"| {kind} | 0 | | | | | | |\n")
+            continue
+        n = collections.Counter()
+        for c in cs:
+            n["cases"] += 1
+            n[c["outcome"]] += 1
+            n["bad"] += bool(c["failures"])
+            for k in ("undamaged", "kept", "damaged", "identical", "changed"):
+                n[k] += c[k]
+        tot.update(n)
+        out(f"| {kind} | {n['cases']} | {n['compacted']} | {n['3049']} | {n['bad']} | "
+            f"{n['kept']}/{n['undamaged']} ({pct(n['kept'], n['undamaged'])}) | "
+            f"{n['identical']}/{n['damaged']} ({pct(n['identical'], n['damaged'])}) | "
+            f"{n['changed']} |\n")
+    out(f"| **all** | {tot['cases']} | {tot['compacted']} | {tot['3049']} | {tot['bad']} | "
+        f"{tot['kept']}/{tot['undamaged']} ({pct(tot['kept'], tot['undamaged'])}) | "
+        f"{tot['identical']}/{tot['damaged']} ({pct(tot['identical'], tot['damaged'])}) | "
+        f"{tot['changed']} |\n\n")
+    out("A case counts under *failed promises* when anything above did not hold; its rows "
+        "still count in the rates. *Damaged rows kept changed* are rows of damaged pages or "
+        "values that came through in another form (a long value cut to its readable part).\n\n")
+
+    out("## Failed promises, grouped\n\n")
+    groups = collections.OrderedDict()
+    for c in run:
+        for f in c["failures"]:
+            groups.setdefault(shape(f), []).append((c, f))
+    if not groups:
+        out("None.\n")
+    for g, items in sorted(groups.items(), key=lambda kv: -len(kv[1])):
+        kinds = collections.Counter(c["kind"] for c, _ in items)
+        out(f"- **{len(items)}×** {g}  \n  kinds: " +
+            ", ".join(f"{k} ({n})" for k, n in kinds.most_common()) + "  \n")
+        c, f = items[0]
+        out(f"  e.g. `{c['file']}`, {c['kind']}, seed {c['seed']} ({c['what']}): "
+            f"{f[:300]}\n")
+    out("\nReplay one case, keeping its damaged copy and output: "
+        "`build/bin/salvage_bench --only FILE --kind KIND --seed N --keep DIR`.\n")
+
+
+if __name__ == "__main__":
+    main()

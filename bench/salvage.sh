@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Fault injection over the whole corpus: every file x every damage kind x
+# a few seeds, each damaged copy compacted, checked with `jet check`, read
+# by mdb-reader and mdbtools and its rows accounted for (tests/salvage/
+# salvage_case.h). Writes bench/salvage.md (salvage rate per damage kind,
+# and every broken promise) and keeps the raw lines in bench/salvage.tsv.
+#
+#   bench/salvage.sh [--seeds N] [--jobs N] [--build DIR]
+#
+# Defaults: 3 seeds, 2 jobs (side by side, each taking every other file),
+# build/ configured with the default preset.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build=build
+seeds=3
+jobs=2
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --build) build="$2"; shift 2 ;;
+    --seeds) seeds="$2"; shift 2 ;;
+    --jobs) jobs="$2"; shift 2 ;;
+    *) echo "usage: bench/salvage.sh [--seeds N] [--jobs N] [--build DIR]" >&2; exit 2 ;;
+  esac
+done
+
+if [ "$build" = build ]; then
+  cmake --preset default >/dev/null
+fi
+cmake --build "$build" --target salvage_bench jet-tool
+
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
+start=$(date +%s)
+pids=()
+for ((i = 0; i < jobs; i++)); do
+  "$build/bin/salvage_bench" --seeds "$seeds" --shard "$i/$jobs" >"$out/shard$i.tsv" &
+  pids+=($!)
+done
+for p in "${pids[@]}"; do wait "$p"; done
+elapsed=$(( $(date +%s) - start ))
+cat "$out"/shard*.tsv | sort -t $'\t' -k1,1 -k2,2 -k3,3n >bench/salvage.tsv
+python3 bench/salvage.py --seeds "$seeds" --jobs "$jobs" --seconds "$elapsed" \
+  bench/salvage.tsv >bench/salvage.md
+echo "bench/salvage.md written ($(wc -l <bench/salvage.tsv) cases in ${elapsed}s)"

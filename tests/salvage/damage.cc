@@ -1,0 +1,397 @@
+#include "tests/salvage/damage.h"
+
+#include <algorithm>
+#include <functional>
+
+#include "jet/data_page.h"
+#include "jet/header.h"
+
+namespace quelda_test {
+
+namespace {
+
+struct Name {
+  DamageKind kind;
+  const char* name;
+};
+
+const Name kNames[] = {
+    {DamageKind::kDataPage, "data page"},
+    {DamageKind::kLongValuePage, "long-value page"},
+    {DamageKind::kIndexLeaf, "index leaf"},
+    {DamageKind::kIndexNode, "index node"},
+    {DamageKind::kTableDef, "table definition"},
+    {DamageKind::kTableDefMore, "definition continuation"},
+    {DamageKind::kUsageMap, "usage map"},
+    {DamageKind::kCatalogDef, "catalog definition"},
+    {DamageKind::kCatalogData, "catalog data page"},
+    {DamageKind::kCatalogMap, "catalog usage map"},
+    {DamageKind::kTruncation, "truncation"},
+    {DamageKind::kRowOffset, "row offset"},
+    {DamageKind::kRowLength, "row length"},
+    {DamageKind::kLongValueBroken, "long-value chain broken"},
+    {DamageKind::kLongValueLoop, "long-value chain loop"},
+    {DamageKind::kHeaderFields, "header fields"},
+};
+
+// splitmix64: a small, well-mixed generator; the same seed gives the same
+// damage on every machine.
+class Rng {
+ public:
+  explicit Rng(uint64_t seed) : x_(seed * 0x9E3779B97F4A7C15ull + 0x632BE59BD9B4E019ull) {}
+  uint64_t Next() {
+    uint64_t z = (x_ += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  }
+  uint32_t Below(size_t n) { return n ? static_cast<uint32_t>(Next() % n) : 0; }
+
+ private:
+  uint64_t x_;
+};
+
+using File = std::vector<uint8_t>;
+
+uint8_t* PageAt(const Survey& s, File* f, uint32_t page) {
+  return f->data() + size_t{page} * s.page_size;
+}
+
+// Edits page through fn on its decoded image (pages of an encoded file are
+// decoded first and encoded again after).
+void EditPage(const Survey& s, File* f, uint32_t page, const std::function<void(uint8_t*)>& fn) {
+  uint8_t* p = PageAt(s, f, page);
+  if (s.db_key && page) jet::TogglePageEncoding(s.db_key, page, p, s.page_size);
+  fn(p);
+  if (s.db_key && page) jet::TogglePageEncoding(s.db_key, page, p, s.page_size);
+}
+
+// Zeroes (even seeds) or fills with garbage (odd seeds) one page.
+std::string Wreck(const Survey& s, File* f, uint32_t page, uint32_t seed, Rng& rng) {
+  uint8_t* p = PageAt(s, f, page);
+  if (seed % 2 == 0) {
+    std::fill_n(p, s.page_size, 0);
+    return "page " + std::to_string(page) + " zeroed";
+  }
+  for (uint32_t i = 0; i < s.page_size; ++i) p[i] = static_cast<uint8_t>(rng.Next());
+  return "page " + std::to_string(page) + " filled with garbage";
+}
+
+struct Target {
+  uint32_t page;
+  const TableSurvey* table;
+};
+
+std::vector<Target> Pages(
+    const Survey& s, bool with_catalog,
+    const std::function<const std::vector<uint32_t>&(const TableSurvey&)>& of) {
+  std::vector<Target> out;
+  for (size_t i = with_catalog ? 0 : 1; i < s.tables.size(); ++i)
+    for (uint32_t p : of(s.tables[i])) out.push_back({p, &s.tables[i]});
+  return out;
+}
+
+bool IsSystem(const std::string& name) {
+  return name.rfind("MSys", 0) == 0;
+}
+
+// Seeds 2 and 3 (mod 4) aim at user tables when the file has any target in
+// one, so the damage does not fall on system tables alone.
+bool PreferUser(uint32_t seed) {
+  return (seed / 2) % 2 == 1;
+}
+
+template <typename T, typename TableOf>
+std::vector<T> UserFirst(std::vector<T> v, uint32_t seed, TableOf table_of) {
+  if (!PreferUser(seed)) return v;
+  std::vector<T> user;
+  for (const T& x : v)
+    if (!IsSystem(table_of(x)->name)) user.push_back(x);
+  return user.empty() ? v : user;
+}
+
+std::vector<Target> UserFirst(std::vector<Target> v, uint32_t seed) {
+  return UserFirst(std::move(v), seed, [](const Target& t) { return t.table; });
+}
+
+void LoseTable(const TableSurvey& t, Damage* d) {
+  d->lost_tables.push_back(t.name);
+}
+
+// A live, non-overflow row slot of a table's data page.
+struct Slot {
+  uint32_t page;
+  uint16_t index;
+  const TableSurvey* table;
+};
+
+std::vector<Slot> LiveSlots(const Survey& s, File* f) {
+  std::vector<Slot> out;
+  for (size_t i = 1; i < s.tables.size(); ++i) {
+    for (uint32_t p : s.tables[i].data_pages) {
+      if (p >= s.page_count) continue;
+      std::vector<uint8_t> page(PageAt(s, f, p), PageAt(s, f, p) + s.page_size);
+      if (s.db_key) jet::TogglePageEncoding(s.db_key, p, page.data(), s.page_size);
+      jet::DataPage dp;
+      if (!jet::DataPage::DecodeFrom(*s.format, jet::Bytes(page), p, &dp).ok()) continue;
+      for (uint16_t r = 0; r < dp.row_count(); ++r) {
+        jet::RowSlot slot;
+        if (dp.Row(r, &slot).ok() && !slot.deleted() && !slot.lookup())
+          out.push_back({p, r, &s.tables[i]});
+      }
+    }
+  }
+  return out;
+}
+
+// Points the chain piece at rp to next.
+void SetNextPiece(const Survey& s, File* f, jet::RowPointer rp, jet::RowPointer next) {
+  EditPage(s, f, rp.page, [&](uint8_t* p) {
+    jet::DataPage dp;
+    jet::RowSlot slot;
+    if (!jet::DataPage::DecodeFrom(*s.format, jet::Bytes(p, s.page_size), rp.page, &dp).ok() ||
+        rp.row >= dp.row_count() || !dp.Row(rp.row, &slot).ok() || slot.bytes.size() < 4)
+      return;
+    jet::PutLE32(const_cast<uint8_t*>(slot.bytes.data()), next.ToLE());
+  });
+}
+
+std::string Where(const Target& t, const char* kind) {
+  return " (" + std::string(kind) + " of " + t.table->name + ")";
+}
+
+}  // namespace
+
+const std::vector<DamageKind>& AllDamageKinds() {
+  static const std::vector<DamageKind> all = [] {
+    std::vector<DamageKind> v;
+    for (const Name& n : kNames) v.push_back(n.kind);
+    return v;
+  }();
+  return all;
+}
+
+const char* DamageName(DamageKind kind) {
+  for (const Name& n : kNames)
+    if (n.kind == kind) return n.name;
+  return "?";
+}
+
+bool ParseDamageName(const std::string& name, DamageKind* kind) {
+  for (const Name& n : kNames)
+    if (name == n.name) {
+      *kind = n.kind;
+      return true;
+    }
+  return false;
+}
+
+Damage ApplyDamage(const Survey& s, DamageKind kind, uint32_t seed, File* f) {
+  Damage d;
+  Rng rng(seed * 131 + static_cast<uint32_t>(kind));
+  const TableSurvey& catalog = s.catalog_table();
+  std::vector<Target> chosen;
+  auto wreck_one = [&](const std::vector<Target>& all, const char* what) -> const Target* {
+    chosen = UserFirst(all, seed);
+    const std::vector<Target>& targets = chosen;
+    if (targets.empty()) return nullptr;
+    const Target& t = targets[rng.Below(targets.size())];
+    d.applicable = true;
+    d.pages.push_back(t.page);
+    d.what = Wreck(s, f, t.page, seed, rng) + Where(t, what);
+    return &t;
+  };
+
+  switch (kind) {
+    case DamageKind::kDataPage:
+      wreck_one(Pages(
+                    s, false, [](const TableSurvey& t) -> auto& { return t.data_pages; }),
+                "data page");
+      break;
+    case DamageKind::kLongValuePage:
+      wreck_one(Pages(
+                    s, true, [](const TableSurvey& t) -> auto& { return t.lv_pages; }),
+                "long-value page");
+      break;
+    case DamageKind::kIndexLeaf:
+      wreck_one(Pages(
+                    s, true, [](const TableSurvey& t) -> auto& { return t.leaves; }),
+                "index leaf");
+      break;
+    case DamageKind::kIndexNode:
+      wreck_one(Pages(
+                    s, true, [](const TableSurvey& t) -> auto& { return t.nodes; }),
+                "index node");
+      break;
+    case DamageKind::kTableDef: {
+      std::vector<Target> targets;
+      for (size_t i = 1; i < s.tables.size(); ++i)
+        targets.push_back({s.tables[i].tdef, &s.tables[i]});
+      if (const Target* t = wreck_one(targets, "definition")) LoseTable(*t->table, &d);
+      break;
+    }
+    case DamageKind::kTableDefMore: {
+      std::vector<Target> targets;
+      for (size_t i = 1; i < s.tables.size(); ++i)
+        for (size_t k = 1; k < s.tables[i].tdef_pages.size(); ++k)
+          targets.push_back({s.tables[i].tdef_pages[k], &s.tables[i]});
+      if (const Target* t = wreck_one(targets, "definition continuation")) LoseTable(*t->table, &d);
+      break;
+    }
+    case DamageKind::kUsageMap: {
+      std::vector<Target> targets{{1, &catalog}};
+      for (const Target& t : Pages(
+               s, false, [](const TableSurvey& t) -> auto& { return t.map_pages; }))
+        if (std::find(catalog.map_pages.begin(), catalog.map_pages.end(), t.page) ==
+            catalog.map_pages.end())
+          targets.push_back(t);
+      wreck_one(targets, "usage maps");
+      break;
+    }
+    case DamageKind::kCatalogDef: {
+      std::vector<Target> targets;
+      for (uint32_t p : catalog.tdef_pages) targets.push_back({p, &catalog});
+      wreck_one(targets, "definition");
+      d.catalog_gone = true;
+      break;
+    }
+    case DamageKind::kCatalogData: {
+      std::vector<Target> targets;
+      for (uint32_t p : catalog.data_pages) targets.push_back({p, &catalog});
+      wreck_one(targets, "data page");
+      d.catalog_gone = catalog.data_pages.size() <= 1;
+      break;
+    }
+    case DamageKind::kCatalogMap: {
+      std::vector<Target> targets;
+      if (catalog.owned_map_page) targets.push_back({catalog.owned_map_page, &catalog});
+      wreck_one(targets, "usage maps");
+      break;
+    }
+    case DamageKind::kTruncation: {
+      // Cut before a page in use (anything past the catalog's definition).
+      std::vector<uint32_t> used;
+      for (const TableSurvey& t : s.tables)
+        for (const auto* v :
+             {&t.tdef_pages, &t.data_pages, &t.lv_pages, &t.leaves, &t.nodes, &t.map_pages})
+          for (uint32_t p : *v)
+            if (p > jet::kCatalogPage && p < s.page_count) used.push_back(p);
+      std::sort(used.begin(), used.end());
+      used.erase(std::unique(used.begin(), used.end()), used.end());
+      if (used.empty()) break;
+      uint32_t cut = used[rng.Below(used.size())];
+      size_t bytes = size_t{cut} * s.page_size + (seed % 2 ? s.page_size / 2 : 0);
+      f->resize(bytes);
+      d.applicable = true;
+      d.what = "file cut to " + std::to_string(bytes) + " bytes (before page " +
+               std::to_string(cut) + " of " + std::to_string(s.page_count) + ")";
+      for (uint32_t p = cut; p < s.page_count; ++p) d.pages.push_back(p);
+      for (size_t i = 1; i < s.tables.size(); ++i)
+        for (uint32_t p : s.tables[i].tdef_pages)
+          if (p >= cut) {
+            LoseTable(s.tables[i], &d);
+            break;
+          }
+      d.catalog_gone = std::all_of(catalog.data_pages.begin(), catalog.data_pages.end(),
+                                   [&](uint32_t p) { return p >= cut; }) ||
+                       std::any_of(catalog.tdef_pages.begin(), catalog.tdef_pages.end(),
+                                   [&](uint32_t p) { return p >= cut; });
+      break;
+    }
+    case DamageKind::kRowOffset:
+    case DamageKind::kRowLength: {
+      std::vector<Slot> slots =
+          UserFirst(LiveSlots(s, f), seed, [](const Slot& x) { return x.table; });
+      if (slots.empty()) break;
+      const Slot& sl = slots[rng.Below(slots.size())];
+      uint16_t before = 0, after = 0;
+      bool offset = kind == DamageKind::kRowOffset;
+      uint32_t delta = 1 + rng.Below(16);
+      EditPage(s, f, sl.page, [&](uint8_t* p) {
+        uint8_t* at = p + s.format->data_rows_off + 2 * sl.index;
+        before = jet::GetLE16(at);
+        uint16_t start = before & jet::kSlotOffsetMask, flags = before & ~jet::kSlotOffsetMask;
+        if (offset)
+          start = seed % 2 ? 2 : static_cast<uint16_t>(s.page_size + 0x100);
+        else
+          start = static_cast<uint16_t>(seed % 2 ? start + delta : start - delta);
+        after = static_cast<uint16_t>(flags | (start & jet::kSlotOffsetMask));
+        jet::PutLE16(at, after);
+      });
+      d.applicable = true;
+      d.pages.push_back(sl.page);
+      d.what = "page " + std::to_string(sl.page) + " (data page of " + sl.table->name + "), row " +
+               std::to_string(sl.index) + ": slot " + std::to_string(before) + " -> " +
+               std::to_string(after);
+      break;
+    }
+    case DamageKind::kLongValueBroken:
+    case DamageKind::kLongValueLoop: {
+      std::vector<std::pair<const TableSurvey*, const std::vector<jet::RowPointer>*>> chains;
+      for (const TableSurvey& t : s.tables)
+        for (const auto& c : t.chains) chains.push_back({&t, &c});
+      chains = UserFirst(chains, seed, [](const auto& x) { return x.first; });
+      if (chains.empty()) break;
+      auto [table, chain] = chains[rng.Below(chains.size())];
+      jet::RowPointer first = chain->front(), next;
+      jet::RowPointer piece = first;
+      if (kind == DamageKind::kLongValueLoop) {
+        piece = chain->back();
+        next = first;
+      } else if (seed % 2) {
+        next = {first.page, 0xF0};  // no such row
+      } else {
+        next = {s.page_count + 7, 0};  // past the end of the file
+      }
+      SetNextPiece(s, f, piece, next);
+      d.applicable = true;
+      d.lv_rows.push_back(first);
+      d.what = "long value of " + table->name + " at page " + std::to_string(first.page) + " row " +
+               std::to_string(first.row) + " (" + std::to_string(chain->size()) +
+               " pieces): piece at page " + std::to_string(piece.page) + " row " +
+               std::to_string(piece.row) + " now leads to page " + std::to_string(next.page) +
+               " row " + std::to_string(next.row);
+      break;
+    }
+    case DamageKind::kHeaderFields: {
+      std::vector<Target> data = Pages(
+          s, false, [](const TableSurvey& t) -> auto& { return t.data_pages; });
+      std::vector<Target> leaves = Pages(
+          s, true, [](const TableSurvey& t) -> auto& { return t.leaves; });
+      uint32_t variant = seed % 4;
+      if (variant == 3 && leaves.empty()) variant = 0;
+      if (variant == 1 && s.tables.size() < 2) variant = 0;
+      if (variant == 0 && data.empty()) variant = 2;
+      d.applicable = true;
+      if (variant == 0) {
+        const Target& t = data[rng.Below(data.size())];
+        uint16_t v = static_cast<uint16_t>(rng.Next());
+        EditPage(s, f, t.page, [&](uint8_t* p) { jet::PutLE16(p + 2, v); });
+        d.what = "page " + std::to_string(t.page) + Where(t, "data page") +
+                 ": free-space field set to " + std::to_string(v);
+      } else if (variant == 1) {
+        std::vector<const TableSurvey*> tables;
+        for (size_t i = 1; i < s.tables.size(); ++i) tables.push_back(&s.tables[i]);
+        const TableSurvey& t = *tables[rng.Below(tables.size())];
+        uint32_t v = t.row_count_field + 1000 + rng.Below(1000);
+        EditPage(s, f, t.tdef,
+                 [&](uint8_t* p) { jet::PutLE32(p + s.format->tdef_row_count_off, v); });
+        d.what = "table " + t.name + ": definition's row count set to " + std::to_string(v);
+      } else if (variant == 2) {
+        for (uint32_t i = 0; i < s.page_size / 2; ++i)
+          f->push_back(static_cast<uint8_t>(rng.Next()));
+        d.what = "half a page of garbage appended (length not a multiple of the page size)";
+      } else {
+        const Target& t = leaves[rng.Below(leaves.size())];
+        uint32_t v = 3 + rng.Below(s.page_count - 3);
+        EditPage(s, f, t.page, [&](uint8_t* p) { jet::PutLE32(p + s.format->idx_next_off, v); });
+        d.what = "page " + std::to_string(t.page) + Where(t, "index leaf") +
+                 ": next-leaf link set to page " + std::to_string(v);
+      }
+      break;
+    }
+  }
+  return d;
+}
+
+}  // namespace quelda_test

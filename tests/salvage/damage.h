@@ -1,0 +1,51 @@
+// Seeded damage to a copy of a sound database, one recipe per kind of
+// page or structure. Each recipe picks its target from the engine's survey
+// of the original and says what it destroyed, so the salvage accounting
+// knows which rows had a fair chance to come through.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "jet/coding.h"
+#include "tests/salvage/survey.h"
+
+namespace quelda_test {
+
+enum class DamageKind {
+  kDataPage,         // a table's data page, zeroed (even seeds) or garbage (odd)
+  kLongValuePage,    // a long-value page
+  kIndexLeaf,        // an index leaf
+  kIndexNode,        // an index node (files with multi-level indexes)
+  kTableDef,         // the first page of a table's definition
+  kTableDefMore,     // a continuation page of a table's definition
+  kUsageMap,         // a page holding usage-map rows, a bitmap page, or page 1
+  kCatalogDef,       // the catalog's own definition (page 2 and on)
+  kCatalogData,      // a data page of the catalog
+  kCatalogMap,       // the page holding the catalog's usage maps
+  kTruncation,       // the file cut before a page in use (odd seeds: mid-page)
+  kRowOffset,        // a row's slot points outside its page or into the header
+  kRowLength,        // a row's start moved, so its length and bytes are wrong
+  kLongValueBroken,  // a long-value chain leads nowhere
+  kLongValueLoop,    // a long-value chain leads back to its start
+  kHeaderFields,     // free space, row count, file length or index links wrong
+};
+
+const std::vector<DamageKind>& AllDamageKinds();
+const char* DamageName(DamageKind kind);  // "data page", "long-value chain loop", ...
+bool ParseDamageName(const std::string& name, DamageKind* kind);
+
+struct Damage {
+  bool applicable = false;               // the file has a target of this kind
+  std::string what;                      // the recipe as applied, for messages
+  std::vector<uint32_t> pages;           // pages whose content is lost
+  std::vector<jet::RowPointer> lv_rows;  // first rows of long values made unreadable
+  std::vector<std::string> lost_tables;  // tables whose definition is damaged
+  bool catalog_gone = false;             // 3049 is then the right answer
+};
+
+// Damages *file (the original's bytes) in place.
+Damage ApplyDamage(const Survey& s, DamageKind kind, uint32_t seed, std::vector<uint8_t>* file);
+
+}  // namespace quelda_test

@@ -1,0 +1,92 @@
+// The full fault-injection run behind bench/salvage.sh: every corpus file,
+// every damage kind, seeds 1..N. One tab-separated line per case on stdout:
+//   file kind seed outcome undamaged kept damaged identical changed
+//   repaired seconds what failures
+// Usage: salvage_bench [--seeds N] [--shard I/N] [--only SUBSTRING]
+//                      [--kind NAME --seed N --keep DIR]
+// (a shard takes every Nth file, so shards run side by side; --keep runs
+// one case and leaves its damaged copy and output in DIR).
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tests/common/test_util.h"
+#include "tests/oracle/oracle.h"
+#include "tests/salvage/salvage_case.h"
+
+namespace {
+
+std::string Clean(std::string s) {
+  for (char& c : s)
+    if (c == '\t' || c == '\n') c = ' ';
+  return s;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  uint32_t seeds = 2, shard = 0, shards = 1;
+  std::string only, keep;
+  uint32_t first_seed = 1;
+  std::vector<quelda_test::DamageKind> kinds = quelda_test::AllDamageKinds();
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--seeds" && i + 1 < argc) {
+      seeds = static_cast<uint32_t>(std::atoi(argv[++i]));
+    } else if (a == "--shard" && i + 1 < argc) {
+      if (std::sscanf(argv[++i], "%u/%u", &shard, &shards) != 2 || shards == 0 || shard >= shards)
+        return 2;
+    } else if (a == "--only" && i + 1 < argc) {
+      only = argv[++i];
+    } else if (a == "--kind" && i + 1 < argc) {
+      kinds.resize(1);
+      if (!quelda_test::ParseDamageName(argv[++i], &kinds[0])) return 2;
+    } else if (a == "--seed" && i + 1 < argc) {
+      first_seed = seeds = static_cast<uint32_t>(std::atoi(argv[++i]));
+    } else if (a == "--keep" && i + 1 < argc) {
+      keep = argv[++i];
+    } else {
+      std::fprintf(stderr,
+                   "usage: salvage_bench [--seeds N] [--shard I/N] [--only SUBSTRING] "
+                   "[--kind NAME --seed N --keep DIR]\n");
+      return 2;
+    }
+  }
+  if (quelda_test::CorpusDir().empty()) {
+    std::fprintf(stderr, "salvage_bench: no corpus at ../shared/corpus\n");
+    return 1;
+  }
+  if (!quelda_test::OraclesMissing().empty()) {
+    std::fprintf(stderr, "salvage_bench: %s\n", quelda_test::OraclesMissing().c_str());
+    return 1;
+  }
+  std::vector<std::string> files = quelda_test::CorpusFiles();
+  std::string dir = keep.empty() ? quelda_test::MakeTempDir() : keep;
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (i % shards != shard || files[i].find(only) == std::string::npos) continue;
+    quelda_test::Original o = quelda_test::LoadOriginal(quelda_test::CorpusDir() + "/" + files[i]);
+    for (quelda_test::DamageKind k : kinds) {
+      for (uint32_t seed = first_seed; seed <= seeds; ++seed) {
+        quelda_test::CaseResult r = quelda_test::RunCase(o, k, seed, dir, !keep.empty());
+        if (!r.damage.applicable) {
+          std::printf("%s\t%s\t%u\tn/a\t0\t0\t0\t0\t0\t0\t0\t\t\n", files[i].c_str(),
+                      r.kind.c_str(), seed);
+        } else {
+          std::string failures;
+          for (const std::string& f : r.failures) failures += (failures.empty() ? "" : " || ") + f;
+          const auto& c = r.counts;
+          std::printf("%s\t%s\t%u\t%s\t%llu\t%llu\t%llu\t%llu\t%llu\t%zu\t%.2f\t%s\t%s\n",
+                      files[i].c_str(), r.kind.c_str(), seed, r.outcome.c_str(),
+                      (unsigned long long)c.undamaged, (unsigned long long)c.kept,
+                      (unsigned long long)c.damaged, (unsigned long long)c.identical,
+                      (unsigned long long)c.changed, r.repaired, r.seconds,
+                      Clean(r.damage.what).c_str(), Clean(failures).c_str());
+        }
+        std::fflush(stdout);
+      }
+    }
+  }
+  return 0;
+}
