@@ -206,6 +206,10 @@ class Compactor {
       JET_RETURN_IF_ERROR(WriteTable(tables_.back()));
       JET_RETURN_IF_ERROR(AddCatalogEntry(tables_[0], tables_.back()));
     }
+    if (!HasCatalogEntry(kCatalogPage)) {
+      Note(kCorrupt, "MSysObjects", "the catalog's own entry was lost and has been written again");
+      JET_RETURN_IF_ERROR(AddCatalogEntry(tables_[0], tables_[0], 0x80000000u));
+    }
     JET_RETURN_IF_ERROR(WriteTable(tables_[0]));
     JET_RETURN_IF_ERROR(WriteMapPages(f_, &out_, maps_));
     JET_RETURN_IF_ERROR(WriteDefinitions());
@@ -229,6 +233,9 @@ class Compactor {
 
   Status Plan() {
     total_ = src_->pager().page_count();
+    // Without a single catalog entry no table can be named: nothing to save.
+    if (src_->catalog().empty())
+      return Status::Corrupt("no entry of the catalog can be read: the database cannot be recovered");
     // Tables in order of their ids; the catalog itself is always one.
     std::map<uint32_t, std::string> ids;
     for (const CatalogEntry& e : src_->catalog())
@@ -255,7 +262,6 @@ class Compactor {
     for (TablePlan& t : tables_) {
       t.new_page = out_.Allocate(TableDef::PagesFor(f_, t.def.bytes.size()));
       new_ids_[t.def.page] = t.new_page;
-      taken_ids_.insert(t.new_page);
     }
     const uint32_t row_size = 5 + f_.inline_map_bytes;
     const uint32_t per_page = (f_.page_size - f_.data_rows_off) / (row_size + 2);
@@ -308,6 +314,7 @@ class Compactor {
   }
 
   static constexpr const char* kErrorTable = "MSysCompactError";
+  static constexpr uint8_t kLvDropped = 0xFF;  // lv_kind: the value is dropped
 
   std::vector<uint8_t> TextBytes(const std::string& utf8) const {
     return f_.jet4() ? Utf8ToUcs2(utf8) : Utf8ToCp1252(utf8);
@@ -331,7 +338,6 @@ class Compactor {
     t.order_ready = true;
     t.new_page = out_.Allocate(TableDef::PagesFor(f_, bytes.size()));
     JET_RETURN_IF_ERROR(TableDef::DecodeFrom(f_, std::move(bytes), t.new_page, &t.def));
-    taken_ids_.insert(t.new_page);  // not a source id: new_ids_ must not learn it
     uint32_t map_page = out_.Allocate();
     auto slot = [&](uint8_t row) {
       maps_.push_back({{map_page, row}, {}});
@@ -378,8 +384,15 @@ class Compactor {
     }
   }
 
+  // Whether a catalog entry that will be written names the table id.
+  bool HasCatalogEntry(uint32_t id) const {
+    for (const CatalogEntry& e : src_->catalog())
+      if (e.is_table() && static_cast<uint32_t>(e.id) == id) return true;
+    return false;
+  }
+
   // The catalog entry of the table t, beside the source's entries.
-  Status AddCatalogEntry(TablePlan& catalog, const TablePlan& t) {
+  Status AddCatalogEntry(TablePlan& catalog, const TablePlan& t, uint32_t flags = 0) {
     const TableDef& def = catalog.output_def();
     std::vector<FieldValue> values(def.columns.size());
     auto set = [&](const char* name, std::vector<uint8_t> bytes) {
@@ -403,7 +416,7 @@ class Compactor {
     set("Type", {kObjectTable, 0});
     set("DateCreate", date);
     set("DateUpdate", date);
-    set("Flags", u32(0));
+    set("Flags", u32(flags));
     // The owner of the user's tables owns it too.
     for (const CatalogEntry& e : src_->catalog()) {
       if (!e.is_table() || e.name.rfind("MSys", 0) == 0) continue;
@@ -435,13 +448,14 @@ class Compactor {
     return false;
   }
 
-  // A table's new id. Other values pass unchanged, except a dangling id
-  // (an object deleted since) that would now name a table: it becomes an
-  // id no table of any file can have.
+  // A table's new id. Ids of other objects pass unchanged; a dangling
+  // table id (of a table deleted since) becomes an id no table of any file
+  // can have, so that it never names a table of the new file, this one's
+  // MSysCompactError included, whose page is only known at the end.
   uint32_t MapId(uint32_t id) const {
     auto it = new_ids_.find(id);
     if (it != new_ids_.end()) return it->second;
-    if (taken_ids_.count(id)) return kDanglingId;
+    if (id != 0 && (id >> 24) == 0) return kDanglingId;
     return id;
   }
   static constexpr uint32_t kDanglingId = 0x00FFFFFF;
@@ -558,6 +572,13 @@ class Compactor {
                  static_cast<int64_t>(i));
           uint8_t kind = kLvInline;  // nothing could be read: an empty value
           RowPointer first;
+          if (!rs.ok() && t.def.page == kCatalogPage) {
+            // Half a property or object block misleads whoever reads it
+            // (readers take it apart field by field): the catalog's damaged
+            // long values are dropped whole.
+            lv_kind[i * lv_cols.size() + k] = kLvDropped;
+            continue;
+          }
           if (!lv.value.empty()) JET_RETURN_IF_ERROR(writers[k]->Write(lv.value, &kind, &first));
           size_t at = i * lv_cols.size() + k;
           lv_ptr[at] = first.ToLE();
@@ -608,6 +629,12 @@ class Compactor {
         size_t at = i * lv_cols.size() + k;
         if (lv_ptr[at] == 0 && lv_kind[at] == 0) continue;
         const Field& fl = d.fields[lv_cols[k]];
+        if (lv_kind[at] == kLvDropped) {  // the value becomes null: its null-mask bit cleared
+          uint16_t number = t.def.columns[lv_cols[k]].number;
+          size_t mask = buf.size() - (d.column_count + 7u) / 8;
+          buf[mask + number / 8] &= static_cast<uint8_t>(~(1u << (number % 8)));
+          continue;
+        }
         uint8_t* p = buf.data() + fl.offset;
         PutLE32(p, (lv_len[at] & 0x3FFFFFFF) | (uint32_t{lv_kind[at]} << 24));
         PutLE32(p + 4, lv_ptr[at]);
@@ -865,7 +892,6 @@ class Compactor {
   std::vector<TablePlan> tables_;
   std::unordered_map<uint32_t, uint32_t> new_ids_;
   std::set<uint32_t> lost_ids_;
-  std::set<uint32_t> taken_ids_;  // the new ids
   std::vector<MapSlot> maps_;
   uint64_t done_ = 0, total_ = 0, rows_total_ = 0;
 };
