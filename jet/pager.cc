@@ -33,7 +33,14 @@ Status Pager::Read(uint32_t n, PageBuf* out) {
   std::shared_ptr<std::vector<uint8_t>> bufs[kReadAhead];
   uint8_t* dsts[kReadAhead];
   for (uint32_t i = 0; i < count; ++i) {
-    bufs[i] = std::make_shared<std::vector<uint8_t>>(ps);
+    // The buffer of the page this one evicts is reused when nobody else
+    // holds it: no allocation, no clearing.
+    PageBuf& old = cached_[(n + i) % kCacheSlots];
+    if (old && old.use_count() == 1)
+      bufs[i] = std::const_pointer_cast<std::vector<uint8_t>>(std::move(old));
+    else
+      bufs[i] = std::make_shared<std::vector<uint8_t>>(ps);
+    cached_no_[(n + i) % kCacheSlots] = UINT32_MAX;
     dsts[i] = bufs[i]->data();
   }
   JET_RETURN_IF_ERROR(file_->ReadBlocks(static_cast<uint64_t>(n) * ps, ps, dsts, count));
