@@ -12,7 +12,7 @@ FIELDS = ("file kind seed outcome undamaged kept damaged identical changed "
           "repaired seconds what failures").split()
 
 KIND_ORDER = [
-    "data page", "long-value page", "index leaf", "index node", "table definition",
+    "data page", "long-value page", "index leaf", "index node", "index entry", "table definition",
     "definition continuation", "usage map", "catalog definition", "catalog data page",
     "catalog usage map", "truncation", "row offset", "row length",
     "long-value chain broken", "long-value chain loop", "header fields",
@@ -119,8 +119,9 @@ def main():
         out(f"- **{len(items)}×** {g}  \n  kinds: " +
             ", ".join(f"{k} ({n})" for k, n in kinds.most_common()) + "  \n")
         c, f = items[0]
+        # The example names the case, not the rows: no corpus content here.
         out(f"  e.g. `{c['file']}`, {c['kind']}, seed {c['seed']} ({c['what']}): "
-            f"{f[:300]}\n")
+            f"{f.split(', e.g. ')[0][:300]}\n")
     out("\nReplay one case, keeping its damaged copy and output: "
         "`build/bin/salvage_bench --only FILE --kind KIND --seed N --keep DIR`.\n")
 

@@ -3,12 +3,12 @@
 # a few seeds, each damaged copy compacted, checked with `jet check`, read
 # by mdb-reader and mdbtools and its rows accounted for (tests/salvage/
 # salvage_case.h). Writes bench/salvage.md (salvage rate per damage kind,
-# and every broken promise) and keeps the raw lines in bench/salvage.tsv.
+# and every broken promise); the raw case lines stay in BUILD/salvage.tsv.
 #
 #   bench/salvage.sh [--seeds N] [--jobs N] [--build DIR]
 #
-# Defaults: 3 seeds, 2 jobs (side by side, each taking every other file),
-# build/ configured with the default preset.
+# Defaults: 3 seeds, 2 jobs (side by side, sharing the files out as they
+# go), build/ configured with the default preset.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -31,15 +31,16 @@ cmake --build "$build" --target salvage_bench jet-tool
 
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
+mkdir "$out/claims"
 start=$(date +%s)
 pids=()
 for ((i = 0; i < jobs; i++)); do
-  "$build/bin/salvage_bench" --seeds "$seeds" --shard "$i/$jobs" >"$out/shard$i.tsv" &
+  "$build/bin/salvage_bench" --seeds "$seeds" --claims "$out/claims" >"$out/shard$i.tsv" &
   pids+=($!)
 done
 for p in "${pids[@]}"; do wait "$p"; done
 elapsed=$(( $(date +%s) - start ))
-cat "$out"/shard*.tsv | sort -t $'\t' -k1,1 -k2,2 -k3,3n >bench/salvage.tsv
+cat "$out"/shard*.tsv | sort -t $'\t' -k1,1 -k2,2 -k3,3n >"$build/salvage.tsv"
 python3 bench/salvage.py --seeds "$seeds" --jobs "$jobs" --seconds "$elapsed" \
-  bench/salvage.tsv >bench/salvage.md
-echo "bench/salvage.md written ($(wc -l <bench/salvage.tsv) cases in ${elapsed}s)"
+  "$build/salvage.tsv" >bench/salvage.md
+echo "bench/salvage.md written ($(wc -l <"$build/salvage.tsv") cases in ${elapsed}s)"

@@ -5,6 +5,7 @@
 
 #include "jet/data_page.h"
 #include "jet/header.h"
+#include "jet/index_page.h"
 
 namespace quelda_test {
 
@@ -20,6 +21,7 @@ const Name kNames[] = {
     {DamageKind::kLongValuePage, "long-value page"},
     {DamageKind::kIndexLeaf, "index leaf"},
     {DamageKind::kIndexNode, "index node"},
+    {DamageKind::kIndexEntry, "index entry"},
     {DamageKind::kTableDef, "table definition"},
     {DamageKind::kTableDefMore, "definition continuation"},
     {DamageKind::kUsageMap, "usage map"},
@@ -223,6 +225,30 @@ Damage ApplyDamage(const Survey& s, DamageKind kind, uint32_t seed, File* f) {
                     s, true, [](const TableSurvey& t) -> auto& { return t.nodes; }),
                 "index node");
       break;
+    case DamageKind::kIndexEntry: {
+      std::vector<Target> leaves =
+          UserFirst(Pages(
+                        s, true, [](const TableSurvey& t) -> auto& { return t.leaves; }),
+                    seed);
+      if (leaves.empty()) break;
+      const Target& t = leaves[rng.Below(leaves.size())];
+      uint32_t at = 0;
+      uint8_t before = 0, after = 0;
+      EditPage(s, f, t.page, [&](uint8_t* p) {
+        jet::IndexPage ip;
+        if (!jet::IndexPage::DecodeFrom(*s.format, jet::Bytes(p, s.page_size), t.page, &ip).ok() ||
+            ip.used_bytes == 0)
+          return;
+        at = s.format->idx_first_entry_off + rng.Below(ip.used_bytes);
+        before = p[at];
+        p[at] = after = static_cast<uint8_t>(before ^ (1u << rng.Below(8)));
+      });
+      if (!at) break;
+      d.applicable = true;
+      d.what = "page " + std::to_string(t.page) + Where(t, "index leaf") + ": byte " +
+               std::to_string(at) + " " + std::to_string(before) + " -> " + std::to_string(after);
+      break;
+    }
     case DamageKind::kTableDef: {
       std::vector<Target> targets;
       for (size_t i = 1; i < s.tables.size(); ++i)

@@ -18,6 +18,7 @@ enum class DamageKind {
   kLongValuePage,    // a long-value page
   kIndexLeaf,        // an index leaf
   kIndexNode,        // an index node (files with multi-level indexes)
+  kIndexEntry,       // one byte of a leaf's entries changed: the tree still reads
   kTableDef,         // the first page of a table's definition
   kTableDefMore,     // a continuation page of a table's definition
   kUsageMap,         // a page holding usage-map rows, a bitmap page, or page 1

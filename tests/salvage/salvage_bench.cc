@@ -2,13 +2,19 @@
 // every damage kind, seeds 1..N. One tab-separated line per case on stdout:
 //   file kind seed outcome undamaged kept damaged identical changed
 //   repaired seconds what failures
-// Usage: salvage_bench [--seeds N] [--shard I/N] [--only SUBSTRING]
-//                      [--kind NAME --seed N --keep DIR]
-// (a shard takes every Nth file, so shards run side by side; --keep runs
-// one case and leaves its damaged copy and output in DIR).
+// Usage: salvage_bench [--seeds N] [--shard I/N | --claims DIR]
+//                      [--only SUBSTRING] [--kind NAME --seed N --keep DIR]
+// (--shard I/N takes every Nth file; workers given the same empty --claims
+// folder share the files out as they go; --keep runs one case and leaves
+// its damaged copy and output in DIR).
+#include <sys/stat.h>
+#include <algorithm>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,7 +34,7 @@ std::string Clean(std::string s) {
 
 int main(int argc, char** argv) {
   uint32_t seeds = 2, shard = 0, shards = 1;
-  std::string only, keep;
+  std::string only, keep, claims;
   uint32_t first_seed = 1;
   std::vector<quelda_test::DamageKind> kinds = quelda_test::AllDamageKinds();
   for (int i = 1; i < argc; ++i) {
@@ -38,6 +44,8 @@ int main(int argc, char** argv) {
     } else if (a == "--shard" && i + 1 < argc) {
       if (std::sscanf(argv[++i], "%u/%u", &shard, &shards) != 2 || shards == 0 || shard >= shards)
         return 2;
+    } else if (a == "--claims" && i + 1 < argc) {
+      claims = argv[++i];
     } else if (a == "--only" && i + 1 < argc) {
       only = argv[++i];
     } else if (a == "--kind" && i + 1 < argc) {
@@ -48,9 +56,10 @@ int main(int argc, char** argv) {
     } else if (a == "--keep" && i + 1 < argc) {
       keep = argv[++i];
     } else {
-      std::fprintf(stderr,
-                   "usage: salvage_bench [--seeds N] [--shard I/N] [--only SUBSTRING] "
-                   "[--kind NAME --seed N --keep DIR]\n");
+      std::fprintf(
+          stderr,
+          "usage: salvage_bench [--seeds N] [--shard I/N | --claims DIR] [--only SUBSTRING] "
+          "[--kind NAME --seed N --keep DIR]\n");
       return 2;
     }
   }
@@ -63,9 +72,21 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::vector<std::string> files = quelda_test::CorpusFiles();
+  // Largest first, so the long cases start early.
+  std::vector<std::pair<uintmax_t, std::string>> by_size;
+  for (const std::string& f : files)
+    by_size.push_back({std::filesystem::file_size(quelda_test::CorpusDir() + "/" + f), f});
+  std::sort(by_size.begin(), by_size.end(), std::greater<>());
+  files.clear();
+  for (size_t i = 0; i < by_size.size(); ++i)
+    if (!claims.empty() || i % shards == shard) files.push_back(by_size[i].second);
+  if (!keep.empty()) std::filesystem::create_directories(keep);
   std::string dir = keep.empty() ? quelda_test::MakeTempDir() : keep;
   for (size_t i = 0; i < files.size(); ++i) {
-    if (i % shards != shard || files[i].find(only) == std::string::npos) continue;
+    if (files[i].find(only) == std::string::npos) continue;
+    // Workers sharing a claims folder each take the next file no other
+    // worker has taken (mkdir is atomic), so they finish together.
+    if (!claims.empty() && ::mkdir((claims + "/" + std::to_string(i)).c_str(), 0700) != 0) continue;
     quelda_test::Original o = quelda_test::LoadOriginal(quelda_test::CorpusDir() + "/" + files[i]);
     for (quelda_test::DamageKind k : kinds) {
       for (uint32_t seed = first_seed; seed <= seeds; ++seed) {

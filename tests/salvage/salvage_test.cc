@@ -6,10 +6,18 @@
 
 #include <iostream>
 #include <ostream>
+#include <vector>
 
 #include "tests/common/test_util.h"
+#include "tests/create/fixture.h"
 #include "tests/oracle/oracle.h"
 #include "tests/salvage/salvage_case.h"
+
+namespace quelda_test {
+void PrintTo(DamageKind kind, std::ostream* os) {
+  *os << DamageName(kind);
+}
+}  // namespace quelda_test
 
 namespace {
 
@@ -96,6 +104,60 @@ std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, SalvageTest, ::testing::ValuesIn(kCases), CaseName);
+// Without the corpus: every kind on a database jet create makes (an
+// indexed table with long memos, most stored as chains, and deleted rows;
+// a second table with a multi-page index is not needed for the kinds it
+// lacks, which are skipped).
+constexpr char kFixture[] = R"({"tables": [
+  {"name": "Notes", "columns": [
+     {"name": "ID", "type": "autonumber"},
+     {"name": "Title", "type": "text", "size": 60},
+     {"name": "Body", "type": "memo", "length": [0, 9000]},
+     {"name": "Amount", "type": "currency"}],
+   "indexes": [{"name": "PrimaryKey", "columns": ["ID"], "primary": true},
+               {"name": "Title", "columns": ["Title"]}],
+   "generate": 400, "seed": 3, "delete_fraction": 0.2, "rewrite_long_values": 0.3}]})";
+
+class FixtureSalvageTest : public ::testing::TestWithParam<DamageKind> {};
+
+TEST_P(FixtureSalvageTest, CompactsKeepingEveryUntouchedRow) {
+  if (!quelda_test::OraclesMissing().empty()) GTEST_SKIP() << quelda_test::OraclesMissing();
+  static const std::string made =
+      quelda_test::MakeFixture(quelda_test::MakeTempDir(), kFixture, "notes.mdb");
+  ASSERT_FALSE(made.empty());
+  quelda_test::Original o = quelda_test::LoadOriginal(made);
+  for (uint32_t seed : {2u, 3u}) {
+    quelda_test::CaseResult r =
+        quelda_test::RunCase(o, GetParam(), seed, quelda_test::MakeTempDir());
+    if (!r.damage.applicable) GTEST_SKIP() << "the fixture has nothing of this kind";
+    std::cout << r.damage.what << ": " << r.outcome << ", " << r.counts.kept << "/"
+              << r.counts.undamaged << " untouched rows kept\n";
+    for (const std::string& f : r.failures) ADD_FAILURE() << r.damage.what << ": " << f;
+  }
+}
+
+std::vector<DamageKind> FixtureKinds(bool known_faults) {
+  std::vector<DamageKind> v;
+  for (DamageKind k : quelda_test::AllDamageKinds())
+    if ((k == DamageKind::kIndexEntry) == known_faults) v.push_back(k);
+  return v;
+}
+
+std::string KindName(const ::testing::TestParamInfo<DamageKind>& info) {
+  std::string n = quelda_test::DamageName(info.param);
+  for (char& ch : n)
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  return n;
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixture, FixtureSalvageTest, ::testing::ValuesIn(FixtureKinds(false)),
+                         KindName);
+// An index whose tree reads but one of whose entries no longer matches its
+// row (a changed key byte or row pointer) is carried over as it is, not
+// rebuilt: `jet check` then finds an entry whose key its row does not give.
+INSTANTIATE_TEST_SUITE_P(DISABLED_FixtureKnownFault, FixtureSalvageTest,
+                         ::testing::ValuesIn(FixtureKinds(true)), KindName);
+
 INSTANTIATE_TEST_SUITE_P(DISABLED_KnownFault, SalvageTest, ::testing::ValuesIn(kKnownFaults),
                          CaseName);
 
