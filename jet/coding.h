@@ -15,7 +15,9 @@
 
 namespace jet {
 
-inline uint16_t GetLE16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+inline uint16_t GetLE16(const uint8_t* p) {
+  return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
 inline uint32_t GetLE24(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
          (static_cast<uint32_t>(p[2]) << 16);
@@ -59,9 +61,7 @@ struct RowPointer {
   uint32_t ToLE() const { return (page << 8) | row; }
   bool null() const { return page == 0 && row == 0; }
   bool operator==(const RowPointer& o) const { return page == o.page && row == o.row; }
-  bool operator<(const RowPointer& o) const {
-    return page != o.page ? page < o.page : row < o.row;
-  }
+  bool operator<(const RowPointer& o) const { return page != o.page ? page < o.page : row < o.row; }
 };
 
 // A read-only, bounds-checked window on bytes owned elsewhere.
@@ -78,9 +78,7 @@ class Bytes {
   // Whether [off, off + n) lies inside the view (overflow-safe).
   bool Has(size_t off, size_t n) const { return off <= size_ && n <= size_ - off; }
   // The sub-view [off, off + n); empty when out of bounds (callers check Has).
-  Bytes Sub(size_t off, size_t n) const {
-    return Has(off, n) ? Bytes(data_ + off, n) : Bytes();
-  }
+  Bytes Sub(size_t off, size_t n) const { return Has(off, n) ? Bytes(data_ + off, n) : Bytes(); }
   // Checked reads: false when the field does not fit.
   bool U8(size_t off, uint8_t* v) const {
     if (!Has(off, 1)) return false;

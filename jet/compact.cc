@@ -28,8 +28,6 @@
 #include "jet/database.h"
 #include "jet/index_builder.h"
 #include "jet/index_key.h"
-#include "jet/tdef_writer.h"
-#include "jet/text.h"
 #include "jet/index_page.h"
 #include "jet/long_value.h"
 #include "jet/lv_writer.h"
@@ -37,6 +35,8 @@
 #include "jet/new_file.h"
 #include "jet/page_writer.h"
 #include "jet/row.h"
+#include "jet/tdef_writer.h"
+#include "jet/text.h"
 #include "jet/usage_map.h"
 
 namespace jet {
@@ -64,13 +64,13 @@ struct TablePlan {
   TableDef def;
   uint32_t new_page = 0;
   size_t owned_slot = 0, free_slot = 0;
-  std::vector<size_t> index_slots;                 // per real index
+  std::vector<size_t> index_slots;                  // per real index
   std::vector<std::pair<size_t, size_t>> lv_slots;  // per long-value map
-  std::vector<size_t> id_columns;                  // columns holding object ids
-  bool synthetic = false;                          // made here, with no source rows
-  std::vector<std::vector<uint8_t>> extra_rows;    // rows added after the source's
+  std::vector<size_t> id_columns;                   // columns holding object ids
+  bool synthetic = false;                           // made here, with no source rows
+  std::vector<std::vector<uint8_t>> extra_rows;     // rows added after the source's
   bool order_ready = false;
-  std::vector<uint32_t> order;                     // source rows in output order
+  std::vector<uint32_t> order;  // source rows in output order
   // The definition the output gets when deleted columns left room to
   // reclaim (reshaped), else the source's; same length, same offsets.
   bool reshaped = false;
@@ -127,8 +127,9 @@ bool Reshape(const Format& f, const TableDef& d, TableDef* out) {
     if (c.fixed() && c.type != kColBoolean) fixed.push_back(i);
     if (!c.fixed()) var.push_back(i);
   }
-  std::sort(fixed.begin(), fixed.end(),
-            [&](size_t a, size_t b) { return d.columns[a].fixed_offset < d.columns[b].fixed_offset; });
+  std::sort(fixed.begin(), fixed.end(), [&](size_t a, size_t b) {
+    return d.columns[a].fixed_offset < d.columns[b].fixed_offset;
+  });
   std::sort(var.begin(), var.end(),
             [&](size_t a, size_t b) { return d.columns[a].var_index < d.columns[b].var_index; });
   std::vector<uint16_t> fixed_offset(n, 0), var_index(n, 0);
@@ -141,7 +142,8 @@ bool Reshape(const Format& f, const TableDef& d, TableDef* out) {
   }
   for (size_t k = 0; k < var.size(); ++k) var_index[var[k]] = static_cast<uint16_t>(k);
   for (size_t i = 0; i < n; ++i) {
-    if (d.columns[i].fixed() && d.columns[i].type == kColBoolean) fixed_offset[i] = d.columns[i].fixed_offset;
+    if (d.columns[i].fixed() && d.columns[i].type == kColBoolean)
+      fixed_offset[i] = d.columns[i].fixed_offset;
     if (d.columns[i].fixed()) {  // the variable columns numbered before it
       uint16_t before = 0;
       for (size_t k : var)
@@ -235,7 +237,8 @@ class Compactor {
     total_ = src_->pager().page_count();
     // Without a single catalog entry no table can be named: nothing to save.
     if (src_->catalog().empty())
-      return Status::Corrupt("no entry of the catalog can be read: the database cannot be recovered");
+      return Status::Corrupt(
+          "no entry of the catalog can be read: the database cannot be recovered");
     // Tables in order of their ids; the catalog itself is always one.
     std::map<uint32_t, std::string> ids;
     for (const CatalogEntry& e : src_->catalog())
@@ -250,7 +253,8 @@ class Compactor {
       } else {
         Status s = src_->ReadTableDef(id, &t.def);
         if (!s.ok()) {
-          Note(kCorrupt, name, "the table's definition cannot be read; the table is lost: " + s.message());
+          Note(kCorrupt, name,
+               "the table's definition cannot be read; the table is lost: " + s.message());
           lost_ids_.insert(id);
           continue;
         }
@@ -325,10 +329,11 @@ class Compactor {
   // its page of usage maps go at the end of the file.
   Status PlanErrorTable() {
     NewTableDef nd;
-    nd.columns = {{"ErrorCode", kColLong, 0x02, 0, 4},
-                  {"ErrorDescription", kColMemo, 0x02, 0x01, 0},
-                  {"ErrorRecid", kColBinary, 0x02, 0, 255},
-                  {"ErrorTable", kColText, 0x02, 0x01, static_cast<uint16_t>(f_.jet4() ? 510 : 255)}};
+    nd.columns = {
+        {"ErrorCode", kColLong, 0x02, 0, 4},
+        {"ErrorDescription", kColMemo, 0x02, 0x01, 0},
+        {"ErrorRecid", kColBinary, 0x02, 0, 255},
+        {"ErrorTable", kColText, 0x02, 0x01, static_cast<uint16_t>(f_.jet4() ? 510 : 255)}};
     nd.lv_maps.resize(1);
     std::vector<uint8_t> bytes;
     JET_RETURN_IF_ERROR(EncodeTableDef(f_, nd, &bytes));
@@ -443,7 +448,8 @@ class Compactor {
     if (lost_ids_.empty()) return false;
     for (size_t c : t.id_columns) {
       const Field& fl = d.fields[c];
-      if (fl.present && fl.size == 4 && lost_ids_.count(GetLE32(row.data() + fl.offset))) return true;
+      if (fl.present && fl.size == 4 && lost_ids_.count(GetLE32(row.data() + fl.offset)))
+        return true;
     }
     return false;
   }
@@ -500,8 +506,9 @@ class Compactor {
       for (uint16_t i = 0; i < dp.row_count() && i < 256; ++i) {
         RowSlot slot;
         if (!dp.Row(i, &slot).ok()) {
-          Note(kCorrupt, t.name, "row " + std::to_string(i) + " of page " + std::to_string(p) +
-                                     " lies outside its page and is lost");
+          Note(kCorrupt, t.name,
+               "row " + std::to_string(i) + " of page " + std::to_string(p) +
+                   " lies outside its page and is lost");
           continue;
         }
         if (slot.deleted()) continue;
@@ -522,7 +529,8 @@ class Compactor {
     Status s = src_->OwnedPages(t.def, &pages, &rebuilt);
     if (!s.ok()) return s;
     if (rebuilt)
-      Note(kCorrupt, t.name, "the map of the table's pages was damaged; its pages were found by their owner");
+      Note(kCorrupt, t.name,
+           "the map of the table's pages was damaged; its pages were found by their owner");
     JET_RETURN_IF_ERROR(RowOrder(t, pages, &t.order));
     Progress(pages.size());
     return Status::OK();
@@ -645,7 +653,8 @@ class Compactor {
         PutLE32(buf.data() + fl.offset, MapId(GetLE32(buf.data() + fl.offset)));
       }
       if (autonumber && d.fields[autonumber_idx].present)
-        t.autonumber_max = std::max<int64_t>(t.autonumber_max, FieldInt(r.bytes, d.fields[autonumber_idx]));
+        t.autonumber_max =
+            std::max<int64_t>(t.autonumber_max, FieldInt(r.bytes, d.fields[autonumber_idx]));
       if (t.reshaped && !Reencode(t, &d, &buf)) {
         Note(kCorrupt, t.name, "a row that does not fit its table's columns was dropped",
              static_cast<int64_t>(i));
@@ -689,10 +698,13 @@ class Compactor {
       IndexBuilder b(f_, &out_, t.new_page);
       const RealIndex& ri = t.def.real_indexes[r];
       GatheredIndex gathered;
-      IndexState state = t.extra_rows.empty() ? CheckSourceIndex(t, ri, row_map, keyed[r], &gathered)
-                                              : IndexState::kRekey;
+      IndexState state = t.extra_rows.empty()
+                             ? CheckSourceIndex(t, ri, row_map, keyed[r], &gathered)
+                             : IndexState::kRekey;
       if (state == IndexState::kDamaged)
-        Note(kCorrupt, t.name, "index " + IndexName(t.def, r) + " was damaged and has been rebuilt from the table's rows");
+        Note(kCorrupt, t.name,
+             "index " + IndexName(t.def, r) +
+                 " was damaged and has been rebuilt from the table's rows");
       if (state == IndexState::kSound)
         JET_RETURN_IF_ERROR(RebuildIndex(t, ri, row_map, gathered, &b));
       else
@@ -798,7 +810,8 @@ class Compactor {
       if (!DecodeRow(f_, t.def, Bytes(buf), &d).ok()) continue;
       for (size_t c : t.id_columns) {
         const Field& fl = d.fields[c];
-        if (fl.present && fl.size == 4) PutLE32(buf.data() + fl.offset, MapId(GetLE32(buf.data() + fl.offset)));
+        if (fl.present && fl.size == 4)
+          PutLE32(buf.data() + fl.offset, MapId(GetLE32(buf.data() + fl.offset)));
       }
       if (!IndexEntryHasKey(t.def, ri, d)) continue;
       key.clear();
@@ -848,8 +861,9 @@ class Compactor {
         if (row_map.Get(w.row(), &to)) JET_RETURN_IF_ERROR(add(w.key(), to));
     }
     if (g.lost)
-      Note(kCorrupt, t.name, "index " + IndexName(t.def, &ri - t.def.real_indexes.data()) + ": " +
-                                 std::to_string(g.lost) + " entries named rows that were not saved");
+      Note(kCorrupt, t.name,
+           "index " + IndexName(t.def, &ri - t.def.real_indexes.data()) + ": " +
+               std::to_string(g.lost) + " entries named rows that were not saved");
     return flush_run();
   }
 
@@ -859,7 +873,8 @@ class Compactor {
       PutLE32(&b[f_.tdef_row_count_off], t.rows);
       for (const Column& c : t.def.columns)
         if (c.autonumber())
-          PutLE32(&b[f_.tdef_autonumber_off], static_cast<uint32_t>(std::max<int64_t>(0, t.autonumber_max)));
+          PutLE32(&b[f_.tdef_autonumber_off],
+                  static_cast<uint32_t>(std::max<int64_t>(0, t.autonumber_max)));
       PutLE32(&b[f_.tdef_owned_map_off], maps_[t.owned_slot].where.ToLE());
       PutLE32(&b[f_.tdef_free_map_off], maps_[t.free_slot].where.ToLE());
       for (size_t r = 0; r < t.def.real_indexes.size(); ++r) {

@@ -121,7 +121,6 @@ class EntryBuffer {
   bool sorted_ = true;
 };
 
-
 // One table to write: an engine table with its rows, or a described one.
 struct Job {
   std::string name;

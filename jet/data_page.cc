@@ -36,9 +36,9 @@ Status DataPage::Row(uint16_t i, RowSlot* out) const {
       out->bytes = Bytes();
       return Status::OK();
     }
-    return Status::Corrupt("data page " + std::to_string(page_no_) + ", row " +
-                           std::to_string(i) + ": offsets " + std::to_string(start) + "-" +
-                           std::to_string(end) + " lie outside the row area");
+    return Status::Corrupt("data page " + std::to_string(page_no_) + ", row " + std::to_string(i) +
+                           ": offsets " + std::to_string(start) + "-" + std::to_string(end) +
+                           " lie outside the row area");
   }
   out->bytes = page_.Sub(start, end - start);
   return Status::OK();

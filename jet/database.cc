@@ -10,11 +10,16 @@ int64_t FieldInt(Bytes row, const Field& f) {
   if (!f.present || !row.Has(f.offset, f.size)) return 0;
   const uint8_t* p = row.data() + f.offset;
   switch (f.size) {
-    case 1: return p[0];
-    case 2: return static_cast<int16_t>(GetLE16(p));
-    case 4: return static_cast<int32_t>(GetLE32(p));
-    case 8: return static_cast<int64_t>(GetLE64(p));
-    default: return 0;
+    case 1:
+      return p[0];
+    case 2:
+      return static_cast<int16_t>(GetLE16(p));
+    case 4:
+      return static_cast<int32_t>(GetLE32(p));
+    case 8:
+      return static_cast<int64_t>(GetLE64(p));
+    default:
+      return 0;
   }
 }
 
@@ -46,7 +51,9 @@ Status Database::Open(Env* env, const std::string& path, const OpenOptions& opti
 Status Database::FetchRow(RowPointer rp, LiveRow* out) {
   RowPointer at = rp;
   for (int hops = 0; hops < 8; ++hops) {
-    auto where = [&] { return "row at page " + std::to_string(at.page) + " row " + std::to_string(at.row); };
+    auto where = [&] {
+      return "row at page " + std::to_string(at.page) + " row " + std::to_string(at.row);
+    };
     PageBuf buf;
     Status s = pager_->Read(at.page, &buf);
     if (!s.ok()) return Status::Corrupt(where() + ": " + s.message());
@@ -143,7 +150,9 @@ Status Database::LoadCatalog() {
   const Column* flags = catalog_def_.FindColumn("Flags");
   if (!id || !parent || !name || !type || !flags)
     return Status::Corrupt("the catalog lacks its Id, ParentId, Name, Type or Flags column");
-  auto index_of = [&](const Column* c) { return static_cast<size_t>(c - catalog_def_.columns.data()); };
+  auto index_of = [&](const Column* c) {
+    return static_cast<size_t>(c - catalog_def_.columns.data());
+  };
   size_t ii = index_of(id), pi = index_of(parent), ni = index_of(name), ti = index_of(type),
          fi = index_of(flags);
   s = ScanRows(catalog_def_, [&](const LiveRow& r) {

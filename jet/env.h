@@ -20,8 +20,10 @@ class RandomAccessFile {
   virtual Status Read(uint64_t offset, size_t n, uint8_t* dst) const = 0;
   // Reads count consecutive blocks of block bytes from offset on, block i
   // into dsts[i].
-  virtual Status ReadBlocks(uint64_t offset, size_t block, uint8_t* const* dsts, size_t count) const {
-    for (size_t i = 0; i < count; ++i) JET_RETURN_IF_ERROR(Read(offset + i * block, block, dsts[i]));
+  virtual Status ReadBlocks(uint64_t offset, size_t block, uint8_t* const* dsts,
+                            size_t count) const {
+    for (size_t i = 0; i < count; ++i)
+      JET_RETURN_IF_ERROR(Read(offset + i * block, block, dsts[i]));
     return Status::OK();
   }
   virtual uint64_t Size() const = 0;

@@ -7,11 +7,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <vector>
 #include <cstdio>
 #include <map>
 #include <mutex>
 #include <random>
+#include <vector>
 
 #include "jet/env.h"
 
@@ -50,7 +50,8 @@ class PosixRandomAccessFile : public RandomAccessFile {
     }
     return Status::OK();
   }
-  Status ReadBlocks(uint64_t offset, size_t block, uint8_t* const* dsts, size_t count) const override {
+  Status ReadBlocks(uint64_t offset, size_t block, uint8_t* const* dsts,
+                    size_t count) const override {
     // One preadv for the run; a short read finishes block by block.
     std::vector<struct iovec> iov(count);
     for (size_t i = 0; i < count; ++i) iov[i] = {dsts[i], block};
@@ -180,8 +181,7 @@ class PosixEnv : public Env {
     static std::mt19937_64 rng(std::random_device{}());
     for (int attempt = 0; attempt < 100; ++attempt) {
       char suffix[32];
-      std::snprintf(suffix, sizeof suffix, ".%016llx.tmp",
-                    static_cast<unsigned long long>(rng()));
+      std::snprintf(suffix, sizeof suffix, ".%016llx.tmp", static_cast<unsigned long long>(rng()));
       std::string p = (dir.empty() ? std::string(".") : dir) + "/" + prefix + suffix;
       int fd = ::open(p.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
       if (fd < 0) {
@@ -218,7 +218,8 @@ class PosixEnv : public Env {
   }
 
   Status Remove(const std::string& path) override {
-    if (::unlink(path.c_str()) != 0) return Status::FromErrno(errno, "cannot delete '" + path + "'");
+    if (::unlink(path.c_str()) != 0)
+      return Status::FromErrno(errno, "cannot delete '" + path + "'");
     return Status::OK();
   }
 
@@ -279,8 +280,8 @@ class PosixEnv : public Env {
       out->reset(new PosixFileLock(-1, id));
       return Status::OK();
     }
-    Status busy = Status::Error(kExclusivelyOpen,
-                                "'" + path + "' is opened exclusively by another process");
+    Status busy =
+        Status::Error(kExclusivelyOpen, "'" + path + "' is opened exclusively by another process");
     if (LockedByOther(fd) || LdbInUse(path)) {
       ::close(fd);
       return busy;
@@ -308,8 +309,7 @@ class PosixEnv : public Env {
     std::string ldb = path;
     size_t dot = ldb.find_last_of('.');
     size_t slash = ldb.find_last_of('/');
-    if (dot != std::string::npos && (slash == std::string::npos || dot > slash))
-      ldb.resize(dot);
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) ldb.resize(dot);
     ldb += ".ldb";
     int fd = ::open(ldb.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;

@@ -30,7 +30,8 @@ Status Header::DecodeFrom(Bytes raw, uint64_t file_size, Header* out) {
   *out = Header();
   Status unrecognized =
       Status::Error(kUnrecognized, "unrecognized database format: not a Jet 3 or Jet 4 database");
-  if (file_size == 0) return Status::Error(kUnrecognized, "unrecognized database format: the file is empty");
+  if (file_size == 0)
+    return Status::Error(kUnrecognized, "unrecognized database format: the file is empty");
   if (!raw.Has(0, 0x20)) return unrecognized;
   const uint8_t* p = raw.data();
   if (p[0] != 0 || std::memcmp(p + 4, kAceName, 15) == 0) {
@@ -40,12 +41,17 @@ Status Header::DecodeFrom(Bytes raw, uint64_t file_size, Header* out) {
     return unrecognized;
   }
   if (std::memcmp(p + 4, kMsisamName, 15) == 0)
-    return Status::Error(kUnrecognized, "unrecognized database format: an MSISAM (Works/Money) file");
+    return Status::Error(kUnrecognized,
+                         "unrecognized database format: an MSISAM (Works/Money) file");
   if (std::memcmp(p + 4, kJetName, 16) != 0) return unrecognized;
   const Format* f;
   switch (p[0x14]) {
-    case 0: f = &Format::Jet3(); break;
-    case 1: f = &Format::Jet4(); break;
+    case 0:
+      f = &Format::Jet3();
+      break;
+    case 1:
+      f = &Format::Jet4();
+      break;
     default:
       return Status::Error(kUnrecognized,
                            "unrecognized database format: an Access 2007 or later (.accdb) file");

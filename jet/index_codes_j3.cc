@@ -21,6 +21,9 @@
 
 namespace jet {
 
+// One row per character, aligned as a table.
+// clang-format off
+
 const Jet3Code kJet3Codes[256] = {
     {0x10, 0x00, 0, 0},  // 0x00
     {0x10, 0x00, 0, 0},  // 0x01
@@ -279,5 +282,7 @@ const Jet3Code kJet3Codes[256] = {
     {0x7F, 0x00, 0, 0},  // 0xFE
     {0x7D, 0x00, 6, 0},  // 0xFF
 };
+
+// clang-format on
 
 }  // namespace jet

@@ -19,6 +19,9 @@
 
 namespace jet {
 
+// One row per character, aligned as a table.
+// clang-format off
+
 const Jet4Code kJet4Codes[256] = {
     {kJ4Ignored, 0x00, 0x00, 0x00, 0x00},  // U+0000
     {kJ4Unprintable, 0x00, 0x00, 0x00, 0x03},  // U+0001
@@ -369,5 +372,7 @@ const Jet4ExtCode kJet4ExtCodes[] = {
     {0xD55C, 0xAB, 0x75, 0x00, 0},  // 한
 };
 const size_t kJet4ExtCodeCount = sizeof(kJet4ExtCodes) / sizeof(kJet4ExtCodes[0]);
+
+// clang-format on
 
 }  // namespace jet

@@ -33,7 +33,8 @@ Status IndexPage::DecodeFrom(const Format& f, Bytes page, uint32_t page_no, Inde
     uint32_t stored = k - start;
     bool first = out->ends.empty();
     if (first) {
-      if (out->prefix > stored) return Status::Corrupt(where() + ": prefix longer than the first entry");
+      if (out->prefix > stored)
+        return Status::Corrupt(where() + ": prefix longer than the first entry");
     } else {
       // The prefix is the start of the first entry, stored whole at offset 0
       // (copied from the page: a vector must not insert from itself).
@@ -65,8 +66,8 @@ bool IndexWalker::Descend(uint32_t page) {
       return false;
     }
     if (page == 0 || page >= pager_.page_count()) {
-      status_ = Status::Corrupt("index tree names page " + std::to_string(page) +
-                                ", outside the file");
+      status_ =
+          Status::Corrupt("index tree names page " + std::to_string(page) + ", outside the file");
       return false;
     }
     if (seen_.empty()) seen_.assign(pager_.page_count() / 8 + 1, 0);

@@ -83,7 +83,9 @@ class IndexWalker {
   const std::vector<uint32_t>& pages() const { return visited_; }
   const IndexPage& leaf() const { return leaf_; }
   // Leaves in walk order, with their prev/next as stored.
-  struct LeafLink { uint32_t page, prev, next; };
+  struct LeafLink {
+    uint32_t page, prev, next;
+  };
   const std::vector<LeafLink>& leaves() const { return leaves_; }
 
  private:

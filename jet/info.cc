@@ -26,7 +26,8 @@ Status GetInfo(Database& db, DbInfo* out) {
   out->password = db.header().has_password;
   out->encoded = db.header().db_key != 0;
   std::vector<uint32_t> free_pages;
-  if (ReadFreePages(db, &free_pages).ok()) out->pages_free = static_cast<uint32_t>(free_pages.size());
+  if (ReadFreePages(db, &free_pages).ok())
+    out->pages_free = static_cast<uint32_t>(free_pages.size());
   // What each page is, by what reaches it; the first kind found wins.
   enum : uint8_t { kUnseen, kHead, kFree, kDef, kData, kLv, kIndex, kMap };
   std::vector<uint8_t> kind(out->page_count, kUnseen);
@@ -94,14 +95,30 @@ Status GetInfo(Database& db, DbInfo* out) {
   out->pages_header = out->pages_free = 0;
   for (uint8_t k : kind) {
     switch (k) {
-      case kHead: ++out->pages_header; break;
-      case kFree: ++out->pages_free; break;
-      case kDef: ++out->pages_definitions; break;
-      case kData: ++out->pages_data; break;
-      case kLv: ++out->pages_long_values; break;
-      case kIndex: ++out->pages_indexes; break;
-      case kMap: ++out->pages_maps; break;
-      default: ++out->pages_other; break;
+      case kHead:
+        ++out->pages_header;
+        break;
+      case kFree:
+        ++out->pages_free;
+        break;
+      case kDef:
+        ++out->pages_definitions;
+        break;
+      case kData:
+        ++out->pages_data;
+        break;
+      case kLv:
+        ++out->pages_long_values;
+        break;
+      case kIndex:
+        ++out->pages_indexes;
+        break;
+      case kMap:
+        ++out->pages_maps;
+        break;
+      default:
+        ++out->pages_other;
+        break;
     }
   }
   return Status::OK();
@@ -115,8 +132,8 @@ std::string InfoText(const DbInfo& in) {
                 "free)\ncode page:   %u\nsort order:  %u%s\npassword:    %s\nencoded:     %s\n",
                 in.version, in.version == 3 ? "Access 97" : "Access 2000-2003", in.page_size,
                 in.page_count, in.page_count - in.pages_free, in.pages_free, in.code_page,
-                in.sort_order, in.sort_order == 1033 ? " (General)" : "", in.password ? "set" : "none",
-                in.encoded ? "yes" : "no");
+                in.sort_order, in.sort_order == 1033 ? " (General)" : "",
+                in.password ? "set" : "none", in.encoded ? "yes" : "no");
   s += buf;
   std::snprintf(buf, sizeof buf,
                 "page use:    %u header, %u definitions, %u data, %u long values, %u indexes, %u "
@@ -126,7 +143,8 @@ std::string InfoText(const DbInfo& in) {
   s += buf;
   s += "tables:\n";
   for (const TableInfo& t : in.tables) {
-    std::snprintf(buf, sizeof buf, "  %s: %llu rows, %u data pages, %u long-value pages, %u index pages",
+    std::snprintf(buf, sizeof buf,
+                  "  %s: %llu rows, %u data pages, %u long-value pages, %u index pages",
                   t.name.c_str(), static_cast<unsigned long long>(t.rows), t.data_pages, t.lv_pages,
                   t.index_pages);
     s += buf;
@@ -147,11 +165,21 @@ std::string JsonEscape(const std::string& s) {
   std::string o;
   for (unsigned char c : s) {
     switch (c) {
-      case '"': o += "\\\""; break;
-      case '\\': o += "\\\\"; break;
-      case '\n': o += "\\n"; break;
-      case '\r': o += "\\r"; break;
-      case '\t': o += "\\t"; break;
+      case '"':
+        o += "\\\"";
+        break;
+      case '\\':
+        o += "\\\\";
+        break;
+      case '\n':
+        o += "\\n";
+        break;
+      case '\r':
+        o += "\\r";
+        break;
+      case '\t':
+        o += "\\t";
+        break;
       default:
         if (c < 0x20) {
           char b[8];
@@ -178,7 +206,8 @@ std::string InfoJson(const DbInfo& in) {
        ",\"long_values\":" + std::to_string(in.pages_long_values) +
        ",\"indexes\":" + std::to_string(in.pages_indexes) +
        ",\"usage_maps\":" + std::to_string(in.pages_maps) +
-       ",\"free\":" + std::to_string(in.pages_free) + ",\"other\":" + std::to_string(in.pages_other) + "}";
+       ",\"free\":" + std::to_string(in.pages_free) +
+       ",\"other\":" + std::to_string(in.pages_other) + "}";
   s += ",\"code_page\":" + std::to_string(in.code_page);
   s += ",\"sort_order\":" + std::to_string(in.sort_order);
   s += std::string(",\"password\":") + (in.password ? "true" : "false");
@@ -189,14 +218,16 @@ std::string InfoJson(const DbInfo& in) {
     if (i) s += ",";
     s += "{\"name\":\"" + JsonEscape(t.name) + "\",\"id\":" + std::to_string(t.id) +
          ",\"rows\":" + std::to_string(t.rows) +
-         ",\"recorded_rows\":" + std::to_string(t.recorded_rows) + ",\"data_pages\":" + std::to_string(t.data_pages) +
+         ",\"recorded_rows\":" + std::to_string(t.recorded_rows) +
+         ",\"data_pages\":" + std::to_string(t.data_pages) +
          ",\"lv_pages\":" + std::to_string(t.lv_pages) +
          ",\"index_pages\":" + std::to_string(t.index_pages) + ",\"indexes\":[";
     for (size_t k = 0; k < t.indexes.size(); ++k) {
       const IndexInfo& x = t.indexes[k];
       if (k) s += ",";
-      s += "{\"name\":\"" + JsonEscape(x.name) + "\",\"primary_key\":" +
-           (x.primary_key ? "true" : "false") + ",\"unique\":" + (x.unique ? "true" : "false") +
+      s += "{\"name\":\"" + JsonEscape(x.name) +
+           "\",\"primary_key\":" + (x.primary_key ? "true" : "false") +
+           ",\"unique\":" + (x.unique ? "true" : "false") +
            ",\"entries\":" + std::to_string(x.entries) + "}";
     }
     s += "]}";

@@ -22,8 +22,9 @@ Status LvHeader::DecodeFrom(Bytes field, LvHeader* out) {
 
 namespace {
 Status FetchLvalRow(Pager& pager, RowPointer rp, PageBuf* buf, Bytes* row) {
-  auto where = [&] { return "long value row at page " + std::to_string(rp.page) + " row " +
-                      std::to_string(rp.row); };
+  auto where = [&] {
+    return "long value row at page " + std::to_string(rp.page) + " row " + std::to_string(rp.row);
+  };
   Status s = pager.Read(rp.page, buf);
   if (!s.ok()) return Status::Corrupt(where() + ": " + s.message());
   DataPage dp;
@@ -71,7 +72,8 @@ Status ReadLongValue(Pager& pager, Bytes field, LvRead* out) {
     if (!seen.insert(rp.ToLE()).second) return Status::Corrupt("long value: its chain loops");
     out->rows.push_back(rp);
     JET_RETURN_IF_ERROR(FetchLvalRow(pager, rp, &buf, &row));
-    if (row.size() < 4) return Status::Corrupt("long value: a chain piece is shorter than its header");
+    if (row.size() < 4)
+      return Status::Corrupt("long value: a chain piece is shorter than its header");
     size_t piece = row.size() - 4;
     if (out->value.size() + piece > h.length)
       return Status::Corrupt("long value: its chain is longer than its length");

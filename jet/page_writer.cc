@@ -14,8 +14,7 @@ Status PageFile::Write(uint32_t n, const std::vector<uint8_t>& page) {
     data = scratch_.data();
   }
   bytes_written_ += f_->page_size;
-  if (buffer_pages_ == 0)
-    return file_->WriteAt(uint64_t{n} * f_->page_size, data, f_->page_size);
+  if (buffer_pages_ == 0) return file_->WriteAt(uint64_t{n} * f_->page_size, data, f_->page_size);
   size_t held = buffer_.size() / f_->page_size;
   if (held > 0 && (n != buffer_first_ + held || held >= buffer_pages_)) {
     JET_RETURN_IF_ERROR(Flush());
@@ -28,7 +27,8 @@ Status PageFile::Write(uint32_t n, const std::vector<uint8_t>& page) {
 
 Status PageFile::Flush() {
   if (buffer_.empty()) return Status::OK();
-  Status s = file_->WriteAt(uint64_t{buffer_first_} * f_->page_size, buffer_.data(), buffer_.size());
+  Status s =
+      file_->WriteAt(uint64_t{buffer_first_} * f_->page_size, buffer_.data(), buffer_.size());
   buffer_.clear();
   return s;
 }

@@ -53,9 +53,7 @@ class DataPageBuilder {
   DataPageBuilder(const Format& f, uint32_t owner) : f_(&f) { Reset(owner); }
   void Reset(uint32_t owner);
   // Whether a row of n bytes (and its slot) still fits, within the slot limit.
-  bool Fits(size_t n) const {
-    return rows_ < kMaxRows && n + 2 <= free_;
-  }
+  bool Fits(size_t n) const { return rows_ < kMaxRows && n + 2 <= free_; }
   // Bytes a new row may take on an empty page.
   static size_t MaxRow(const Format& f) { return f.page_size - f.data_rows_off - 2; }
   uint32_t free_space() const { return free_; }

@@ -28,7 +28,8 @@ Status Pager::Read(uint32_t n, PageBuf* out) {
   const uint32_t ps = format_->page_size;
   // Sequential misses read the pages that follow in one go.
   uint32_t count = 1;
-  if (last_miss_ != UINT32_MAX && n == last_miss_ + 1) count = std::min(kReadAhead, page_count_ - n);
+  if (last_miss_ != UINT32_MAX && n == last_miss_ + 1)
+    count = std::min(kReadAhead, page_count_ - n);
   last_miss_ = n + count - 1;
   std::shared_ptr<std::vector<uint8_t>> bufs[kReadAhead];
   uint8_t* dsts[kReadAhead];

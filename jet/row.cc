@@ -7,17 +7,25 @@ namespace jet {
 
 uint32_t FixedSize(const Column& c) {
   switch (c.type) {
-    case kColBoolean: return 0;
-    case kColByte: return 1;
-    case kColInteger: return 2;
+    case kColBoolean:
+      return 0;
+    case kColByte:
+      return 1;
+    case kColInteger:
+      return 2;
     case kColLong:
-    case kColSingle: return 4;
+    case kColSingle:
+      return 4;
     case kColCurrency:
     case kColDouble:
-    case kColDateTime: return 8;
-    case kColGuid: return 16;
-    case kColNumeric: return 17;
-    default: return c.length;
+    case kColDateTime:
+      return 8;
+    case kColGuid:
+      return 16;
+    case kColNumeric:
+      return 17;
+    default:
+      return c.length;
   }
 }
 
@@ -114,8 +122,10 @@ Status EncodeRow(const Format& f, const TableDef& t, const std::vector<FieldValu
       fixed_size = std::max(fixed_size, uint32_t{col.fixed_offset} + FixedSize(col));
   std::vector<uint8_t> mask(m, 0);
   std::vector<uint8_t> body(cs + fixed_size, 0);
-  if (cs == 1) body[0] = static_cast<uint8_t>(c);
-  else PutLE16(&body[0], c);
+  if (cs == 1)
+    body[0] = static_cast<uint8_t>(c);
+  else
+    PutLE16(&body[0], c);
   uint16_t v = t.var_columns;
   std::vector<const std::vector<uint8_t>*> var(v, nullptr);
   for (size_t i = 0; i < t.columns.size(); ++i) {

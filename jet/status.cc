@@ -8,15 +8,24 @@ namespace jet {
 Status Status::FromErrno(int err, const std::string& what) {
   int code = kIoError;
   switch (err) {
-    case ENOENT: code = kFileNotFound; break;
+    case ENOENT:
+      code = kFileNotFound;
+      break;
     case ENOSPC:
-    case EDQUOT: code = kDiskFull; break;
+    case EDQUOT:
+      code = kDiskFull;
+      break;
     case ENAMETOOLONG:
     case ENOTDIR:
     case EISDIR:
-    case ELOOP: code = kInvalidPath; break;
-    case EEXIST: code = kAlreadyExists; break;
-    default: break;
+    case ELOOP:
+      code = kInvalidPath;
+      break;
+    case EEXIST:
+      code = kAlreadyExists;
+      break;
+    default:
+      break;
   }
   return Error(code, what + ": " + std::strerror(err), err);
 }

@@ -14,17 +14,17 @@ namespace jet {
 // Jet/DAO error numbers the engine reports.
 enum ErrorCode : int {
   kOk = 0,
-  kFileNotFound = 3024,       // could not find the file
-  kDiskFull = 3026,           // not enough space on disk
-  kInvalidPassword = 3031,    // not a valid password
-  kInvalidPath = 3044,        // not a valid path
-  kCorrupt = 3049,            // cannot open: corrupt beyond repair
-  kAlreadyExists = 3204,      // database already exists
-  kUnrecognized = 3343,       // unrecognized database format
-  kExclusivelyOpen = 3356,    // opened exclusively by another process
-  kIoError = 3043,            // disk or network error (errno in sys_errno)
-  kInvalidArgument = 3001,    // invalid argument
-  kInternal = 3000,           // reserved error: a fault of the engine itself
+  kFileNotFound = 3024,     // could not find the file
+  kDiskFull = 3026,         // not enough space on disk
+  kInvalidPassword = 3031,  // not a valid password
+  kInvalidPath = 3044,      // not a valid path
+  kCorrupt = 3049,          // cannot open: corrupt beyond repair
+  kAlreadyExists = 3204,    // database already exists
+  kUnrecognized = 3343,     // unrecognized database format
+  kExclusivelyOpen = 3356,  // opened exclusively by another process
+  kIoError = 3043,          // disk or network error (errno in sys_errno)
+  kInvalidArgument = 3001,  // invalid argument
+  kInternal = 3000,         // reserved error: a fault of the engine itself
 };
 
 class Status {
@@ -57,10 +57,10 @@ class Status {
   std::string message_;
 };
 
-#define JET_RETURN_IF_ERROR(expr)    \
-  do {                               \
-    ::jet::Status _st = (expr);      \
-    if (!_st.ok()) return _st;       \
+#define JET_RETURN_IF_ERROR(expr) \
+  do {                            \
+    ::jet::Status _st = (expr);   \
+    if (!_st.ok()) return _st;    \
   } while (0)
 
 }  // namespace jet

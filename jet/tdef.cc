@@ -74,11 +74,13 @@ Status TableDef::DecodeFrom(const Format& f, std::vector<uint8_t> bytes, uint32_
   if (num_cols == 0) return corrupt("no columns");
   // Jet allows 255 columns a table; the bound also keeps the work per row
   // (decoding, keys) small whatever a hostile definition says.
-  if (num_cols > kMaxColumns) return corrupt(std::to_string(num_cols) + " columns, more than Jet allows");
+  if (num_cols > kMaxColumns)
+    return corrupt(std::to_string(num_cols) + " columns, more than Jet allows");
 
   size_t off = f.tdef_header_size;
   // Real-index statistics.
-  if (!b.Has(off, size_t{num_ridx} * f.ridx_stats_size)) return corrupt("index statistics cut short");
+  if (!b.Has(off, size_t{num_ridx} * f.ridx_stats_size))
+    return corrupt("index statistics cut short");
   out->real_indexes.resize(num_ridx);
   for (uint32_t i = 0; i < num_ridx; ++i) {
     RealIndex& ri = out->real_indexes[i];

@@ -125,10 +125,10 @@ struct LongValueMap {
 };
 
 struct TableDef {
-  uint32_t page = 0;             // first page = the table's id
-  std::vector<uint32_t> pages;   // the definition's pages in chain order
-  std::vector<uint8_t> bytes;    // the concatenated definition
-  uint32_t length = 0;           // definition length field
+  uint32_t page = 0;            // first page = the table's id
+  std::vector<uint32_t> pages;  // the definition's pages in chain order
+  std::vector<uint8_t> bytes;   // the concatenated definition
+  uint32_t length = 0;          // definition length field
   uint32_t row_count = 0;
   uint32_t autonumber = 0;
   uint8_t table_type = 0;

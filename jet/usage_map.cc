@@ -34,8 +34,8 @@ Status UsageMap::DecodeFrom(Pager& pager, Bytes row, UsageMap* out) {
     Bytes bits = row.Sub(5, row.size() - 5);
     AddBits(bits, start, pager.page_count(), out);
     out->covered_begin = start;
-    out->covered_end = static_cast<uint32_t>(
-        std::min<uint64_t>(UINT32_MAX, uint64_t{start} + 8 * bits.size()));
+    out->covered_end =
+        static_cast<uint32_t>(std::min<uint64_t>(UINT32_MAX, uint64_t{start} + 8 * bits.size()));
     return Status::OK();
   }
   if (type == 0x01) {
@@ -43,13 +43,15 @@ Status UsageMap::DecodeFrom(Pager& pager, Bytes row, UsageMap* out) {
     const uint32_t per = pager.format().pages_per_bitmap_page();
     out->pages_per_entry = per;
     size_t entries = (row.size() - 1) / 4;
-    out->covered_end = static_cast<uint32_t>(std::min<uint64_t>(UINT32_MAX, uint64_t{per} * entries));
+    out->covered_end =
+        static_cast<uint32_t>(std::min<uint64_t>(UINT32_MAX, uint64_t{per} * entries));
     for (size_t i = 0; i < entries; ++i) {
       int32_t pg = static_cast<int32_t>(row.le32(1 + 4 * i));
       if (pg <= 0) continue;
       PageBuf buf;
       Status s = pager.Read(static_cast<uint32_t>(pg), &buf);
-      if (!s.ok()) return Status::Corrupt("usage map: bitmap page " + std::to_string(pg) + ": " + s.message());
+      if (!s.ok())
+        return Status::Corrupt("usage map: bitmap page " + std::to_string(pg) + ": " + s.message());
       if ((*buf)[0] != kPageUsageBitmap)
         return Status::Corrupt("usage map: page " + std::to_string(pg) + " is not a bitmap page");
       out->bitmap_pages.push_back(static_cast<uint32_t>(pg));
@@ -74,7 +76,8 @@ bool UsageMap::Covers(uint32_t page) const {
 }
 
 Status ReadUsageMap(Pager& pager, RowPointer rp, UsageMap* out) {
-  std::string where = "usage map at page " + std::to_string(rp.page) + " row " + std::to_string(rp.row);
+  std::string where =
+      "usage map at page " + std::to_string(rp.page) + " row " + std::to_string(rp.row);
   PageBuf buf;
   Status s = pager.Read(rp.page, &buf);
   if (!s.ok()) return Status::Corrupt(where + ": " + s.message());

@@ -26,13 +26,13 @@ namespace jet {
 
 struct UsageMap {
   bool reference = false;
-  std::vector<uint32_t> pages;          // set bits below the page count, ascending
-  uint32_t beyond_file = 0;             // set bits naming pages past the end of the file
-  std::vector<uint32_t> bitmap_pages;   // reference maps: their type-0x05 pages
-  uint32_t covered_end = 0;             // first page past the range the map can describe
-  uint32_t covered_begin = 0;           // inline maps: the start page (bit 0)
-  std::vector<uint32_t> bitmap_entries; // reference maps: the entry of each bitmap page
-  uint32_t pages_per_entry = 0;         // reference maps: pages one bitmap page describes
+  std::vector<uint32_t> pages;           // set bits below the page count, ascending
+  uint32_t beyond_file = 0;              // set bits naming pages past the end of the file
+  std::vector<uint32_t> bitmap_pages;    // reference maps: their type-0x05 pages
+  uint32_t covered_end = 0;              // first page past the range the map can describe
+  uint32_t covered_begin = 0;            // inline maps: the start page (bit 0)
+  std::vector<uint32_t> bitmap_entries;  // reference maps: the entry of each bitmap page
+  uint32_t pages_per_entry = 0;          // reference maps: pages one bitmap page describes
 
   // Decodes the map stored in row (reading bitmap pages through pager).
   static Status DecodeFrom(Pager& pager, Bytes row, UsageMap* out);

@@ -53,13 +53,15 @@ int RunCompact(const Args& args) {
     PrintError(s);
     return 1;
   }
-  long long saved = static_cast<long long>(stats.bytes_before) - static_cast<long long>(stats.bytes_after);
+  long long saved =
+      static_cast<long long>(stats.bytes_before) - static_cast<long long>(stats.bytes_after);
   std::printf("compacted %s: %u pages -> %u pages, %lld bytes saved\n", args[0].c_str(),
               stats.pages_before, stats.pages_after, saved);
   return 0;
 }
 
 }  // namespace
-JET_COMMAND("compact", "  jet compact SRC DST           write a compacted, repaired copy of SRC to DST\n", 10,
+JET_COMMAND("compact",
+            "  jet compact SRC DST           write a compacted, repaired copy of SRC to DST\n", 10,
             RunCompact);
 }  // namespace jet_tool

@@ -12,9 +12,12 @@ int RunInfo(const Args& args) {
   bool json = false;
   std::string file;
   for (const std::string& a : args) {
-    if (a == "--json") json = true;
-    else if (file.empty()) file = a;
-    else return UsageError();
+    if (a == "--json")
+      json = true;
+    else if (file.empty())
+      file = a;
+    else
+      return UsageError();
   }
   if (file.empty()) return UsageError();
   std::unique_ptr<jet::Database> db;
@@ -30,5 +33,6 @@ int RunInfo(const Args& args) {
 }
 
 }  // namespace
-JET_COMMAND("info", "  jet info [--json] FILE        format, pages, tables, rows and indexes\n", 30, RunInfo);
+JET_COMMAND("info", "  jet info [--json] FILE        format, pages, tables, rows and indexes\n", 30,
+            RunInfo);
 }  // namespace jet_tool

@@ -25,8 +25,11 @@ void PrintError(const jet::Status& s) {
 
 static std::string Usage() {
   std::vector<Command> cmds = Registry();
-  std::sort(cmds.begin(), cmds.end(), [](const Command& a, const Command& b) { return a.order < b.order; });
-  std::string u = "usage: jet COMMAND [ARGS]\n\nCompacts, checks and repairs Microsoft Access (Jet 3 / Jet 4) databases.\n\n";
+  std::sort(cmds.begin(), cmds.end(),
+            [](const Command& a, const Command& b) { return a.order < b.order; });
+  std::string u =
+      "usage: jet COMMAND [ARGS]\n\nCompacts, checks and repairs Microsoft Access (Jet 3 / Jet 4) "
+      "databases.\n\n";
   for (const Command& c : cmds) u += c.usage;
   u += "  jet --help                    this text\n";
   return u;

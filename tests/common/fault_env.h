@@ -21,13 +21,15 @@ class FaultEnv : public jet::Env {
   int fail_errno = ENOSPC;
   int writes = 0;  // WriteAt calls so far
 
-  jet::Status OpenForRead(const std::string& p, std::unique_ptr<jet::RandomAccessFile>* o) override {
+  jet::Status OpenForRead(const std::string& p,
+                          std::unique_ptr<jet::RandomAccessFile>* o) override {
     return base_->OpenForRead(p, o);
   }
   jet::Status CreateTemp(const std::string& dir, const std::string& prefix,
                          std::unique_ptr<jet::WritableFile>* out, std::string* path) override;
   jet::Status PublishNoReplace(const std::string& from, const std::string& to) override {
-    if (fail_publish) return jet::Status::FromErrno(fail_errno, "injected failure publishing " + to);
+    if (fail_publish)
+      return jet::Status::FromErrno(fail_errno, "injected failure publishing " + to);
     return base_->PublishNoReplace(from, to);
   }
   jet::Status RenameReplace(const std::string& from, const std::string& to) override {
@@ -47,14 +49,16 @@ class FaultEnv : public jet::Env {
  private:
   class File : public jet::WritableFile {
    public:
-    File(FaultEnv* env, std::unique_ptr<jet::WritableFile> base) : env_(env), base_(std::move(base)) {}
+    File(FaultEnv* env, std::unique_ptr<jet::WritableFile> base)
+        : env_(env), base_(std::move(base)) {}
     jet::Status WriteAt(uint64_t off, const uint8_t* d, size_t n) override {
       if (env_->writes++ == env_->fail_write_at)
         return jet::Status::FromErrno(env_->fail_errno, "injected write failure");
       return base_->WriteAt(off, d, n);
     }
     jet::Status Sync() override {
-      if (env_->fail_sync) return jet::Status::FromErrno(env_->fail_errno, "injected flush failure");
+      if (env_->fail_sync)
+        return jet::Status::FromErrno(env_->fail_errno, "injected flush failure");
       return base_->Sync();
     }
     jet::Status Close() override { return base_->Close(); }
@@ -67,7 +71,8 @@ class FaultEnv : public jet::Env {
 };
 
 inline jet::Status FaultEnv::CreateTemp(const std::string& dir, const std::string& prefix,
-                                        std::unique_ptr<jet::WritableFile>* out, std::string* path) {
+                                        std::unique_ptr<jet::WritableFile>* out,
+                                        std::string* path) {
   std::unique_ptr<jet::WritableFile> f;
   jet::Status s = base_->CreateTemp(dir, prefix, &f, path);
   if (!s.ok()) return s;

@@ -68,14 +68,20 @@ std::string MakeTempDir() {
   return buf.data();
 }
 
-std::string BinDir() { return QUELDA_BIN_DIR; }
-std::string SourceDir() { return QUELDA_SOURCE_DIR; }
+std::string BinDir() {
+  return QUELDA_BIN_DIR;
+}
+std::string SourceDir() {
+  return QUELDA_SOURCE_DIR;
+}
 
 std::string ShellQuote(const std::string& s) {
   std::string o = "'";
   for (char c : s) {
-    if (c == '\'') o += "'\\''";
-    else o += c;
+    if (c == '\'')
+      o += "'\\''";
+    else
+      o += c;
   }
   return o + "'";
 }

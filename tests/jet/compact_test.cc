@@ -179,7 +179,8 @@ TEST(CompactCorpusTest, KeepsRowsRebuildsIndexesAndIsAFixedPoint) {
       EXPECT_EQ(tb->recorded_rows, tb->rows) << ta->name;
       ASSERT_EQ(ta->indexes.size(), tb->indexes.size());
       for (size_t k = 0; k < ta->indexes.size(); ++k)
-        EXPECT_EQ(ta->indexes[k].entries, tb->indexes[k].entries) << ta->name << "." << ta->indexes[k].name;
+        EXPECT_EQ(ta->indexes[k].entries, tb->indexes[k].entries)
+            << ta->name << "." << ta->indexes[k].name;
     }
     std::string again = out + ".again";
     ASSERT_TRUE(jet::CompactDatabase(jet::Env::Default(), out, again).ok());
@@ -207,9 +208,11 @@ std::vector<std::string> TableRows(const std::string& path, const std::string& n
       std::string line;
       for (size_t c = 0; c < t.columns.size(); ++c) {
         if (t.columns[c].type == jet::kColLong)
-          line += t.columns[c].name + "=" + std::to_string(jet::FieldInt(r.bytes, d.fields[c])) + ";";
+          line +=
+              t.columns[c].name + "=" + std::to_string(jet::FieldInt(r.bytes, d.fields[c])) + ";";
         if (t.columns[c].type == jet::kColText)
-          line += t.columns[c].name + "=" + jet::FieldText(db->format(), r.bytes, d.fields[c]) + ";";
+          line +=
+              t.columns[c].name + "=" + jet::FieldText(db->format(), r.bytes, d.fields[c]) + ";";
       }
       out.push_back(line);
       return jet::Status::OK();
