@@ -19,15 +19,30 @@ namespace fs = std::filesystem;
 // Table name (as the dump quotes it) -> its row lines.
 using TableRows = std::map<std::string, std::vector<std::string>>;
 
+// Whether a dump line at column 0 opens a block (anything else there is the
+// continuation of a value with a line break in it).
+bool IsBlockHeader(const std::string& line) {
+  for (const char* h : {"table \"", "database", "linked-tables", "mdb-tables ", "mdb-schema ",
+                        "mdb-ver", "mdb-queries"})
+    if (line.rfind(h, 0) == 0) return true;
+  return false;
+}
+
 // Rows per table from a dump; sets *unreadable to the tables a reader could
 // not read.
 TableRows ParseRows(const std::string& dump, std::vector<std::string>* unreadable) {
   TableRows rows;
   std::vector<std::string>* cur = nullptr;
+  std::string* last = nullptr;  // the row continuation lines belong to
   std::string table;
   std::istringstream in(dump);
   std::string line;
   while (std::getline(in, line)) {
+    if (line.rfind("  ", 0) != 0 && !IsBlockHeader(line)) {
+      if (last) *last += "\n" + line;
+      continue;
+    }
+    last = nullptr;
     if (line.rfind("table ", 0) == 0) {
       table = line.substr(6);
       if (size_t sp = table.rfind("\" system"); sp != std::string::npos && sp + 8 == table.size())
@@ -37,6 +52,7 @@ TableRows ParseRows(const std::string& dump, std::vector<std::string>* unreadabl
       cur = nullptr;
     } else if (cur && line.rfind("  row ", 0) == 0) {
       cur->push_back(line.substr(2));
+      last = &cur->back();
     } else if (cur && line.rfind("  unreadable", 0) == 0 && unreadable) {
       unreadable->push_back(table + ": " + line.substr(2));
     }
@@ -95,13 +111,21 @@ std::map<std::string, uint64_t> TouchedRows(const Original& o, const Damage& d,
   std::map<std::string, uint64_t> touched;
   std::set<std::string> lost(d.lost_tables.begin(), d.lost_tables.end());
   if (d.catalog_gone) lost.insert("MSysObjects");
-  for (const jet::CatalogEntry& e : o.survey.catalog)
-    if (e.is_table() && e.id != static_cast<int32_t>(jet::kCatalogPage) && Hit(d.pages, e.row.page))
+  // A catalog entry is lost when a page its row is read from is damaged.
+  auto entry_lost = [&](size_t i) {
+    const std::vector<uint32_t>& pages = o.survey.catalog_pages[i];
+    return std::any_of(pages.begin(), pages.end(), [&](uint32_t p) { return Hit(d.pages, p); });
+  };
+  for (size_t i = 0; i < o.survey.catalog.size(); ++i) {
+    const jet::CatalogEntry& e = o.survey.catalog[i];
+    if (e.is_table() && e.id != static_cast<int32_t>(jet::kCatalogPage) && entry_lost(i))
       lost.insert(e.name);
+  }
   // Catalog entries whose row is on a damaged page, or that name a lost table.
   std::vector<std::string> lost_refs;
-  for (const jet::CatalogEntry& e : o.survey.catalog) {
-    bool gone = Hit(d.pages, e.row.page) || (e.is_table() && lost.count(e.name));
+  for (size_t i = 0; i < o.survey.catalog.size(); ++i) {
+    const jet::CatalogEntry& e = o.survey.catalog[i];
+    bool gone = entry_lost(i) || (e.is_table() && lost.count(e.name));
     if (gone && ((static_cast<uint32_t>(e.id) >> 24) & 0xFF) == 0)
       lost_refs.push_back(ReferenceOf(o.survey.catalog, e));
   }

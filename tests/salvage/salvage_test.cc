@@ -50,6 +50,20 @@ const Case kCases[] = {
     {"jet3/test2V1997.mdb", DamageKind::kLongValueLoop, 2},
     {"jet4/delTestV2003.mdb", DamageKind::kHeaderFields, 3},
     {"jet3/delTestV1997.mdb", DamageKind::kHeaderFields, 4},
+    // Faults these found in compaction, since put right: a dangling
+    // navigation-pane id naming the new MSysCompactError; the catalog's own
+    // entry lost with its page; cut MSysObjects.LvProp blocks that mdbtools
+    // misreads (blank table names, endless warnings); index entries kept
+    // for a row whose bytes moved.
+    {"jet4/reader-password-V2003_no-password.mdb", DamageKind::kIndexLeaf, 1},
+    {"jet3/indexTestV1997.mdb", DamageKind::kCatalogData, 2},
+    {"jet3/indexTestV1997.mdb", DamageKind::kLongValuePage, 1},
+    {"jet3/testV1997.mdb", DamageKind::kLongValueBroken, 1},
+    {"jet4/queryTestV2003.mdb", DamageKind::kRowLength, 1},
+    // Rows with line breaks in their values, and a catalog entry stored as
+    // an overflow row whose target page is the one damaged.
+    {"jet3/queryTestV1997.mdb", DamageKind::kDataPage, 3},
+    {"jet3/testIndexCodesV1997.mdb", DamageKind::kCatalogData, 1},
 };
 
 void PrintTo(const Case& c, std::ostream* os) {
@@ -59,25 +73,18 @@ void PrintTo(const Case& c, std::ostream* os) {
 // Faults in compaction these cases show today (run them with
 // --gtest_also_run_disabled_tests); each is a damage recipe on a corpus file.
 const Case kKnownFaults[] = {
-    // Any repair note creates MSysCompactError; its new id is the page
-    // number a dangling MSysNavPaneGroups / MSysNavPaneGroupToObjects
-    // ObjectID held, so those rows now name MSysCompactError.
-    {"jet4/reader-password-V2003_no-password.mdb", DamageKind::kIndexLeaf, 1},
-    // The damaged catalog page held MSysObjects' own catalog entry: the
-    // output has no entry for its catalog, so mdb-reader finds no
-    // MSysObjects and reads nothing.
-    {"jet3/indexTestV1997.mdb", DamageKind::kCatalogData, 2},
-    // A damaged MSysObjects.LvProp is kept as the prefix that could be
-    // read; a cut property block makes mdbtools list tables with blank
-    // names ("Unrecognized format") and misread the others.
-    {"jet3/indexTestV1997.mdb", DamageKind::kLongValuePage, 1},
-    // Same, where mdbtools then loops printing warnings until its output
-    // passes 512 MB (the dump fails after ~30 s).
-    {"jet3/testV1997.mdb", DamageKind::kLongValueBroken, 1},
-    // A row whose start moved decodes to other values, but the index
-    // entries kept from the source still carry the old key: `jet check`
-    // finds an entry whose key its row does not give.
-    {"jet4/queryTestV2003.mdb", DamageKind::kRowLength, 1},
+    // A leaf entry's key byte changed: the tree still reads, so the index is
+    // carried over as it is instead of rebuilt from the rows, and `jet
+    // check` finds an entry whose key its row does not give.
+    {"jet3/compIndexTestV1997.mdb", DamageKind::kIndexEntry, 1},
+    {"jet4/fixedTextTestV2000.mdb", DamageKind::kIndexEntry, 2},
+    // A row whose start moved decodes to other values; the index entries
+    // kept from the source still carry the old keys.
+    {"jet4/DateTestDatabase.mdb", DamageKind::kRowLength, 1},
+    // The same, and the moved row's bytes hold a long-value reference to
+    // page 128, which the output does not have: `jet check` passes it, but
+    // mdb-reader cannot read MSysQueries.
+    {"jet3/queryTestV1997.mdb", DamageKind::kRowLength, 2},
 };
 
 class SalvageTest : public ::testing::TestWithParam<Case> {};

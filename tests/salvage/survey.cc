@@ -28,6 +28,26 @@ void AddMap(jet::Database& db, jet::RowPointer rp, std::vector<uint32_t>* map_pa
   if (listed) listed->insert(listed->end(), m.pages.begin(), m.pages.end());
 }
 
+// The pages a row's bytes are read from: its slot's page and, for an
+// overflow row, the pages its pointers lead to.
+std::vector<uint32_t> RowPages(jet::Database& db, jet::RowPointer rp) {
+  std::vector<uint32_t> pages;
+  jet::RowPointer at = rp;
+  for (int hops = 0; hops < 8; ++hops) {
+    jet::PageBuf buf;
+    jet::DataPage dp;
+    jet::RowSlot slot;
+    if (!db.pager().Read(at.page, &buf).ok() ||
+        !jet::DataPage::DecodeFrom(db.format(), jet::Bytes(*buf), at.page, &dp).ok() ||
+        at.row >= dp.row_count() || !dp.Row(at.row, &slot).ok())
+      break;
+    pages.push_back(at.page);
+    if (!slot.lookup() || (hops > 0 && slot.deleted()) || slot.bytes.size() < 4) break;
+    at = jet::RowPointer::FromLE(slot.bytes.le32(0));
+  }
+  return pages;
+}
+
 void SurveyTable(jet::Database& db, const jet::TableDef& t, const std::string& name,
                  TableSurvey* out) {
   out->name = name;
@@ -60,21 +80,7 @@ void SurveyTable(jet::Database& db, const jet::TableDef& t, const std::string& n
 
   db.ScanRows(t, [&](const jet::LiveRow& r) {
     RowDeps deps;
-    deps.pages.push_back(r.where.page);
-    // An overflow row's bytes come from the pages its pointers lead to.
-    jet::RowPointer at = r.where;
-    for (int hops = 0; hops < 8; ++hops) {
-      jet::PageBuf buf;
-      jet::DataPage dp;
-      jet::RowSlot slot;
-      if (!db.pager().Read(at.page, &buf).ok() ||
-          !jet::DataPage::DecodeFrom(db.format(), jet::Bytes(*buf), at.page, &dp).ok() ||
-          at.row >= dp.row_count() || !dp.Row(at.row, &slot).ok())
-        break;
-      deps.pages.push_back(at.page);
-      if (!slot.lookup() || (hops > 0 && slot.deleted()) || slot.bytes.size() < 4) break;
-      at = jet::RowPointer::FromLE(slot.bytes.le32(0));
-    }
+    deps.pages = RowPages(db, r.where);
     jet::DecodedRow d;
     if (jet::DecodeRow(db.format(), t, r.bytes, &d).ok()) {
       for (size_t i = 0; i < t.columns.size(); ++i) {
@@ -111,6 +117,7 @@ Survey SurveyDatabase(const std::string& path) {
   s.file_size = db->pager().file_size();
   s.db_key = db->header().db_key;
   s.catalog = db->catalog();
+  for (const jet::CatalogEntry& e : s.catalog) s.catalog_pages.push_back(RowPages(*db, e.row));
   s.tables.emplace_back();
   SurveyTable(*db, db->catalog_def(), "MSysObjects", &s.tables[0]);
   for (const jet::CatalogEntry& e : db->catalog()) {

@@ -44,6 +44,9 @@ struct Survey {
   uint32_t db_key = 0;              // non-zero: pages are stored encoded
   std::vector<TableSurvey> tables;  // [0] is the catalog (MSysObjects)
   std::vector<jet::CatalogEntry> catalog;
+  // Per catalog entry, the pages its row's bytes are read from (its slot's
+  // page and any overflow target).
+  std::vector<std::vector<uint32_t>> catalog_pages;
   std::string error;  // non-empty when the file could not be surveyed
 
   const TableSurvey& catalog_table() const { return tables[0]; }
