@@ -18,6 +18,10 @@
 #include "jet/compact.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <cstring>
 #include <ctime>
 #include <map>
@@ -173,6 +177,116 @@ bool Reshape(const Format& f, const TableDef& d, TableDef* out) {
     if (renumber.count(m.column)) PutLE16(&b[m.offset], renumber[m.column]);
   return TableDef::DecodeFrom(f, std::move(b), d.page, out).ok();
 }
+
+// An order-independent digest of an index's entries (key and new row
+// pointer): the XOR of a 64-bit hash of each.
+struct IndexPrint {
+  bool usable = true;  // false: some key cannot be computed exactly
+  uint64_t sum = 0;
+};
+
+uint64_t EntryPrint(Bytes key, RowPointer to) {
+  uint64_t h = 0xcbf29ce484222325ull ^ to.ToLE();
+  for (size_t i = 0; i < key.size(); ++i) h = (h ^ key.at(i)) * 0x100000001b3ull;
+  h ^= h >> 33;
+  h *= 0xff51afd7ed558ccdull;
+  return h ^ (h >> 33);
+}
+
+// Computes, on a thread of its own while the rows are being written, the
+// print of what each index of a table must hold: the keys of the rows'
+// values with their new row pointers. Comparing it with the source tree's
+// entries catches a key that no longer matches its row.
+class KeyPrinter {
+ public:
+  KeyPrinter(const Format& f, const TableDef& t, std::vector<IndexPrint>* prints)
+      : f_(f), t_(t), prints_(prints) {
+    bool any = false;
+    for (size_t x = 0; x < t.real_indexes.size(); ++x) {
+      for (const IndexColumn& ic : t.real_indexes[x].columns) {
+        const Column* c = t.ColumnByNumber(ic.number);
+        if (!c || c->type == kColMemo) (*prints)[x].usable = false;  // needs the pager
+      }
+      any = any || (*prints)[x].usable;
+    }
+    if (any) worker_ = std::thread([this] { Work(); });
+  }
+  ~KeyPrinter() { Finish(); }
+
+  void Add(const LiveRow& r, RowPointer to) {
+    if (!worker_.joinable()) return;
+    batch_.push_back({r.page, static_cast<uint32_t>(r.bytes.data() - r.page->data()),
+                      static_cast<uint32_t>(r.bytes.size()), to});
+    if (batch_.size() >= kBatch) Push();
+  }
+  // Waits for the prints; afterwards *prints is final.
+  void Finish() {
+    if (!worker_.joinable()) return;
+    Push();
+    {
+      std::lock_guard<std::mutex> g(mu_);
+      done_ = true;
+    }
+    cv_.notify_all();
+    worker_.join();
+  }
+
+ private:
+  struct Item {
+    PageBuf page;
+    uint32_t offset, size;
+    RowPointer to;
+  };
+  static constexpr size_t kBatch = 512, kQueued = 8;
+
+  void Push() {
+    if (batch_.empty()) return;
+    std::unique_lock<std::mutex> g(mu_);
+    room_.wait(g, [&] { return queue_.size() < kQueued; });
+    queue_.push_back(std::move(batch_));
+    batch_.clear();
+    cv_.notify_all();
+  }
+  void Work() {
+    DecodedRow d;
+    std::vector<uint8_t> key;
+    for (;;) {
+      std::vector<Item> items;
+      {
+        std::unique_lock<std::mutex> g(mu_);
+        cv_.wait(g, [&] { return !queue_.empty() || done_; });
+        if (queue_.empty()) return;
+        items = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      room_.notify_all();
+      for (const Item& it : items) {
+        Bytes row(it.page->data() + it.offset, it.size);
+        if (!DecodeRow(f_, t_, row, &d).ok()) continue;
+        for (size_t x = 0; x < t_.real_indexes.size(); ++x) {
+          IndexPrint& p = (*prints_)[x];
+          const RealIndex& ri = t_.real_indexes[x];
+          if (!p.usable || !IndexEntryHasKey(t_, ri, d)) continue;
+          bool exact = true;
+          if (EncodeIndexKey(f_, t_, ri, row, d, nullptr, &key, &exact).ok() && exact)
+            p.sum ^= EntryPrint(Bytes(key), it.to);
+          else
+            p.usable = false;
+        }
+      }
+    }
+  }
+
+  const Format& f_;
+  const TableDef& t_;
+  std::vector<IndexPrint>* prints_;
+  std::vector<Item> batch_;
+  std::thread worker_;
+  std::mutex mu_;
+  std::condition_variable cv_, room_;
+  std::deque<std::vector<Item>> queue_;
+  bool done_ = false;
+};
 
 class Compactor {
  public:
@@ -567,10 +681,19 @@ class Compactor {
         for (size_t k = 0; k < lv_cols.size(); ++k) {
           if (lv_cols[k] == SIZE_MAX) continue;
           const Field& fl = d.fields[lv_cols[k]];
-          if (!fl.present || fl.size < kLvHeaderSize) continue;
+          if (!fl.present) continue;
           Bytes field = r.bytes.Sub(fl.offset, fl.size);
           LvHeader h;
-          if (!LvHeader::DecodeFrom(field, &h).ok() || h.kind == kLvInline) continue;
+          if (!LvHeader::DecodeFrom(field, &h).ok()) {
+            // Not a long-value field at all: kept, it would point anywhere.
+            Note(kCorrupt, t.name,
+                 "a value of column " + t.def.columns[lv_cols[k]].name +
+                     " is not a readable long value and was dropped",
+                 static_cast<int64_t>(i));
+            lv_kind[i * lv_cols.size() + k] = kLvDropped;
+            continue;
+          }
+          if (h.kind == kLvInline) continue;
           LvRead lv;
           Status rs = ReadLongValue(pager, field, &lv);
           if (!rs.ok())
@@ -623,6 +746,10 @@ class Compactor {
     std::vector<uint8_t> buf;
     DecodedRow d;
     std::vector<uint64_t> keyed(t.def.real_indexes.size(), 0);  // rows each index must hold
+    std::vector<IndexPrint> prints(t.def.real_indexes.size());
+    for (size_t r = 0; r < prints.size(); ++r)
+      prints[r].usable = !HoldsIds(t, t.def.real_indexes[r]);
+    KeyPrinter printer(f_, t.def, &prints);
     for (size_t i = 0; i < order.size(); ++i) {
       if (dropped[i]) continue;
       RowPointer from = RowPointer::FromLE(order[i]);
@@ -674,9 +801,11 @@ class Compactor {
       uint8_t row = page.Add(buf.data(), buf.size());
       row_map.Set(from, {page_no, row});
       ++t.rows;
-      for (size_t r = 0; r < t.def.real_indexes.size(); ++r)
-        if (IndexEntryHasKey(t.def, t.def.real_indexes[r], d)) ++keyed[r];
+      for (size_t x = 0; x < t.def.real_indexes.size(); ++x)
+        if (IndexEntryHasKey(t.def, t.def.real_indexes[x], d)) ++keyed[x];
+      printer.Add(r, {page_no, row});
     }
+    printer.Finish();
     std::vector<RowPointer> extra_at;
     for (const std::vector<uint8_t>& row : t.extra_rows) {
       if (!open || !page.Fits(row.size())) {
@@ -699,7 +828,7 @@ class Compactor {
       const RealIndex& ri = t.def.real_indexes[r];
       GatheredIndex gathered;
       IndexState state = t.extra_rows.empty()
-                             ? CheckSourceIndex(t, ri, row_map, keyed[r], &gathered)
+                             ? CheckSourceIndex(t, ri, row_map, keyed[r], prints[r], &gathered)
                              : IndexState::kRekey;
       if (state == IndexState::kDamaged)
         Note(kCorrupt, t.name,
@@ -748,7 +877,8 @@ class Compactor {
   };
   static constexpr size_t kGatherLimit = 64u << 20;
   IndexState CheckSourceIndex(const TablePlan& t, const RealIndex& ri, const RowMap& row_map,
-                              uint64_t keyed, GatheredIndex* g) {
+                              uint64_t keyed, const IndexPrint& print, GatheredIndex* g) {
+    uint64_t sum = 0;
     if (HoldsIds(t, ri)) return IndexState::kRekey;
     IndexWalker w(src_->pager(), ri.root);
     std::vector<uint8_t> prev_key;
@@ -767,6 +897,7 @@ class Compactor {
         continue;
       }
       ++mapped;
+      sum ^= EntryPrint(k, to);
       if (!g->complete) continue;
       if (g->bytes.size() > kGatherLimit) {  // too large to keep: walked again later
         g->complete = false;
@@ -780,7 +911,11 @@ class Compactor {
       g->bytes.insert(g->bytes.end(), k.data(), k.data() + k.size());
     }
     Progress(w.pages().size());
-    return w.status().ok() && mapped == keyed ? IndexState::kSound : IndexState::kDamaged;
+    // A key that no longer matches its row's values (a changed byte that
+    // left the order intact) shows in the sums.
+    bool keys_match = !print.usable || sum == print.sum;
+    return w.status().ok() && mapped == keyed && keys_match ? IndexState::kSound
+                                                             : IndexState::kDamaged;
   }
 
   // Rebuilds an index from the rows as written: each row's key computed

@@ -293,7 +293,7 @@ Status EncodeKeyValue(const Format& f, const Column& c, bool ascending, bool pre
     case kColMemo:
       if (f.jet4()) {
         thread_local std::vector<uint16_t> units;
-        units = Jet4TextUnits(value);
+        Jet4TextUnits(value, &units);
         AppendJet4TextKey(units, ascending, out, exact);
       } else {
         AppendJet3TextKey(value, ascending, out);

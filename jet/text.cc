@@ -65,6 +65,13 @@ std::string Ucs2ToUtf8(Bytes b) {
 
 std::vector<uint16_t> Jet4TextUnits(Bytes b) {
   std::vector<uint16_t> u;
+  Jet4TextUnits(b, &u);
+  return u;
+}
+
+void Jet4TextUnits(Bytes b, std::vector<uint16_t>* out) {
+  std::vector<uint16_t>& u = *out;
+  u.clear();
   if (b.size() >= 2 && b.at(0) == 0xFF && b.at(1) == 0xFE) {
     bool one_byte = true;
     size_t i = 2;
@@ -81,11 +88,10 @@ std::vector<uint16_t> Jet4TextUnits(Bytes b) {
         i += 2;
       }
     }
-    return u;
+    return;
   }
   u.reserve(b.size() / 2);
   for (size_t i = 0; i + 1 < b.size(); i += 2) u.push_back(b.le16(i));
-  return u;
 }
 
 std::string Jet4TextToUtf8(Bytes b) {

@@ -16,6 +16,8 @@ std::string Cp1252ToUtf8(Bytes b);
 std::string Ucs2ToUtf8(Bytes b);
 // Jet 4 text value (plain UCS-2 or compressed) to UCS-2 code units.
 std::vector<uint16_t> Jet4TextUnits(Bytes b);
+// The same into *out, reusing its storage.
+void Jet4TextUnits(Bytes b, std::vector<uint16_t>* out);
 std::string Jet4TextToUtf8(Bytes b);
 void AppendUtf8(std::string* out, uint32_t cp);
 // UTF-8 to UCS-2 little-endian bytes (Jet 4 names and text).

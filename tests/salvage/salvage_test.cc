@@ -64,6 +64,12 @@ const Case kCases[] = {
     // an overflow row whose target page is the one damaged.
     {"jet3/queryTestV1997.mdb", DamageKind::kDataPage, 3},
     {"jet3/testIndexCodesV1997.mdb", DamageKind::kCatalogData, 1},
+    // A leaf entry's key byte changed while the tree still reads, and a row
+    // whose start moved: the keys no longer match the rows, so the indexes
+    // are rebuilt from the rows.
+    {"jet3/compIndexTestV1997.mdb", DamageKind::kIndexEntry, 1},
+    {"jet4/fixedTextTestV2000.mdb", DamageKind::kIndexEntry, 2},
+    {"jet4/DateTestDatabase.mdb", DamageKind::kRowLength, 1},
 };
 
 void PrintTo(const Case& c, std::ostream* os) {
@@ -73,15 +79,8 @@ void PrintTo(const Case& c, std::ostream* os) {
 // Faults in compaction these cases show today (run them with
 // --gtest_also_run_disabled_tests); each is a damage recipe on a corpus file.
 const Case kKnownFaults[] = {
-    // A leaf entry's key byte changed: the tree still reads, so the index is
-    // carried over as it is instead of rebuilt from the rows, and `jet
-    // check` finds an entry whose key its row does not give.
-    {"jet3/compIndexTestV1997.mdb", DamageKind::kIndexEntry, 1},
-    {"jet4/fixedTextTestV2000.mdb", DamageKind::kIndexEntry, 2},
-    // A row whose start moved decodes to other values; the index entries
-    // kept from the source still carry the old keys.
-    {"jet4/DateTestDatabase.mdb", DamageKind::kRowLength, 1},
-    // The same, and the moved row's bytes hold a long-value reference to
+    // A row whose start moved decodes to other values, and the moved row's bytes hold a long-value
+    // reference to
     // page 128, which the output does not have: `jet check` passes it, but
     // mdb-reader cannot read MSysQueries.
     {"jet3/queryTestV1997.mdb", DamageKind::kRowLength, 2},
@@ -143,10 +142,9 @@ TEST_P(FixtureSalvageTest, CompactsKeepingEveryUntouchedRow) {
   }
 }
 
-std::vector<DamageKind> FixtureKinds(bool known_faults) {
+std::vector<DamageKind> FixtureKinds() {
   std::vector<DamageKind> v;
-  for (DamageKind k : quelda_test::AllDamageKinds())
-    if ((k == DamageKind::kIndexEntry) == known_faults) v.push_back(k);
+  for (DamageKind k : quelda_test::AllDamageKinds()) v.push_back(k);
   return v;
 }
 
@@ -157,13 +155,8 @@ std::string KindName(const ::testing::TestParamInfo<DamageKind>& info) {
   return n;
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixture, FixtureSalvageTest, ::testing::ValuesIn(FixtureKinds(false)),
+INSTANTIATE_TEST_SUITE_P(Fixture, FixtureSalvageTest, ::testing::ValuesIn(FixtureKinds()),
                          KindName);
-// An index whose tree reads but one of whose entries no longer matches its
-// row (a changed key byte or row pointer) is carried over as it is, not
-// rebuilt: `jet check` then finds an entry whose key its row does not give.
-INSTANTIATE_TEST_SUITE_P(DISABLED_FixtureKnownFault, FixtureSalvageTest,
-                         ::testing::ValuesIn(FixtureKinds(true)), KindName);
 
 INSTANTIATE_TEST_SUITE_P(DISABLED_KnownFault, SalvageTest, ::testing::ValuesIn(kKnownFaults),
                          CaseName);
