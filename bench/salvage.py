@@ -54,6 +54,7 @@ def main():
     ap.add_argument("--seeds", type=int, default=0)
     ap.add_argument("--jobs", type=int, default=0)
     ap.add_argument("--seconds", type=int, default=0)
+    ap.add_argument("--engine", default="")
     a = ap.parse_args()
     cases = read_cases(a.tsv)
     run = [c for c in cases if c["outcome"] != "n/a"]
@@ -64,7 +65,8 @@ def main():
     out("Written by `bench/salvage.sh`. Every corpus file, every damage kind, seeds 1.."
         f"{a.seeds}: {len(run)} damaged copies of {len(files)} files "
         f"({len(cases) - len(run)} file/kind/seed triples had nothing of that kind to damage), "
-        f"in {a.seconds} s with {a.jobs} jobs.\n\n")
+        f"in {a.seconds} s with {a.jobs} jobs" +
+        (f", engine at {a.engine}" if a.engine else "") + ".\n\n")
     out("Each damaged copy is compacted with `jet compact`; compaction must succeed, or give "
         "3049 only when the catalog itself is gone, never crash, hang or leave a partial output, "
         "and leave the source as it was; the output must pass `jet check` and both oracles "
@@ -73,7 +75,10 @@ def main():
         "damaged page (slot, overflow target, long-value rows), belong to no lost table "
         "(definition or catalog entry damaged) and refer to no lost object; every one of them "
         "must come through identical. The counts below are mdb-reader's; mdbtools' rows are "
-        "held to the same rule and their shortfalls are listed with the other failures.\n\n")
+        "held to the same rule and their shortfalls are listed with the other failures. "
+        "3049 counts as a kept promise only when the damage destroyed the catalog: its "
+        "definition, or every data page it has (most corpus catalogs have a single one, hence "
+        "the 3049s under *catalog data page* and *truncation*).\n\n")
 
     out("## Salvage rate per damage kind\n\n")
     out("| damage | cases | compacted | 3049 | failed promises | untouched rows kept | "

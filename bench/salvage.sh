@@ -41,6 +41,7 @@ done
 for p in "${pids[@]}"; do wait "$p"; done
 elapsed=$(( $(date +%s) - start ))
 cat "$out"/shard*.tsv | sort -t $'\t' -k1,1 -k2,2 -k3,3n >"$build/salvage.tsv"
-python3 bench/salvage.py --seeds "$seeds" --jobs "$jobs" --seconds "$elapsed" \
+engine=$(git describe --always --dirty 2>/dev/null || echo unknown)
+python3 bench/salvage.py --seeds "$seeds" --jobs "$jobs" --seconds "$elapsed" --engine "$engine" \
   "$build/salvage.tsv" >bench/salvage.md
 echo "bench/salvage.md written ($(wc -l <"$build/salvage.tsv") cases in ${elapsed}s)"
