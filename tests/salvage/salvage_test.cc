@@ -79,10 +79,11 @@ void PrintTo(const Case& c, std::ostream* os) {
 // Faults in compaction these cases show today (run them with
 // --gtest_also_run_disabled_tests); each is a damage recipe on a corpus file.
 const Case kKnownFaults[] = {
-    // A row whose start moved decodes to other values, and the moved row's bytes hold a long-value
-    // reference to
-    // page 128, which the output does not have: `jet check` passes it, but
-    // mdb-reader cannot read MSysQueries.
+    // The row's start moved two bytes down: its column count now reads 4
+    // of 7 while its variable-offset table still has entries for later
+    // columns. The engine reads columns past the count as null and copies
+    // the row as it is; mdb-reader reads Expression from those entries, as
+    // a long value on page 128, and cannot read MSysQueries.
     {"jet3/queryTestV1997.mdb", DamageKind::kRowLength, 2},
 };
 
