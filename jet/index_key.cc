@@ -99,28 +99,6 @@ void AppendUnknownJet4(uint16_t u, std::vector<uint8_t>* out) {
   out->push_back(static_cast<uint8_t>(0x40 + (u & 0x3F)));
 }
 
-size_t ExpectedSize(uint8_t type) {
-  switch (type) {
-    case kColByte:
-      return 1;
-    case kColInteger:
-      return 2;
-    case kColLong:
-    case kColSingle:
-      return 4;
-    case kColCurrency:
-    case kColDouble:
-    case kColDateTime:
-      return 8;
-    case kColGuid:
-      return 16;
-    case kColNumeric:
-      return 17;
-    default:
-      return 0;  // variable
-  }
-}
-
 }  // namespace
 
 // Jet 3: primary codes of every byte, then either 00 (no accented letter)
@@ -258,7 +236,7 @@ Status EncodeKeyValue(const Format& f, const Column& c, bool ascending, bool pre
     out->push_back(ascending ? kFlagNullAscending : kFlagNullDescending);
     return Status::OK();
   }
-  size_t want = ExpectedSize(c.type);
+  size_t want = TypeSize(c.type);
   if (want && value.size() != want) {
     return Status::Corrupt("value of column '" + c.name + "' has " + std::to_string(value.size()) +
                            " bytes, not " + std::to_string(want));

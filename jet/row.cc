@@ -6,27 +6,9 @@
 namespace jet {
 
 uint32_t FixedSize(const Column& c) {
-  switch (c.type) {
-    case kColBoolean:
-      return 0;
-    case kColByte:
-      return 1;
-    case kColInteger:
-      return 2;
-    case kColLong:
-    case kColSingle:
-      return 4;
-    case kColCurrency:
-    case kColDouble:
-    case kColDateTime:
-      return 8;
-    case kColGuid:
-      return 16;
-    case kColNumeric:
-      return 17;
-    default:
-      return c.length;
-  }
+  if (c.type == kColBoolean) return 0;
+  uint32_t size = TypeSize(c.type);
+  return size ? size : c.length;
 }
 
 Status DecodeRow(const Format& f, const TableDef& t, Bytes row, DecodedRow* out) {

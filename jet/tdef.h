@@ -68,6 +68,30 @@ enum ColumnType : uint8_t {
   kColFixedBinary = 0x11,
 };
 
+// The bytes a value of a fixed-size type takes in a row; 0 for Booleans
+// (held in the null mask) and for the variable types.
+inline uint16_t TypeSize(uint8_t type) {
+  switch (type) {
+    case kColByte:
+      return 1;
+    case kColInteger:
+      return 2;
+    case kColLong:
+    case kColSingle:
+      return 4;
+    case kColCurrency:
+    case kColDouble:
+    case kColDateTime:
+      return 8;
+    case kColGuid:
+      return 16;
+    case kColNumeric:
+      return 17;
+    default:
+      return 0;
+  }
+}
+
 constexpr uint8_t kColFlagFixed = 0x01;
 constexpr uint8_t kColFlagAutoNumber = 0x04;
 constexpr uint8_t kIndexUnique = 0x01;

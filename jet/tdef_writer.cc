@@ -61,28 +61,6 @@ bool IsFixedType(uint8_t type) {
   }
 }
 
-uint16_t FixedTypeSize(uint8_t type) {
-  switch (type) {
-    case kColByte:
-      return 1;
-    case kColInteger:
-      return 2;
-    case kColLong:
-    case kColSingle:
-      return 4;
-    case kColCurrency:
-    case kColDouble:
-    case kColDateTime:
-      return 8;
-    case kColGuid:
-      return 16;
-    case kColNumeric:
-      return 17;
-    default:
-      return 0;
-  }
-}
-
 Status EncodeTableDef(const Format& f, const NewTableDef& t, std::vector<uint8_t>* out) {
   const size_t nc = t.columns.size();
   if (nc == 0 || nc > 255) return Status::Error(kInvalidArgument, "a table needs 1 to 255 columns");
@@ -97,7 +75,7 @@ Status EncodeTableDef(const Format& f, const NewTableDef& t, std::vector<uint8_t
       var_index[i] = vars;  // Access records the variable columns before it
       if (c.type != kColBoolean) {
         fixed_off[i] = fixed;
-        fixed = static_cast<uint16_t>(fixed + FixedTypeSize(c.type));
+        fixed = static_cast<uint16_t>(fixed + TypeSize(c.type));
       }
     } else {
       var_index[i] = vars++;
@@ -145,7 +123,7 @@ Status EncodeTableDef(const Format& f, const NewTableDef& t, std::vector<uint8_t
     uint8_t flags = c.flags | 0x02;
     if (IsFixedType(c.type)) flags |= kColFlagFixed;
     uint16_t length =
-        IsFixedType(c.type) ? (c.type == kColBoolean ? 1 : FixedTypeSize(c.type)) : c.length;
+        IsFixedType(c.type) ? (c.type == kColBoolean ? 1 : TypeSize(c.type)) : c.length;
     d[0] = c.type;
     PutLE16(&d[f.col_number_off], static_cast<uint16_t>(i));
     PutLE16(&d[f.col_var_index_off], var_index[i]);

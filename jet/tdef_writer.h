@@ -58,12 +58,6 @@ struct NewTableDef {
   std::vector<std::pair<RowPointer, RowPointer>> lv_maps;
 };
 
-// Whether a column type is stored in the fixed area (Booleans included,
-// which have the fixed flag but no bytes there).
-bool IsFixedType(uint8_t type);
-// The size of a fixed type's value (0 for Boolean and variable types).
-uint16_t FixedTypeSize(uint8_t type);
-
 // Encodes the definition as one concatenated buffer (the first page's
 // 8-byte header included, FF FF at the end): the bytes TableDef::DecodeFrom
 // reads. Its length depends only on names, columns and indexes, never on
