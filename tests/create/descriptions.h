@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ostream>
 
 namespace quelda_test {
 
@@ -15,6 +16,9 @@ struct CreateCase {
   const char* json;
   uint64_t user_rows;  // live rows of the described tables together, or kUncounted
 };
+
+// How a case shows in test output.
+inline void PrintTo(const CreateCase& c, std::ostream* os) { *os << c.name; }
 
 inline constexpr CreateCase kCreateCases[] = {
     {"EngineTablesOnly", R"({"tables": []})", 0},
