@@ -19,14 +19,14 @@
 
 #include <algorithm>
 #include <condition_variable>
-#include <deque>
-#include <mutex>
-#include <thread>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
+#include <thread>
 #include <unordered_map>
 
 #include "jet/database.h"
@@ -359,6 +359,18 @@ class Compactor {
       if (e.is_table() && e.id > 0 && (static_cast<uint32_t>(e.id) >> 24) == 0)
         ids.emplace(static_cast<uint32_t>(e.id), e.name);
     ids.emplace(kCatalogPage, "MSysObjects");
+    // Table entries that name no table that can be written (a page number
+    // no definition can have), or a table an earlier entry names, go.
+    std::set<uint32_t> named;
+    for (const CatalogEntry& e : src_->catalog()) {
+      if (!e.is_table()) continue;
+      uint32_t id = static_cast<uint32_t>(e.id);
+      if (e.id <= 0 || (id >> 24) != 0 || !named.insert(id).second) {
+        dropped_entries_.insert(e.row.ToLE());
+        Note(kCorrupt, "MSysObjects",
+             "the catalog entry of table " + e.name + " names no table of its own and was dropped");
+      }
+    }
     for (const auto& [id, name] : ids) {
       TablePlan t;
       t.name = name;
@@ -370,9 +382,13 @@ class Compactor {
           Note(kCorrupt, name,
                "the table's definition cannot be read; the table is lost: " + s.message());
           lost_ids_.insert(id);
+          for (const CatalogEntry& e : src_->catalog())
+            if (e.is_table() && static_cast<uint32_t>(e.id) == id)
+              dropped_entries_.insert(e.row.ToLE());
           continue;
         }
       }
+      MendLongValueMaps(&t);
       tables_.push_back(std::move(t));
     }
     // Page numbers: header, global map, definitions, usage-map pages.
@@ -558,6 +574,59 @@ class Compactor {
 
   // Rows that describe a table whose definition was lost (its catalog
   // entry, its permissions, its navigation-pane entries) go with it.
+  // A definition's long-value maps must be one per Memo or OLE column;
+  // when they are not, the list is written anew (the maps' places are
+  // filled in with the rest of the definition).
+  void MendLongValueMaps(TablePlan* t) {
+    TableDef& d = t->def;
+    std::vector<uint16_t> want;
+    for (const Column& c : d.columns)
+      if (c.long_value()) want.push_back(c.number);
+    std::sort(want.begin(), want.end());
+    std::vector<uint16_t> have;
+    for (const LongValueMap& m : d.lv_maps) have.push_back(m.column);
+    std::vector<uint16_t> sorted = have;
+    std::sort(sorted.begin(), sorted.end());
+    if (sorted == want) return;
+    Note(
+        kCorrupt, t->name,
+        "the table's long-value maps did not match its Memo and OLE columns and were written anew");
+    std::vector<uint8_t> b(d.bytes.begin(), d.bytes.begin() + d.lv_maps_offset);
+    for (uint16_t col : want) {
+      uint8_t e[10] = {};
+      PutLE16(e, col);
+      b.insert(b.end(), e, e + 10);
+    }
+    b.push_back(0xFF);
+    b.push_back(0xFF);
+    PutLE32(&b[8], static_cast<uint32_t>(b.size()));
+    TableDef mended;
+    if (TableDef::DecodeFrom(f_, std::move(b), d.page, &mended).ok()) {
+      mended.pages = d.pages;
+      d = std::move(mended);
+    }
+  }
+
+  // Whether the keys of the indexes that are always rebuilt from the rows
+  // (those over renumbered ids) can be formed from this row: a row that
+  // could not be indexed would leave its table's indexes incomplete.
+  bool KeysEncode(const TablePlan& t, Bytes row, const DecodedRow& d) {
+    if (t.id_columns.empty()) return true;
+    std::vector<uint8_t> key;
+    for (const RealIndex& ri : t.def.real_indexes) {
+      if (!HoldsIds(t, ri) || !IndexEntryHasKey(t.def, ri, d)) continue;
+      if (!EncodeIndexKey(f_, t.def, ri, row, d, &src_->pager(), &key).ok()) return false;
+    }
+    return true;
+  }
+
+  // Rows left out of the output: those above, and catalog entries that
+  // name no table of their own.
+  bool Dropped(const TablePlan& t, uint32_t from, Bytes row, const DecodedRow& d) const {
+    if (t.def.page == kCatalogPage && !t.synthetic && dropped_entries_.count(from)) return true;
+    return RefersToLostTable(t, row, d);
+  }
+
   bool RefersToLostTable(const TablePlan& t, Bytes row, const DecodedRow& d) const {
     if (lost_ids_.empty()) return false;
     for (size_t c : t.id_columns) {
@@ -674,7 +743,7 @@ class Compactor {
       for (size_t i = 0; i < order.size(); ++i) {
         LiveRow r;
         if (!src_->FetchRow(RowPointer::FromLE(order[i]), &r).ok() ||
-            !DecodeRow(f_, t.def, r.bytes, &d).ok() || RefersToLostTable(t, r.bytes, d)) {
+            !DecodeRow(f_, t.def, r.bytes, &d).ok() || Dropped(t, order[i], r.bytes, d)) {
           dropped[i] = 1;
           continue;
         }
@@ -758,7 +827,7 @@ class Compactor {
         Note(kCorrupt, t.name, "a row that does not decode was dropped", static_cast<int64_t>(i));
         continue;
       }
-      if (RefersToLostTable(t, r.bytes, d)) continue;
+      if (Dropped(t, order[i], r.bytes, d)) continue;
       buf.assign(r.bytes.data(), r.bytes.data() + r.bytes.size());
       for (size_t k = 0; k < lv_cols.size(); ++k) {
         size_t at = i * lv_cols.size() + k;
@@ -782,6 +851,11 @@ class Compactor {
       if (autonumber && d.fields[autonumber_idx].present)
         t.autonumber_max =
             std::max<int64_t>(t.autonumber_max, FieldInt(r.bytes, d.fields[autonumber_idx]));
+      if (!KeysEncode(t, Bytes(buf), d)) {
+        Note(kCorrupt, t.name, "a row whose index keys cannot be formed was dropped",
+             static_cast<int64_t>(i));
+        continue;
+      }
       if (t.reshaped && !Reencode(t, &d, &buf)) {
         Note(kCorrupt, t.name, "a row that does not fit its table's columns was dropped",
              static_cast<int64_t>(i));
@@ -915,7 +989,7 @@ class Compactor {
     // left the order intact) shows in the sums.
     bool keys_match = !print.usable || sum == print.sum;
     return w.status().ok() && mapped == keyed && keys_match ? IndexState::kSound
-                                                             : IndexState::kDamaged;
+                                                            : IndexState::kDamaged;
   }
 
   // Rebuilds an index from the rows as written: each row's key computed
@@ -1042,6 +1116,7 @@ class Compactor {
   std::vector<TablePlan> tables_;
   std::unordered_map<uint32_t, uint32_t> new_ids_;
   std::set<uint32_t> lost_ids_;
+  std::set<uint32_t> dropped_entries_;  // catalog rows (row pointers) left out
   std::vector<MapSlot> maps_;
   uint64_t done_ = 0, total_ = 0, rows_total_ = 0;
 };

@@ -178,6 +178,7 @@ Status TableDef::DecodeFrom(const Format& f, std::vector<uint8_t> bytes, uint32_
     off += len;
   }
   // Long-value column maps, up to the closing FF FF.
+  out->lv_maps_offset = off;
   for (;;) {
     uint16_t col;
     if (!b.U16(off, &col)) return corrupt("long-value maps cut short");

@@ -163,6 +163,7 @@ struct TableDef {
   std::vector<LogicalIndex> logical_indexes;
   std::vector<LongValueMap> lv_maps;
   size_t columns_offset = 0;  // first column descriptor
+  size_t lv_maps_offset = 0;  // the long-value column maps (or their FF FF end)
 
   // Reads the definition starting at page (following continuation pages,
   // bounded and cycle-checked) and decodes it.
