@@ -607,6 +607,23 @@ class Compactor {
     }
   }
 
+  // Whether every index can take the row: a value of a fixed-size type
+  // whose bytes are not of that size (possible where a definition stores
+  // such a column among the variable ones) forms no key, and a row that
+  // could not be indexed would leave an index rebuilt from the rows
+  // incomplete.
+  bool Indexable(const TablePlan& t, const DecodedRow& d) const {
+    for (const RealIndex& ri : t.def.real_indexes)
+      for (const IndexColumn& ic : ri.columns) {
+        const Column* c = t.def.ColumnByNumber(ic.number);
+        if (!c || c->type == kColBoolean) continue;
+        const Field& fl = d.fields[c - t.def.columns.data()];
+        uint16_t size = TypeSize(c->type);
+        if (fl.present && size && fl.size != size) return false;
+      }
+    return true;
+  }
+
   // Whether the keys of the indexes that are always rebuilt from the rows
   // (those over renumbered ids) can be formed from this row: a row that
   // could not be indexed would leave its table's indexes incomplete.
@@ -851,7 +868,7 @@ class Compactor {
       if (autonumber && d.fields[autonumber_idx].present)
         t.autonumber_max =
             std::max<int64_t>(t.autonumber_max, FieldInt(r.bytes, d.fields[autonumber_idx]));
-      if (!KeysEncode(t, Bytes(buf), d)) {
+      if (!Indexable(t, d) || !KeysEncode(t, Bytes(buf), d)) {
         Note(kCorrupt, t.name, "a row whose index keys cannot be formed was dropped",
              static_cast<int64_t>(i));
         continue;
