@@ -417,7 +417,9 @@ class Compactor {
         t.lv_slots.push_back({a, b});
       }
       for (const IdColumn& ic : kIdColumns) {
-        if (t.name != ic.table) continue;
+        // The catalog is known by its page, whatever its entry calls it.
+        const std::string& name = t.def.page == kCatalogPage ? kCatalogName : t.name;
+        if (name != ic.table) continue;
         for (size_t c = 0; c < t.def.columns.size(); ++c)
           if (t.def.columns[c].name == ic.column && t.def.columns[c].type == kColLong)
             t.id_columns.push_back(c);
@@ -448,6 +450,7 @@ class Compactor {
   }
 
   static constexpr const char* kErrorTable = "MSysCompactError";
+  inline static const std::string kCatalogName = "MSysObjects";
   static constexpr uint8_t kLvDropped = 0xFF;  // lv_kind: the value is dropped
 
   std::vector<uint8_t> TextBytes(const std::string& utf8) const {
