@@ -51,6 +51,24 @@ std::string SampleDatabase(const std::string& dir) {
                                   "sample.mdb");
 }
 
+// Takes a classic POSIX lock on Jet's first user-lock byte of path, as
+// Access under Wine or over a share holds it; it conflicts with the
+// engine's lock. Returns the descriptor holding it (-1 on failure).
+int HoldUserLock(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDWR);
+  if (fd < 0) return -1;
+  struct flock fl = {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = 0x10000001;
+  fl.l_len = 1;
+  if (::fcntl(fd, F_SETLK, &fl) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 TEST(CompactTest, RefusesBadArgumentsAndTouchesNothing) {
   std::string dir = MakeTempDir();
   WriteFile(dir + "/text.mdb", std::vector<unsigned char>(10000, 'x'));
@@ -78,16 +96,8 @@ TEST(CompactTest, SourceHeldByAnotherProcessIs3356) {
   std::string dir = MakeTempDir();
   std::string src = SampleDatabase(dir);
   ASSERT_FALSE(src.empty());
-  // A classic POSIX lock on Jet's user-lock byte, as Access under Wine or
-  // over a share holds it; it conflicts with the engine's lock.
-  int fd = ::open(src.c_str(), O_RDWR);
+  int fd = HoldUserLock(src);
   ASSERT_GE(fd, 0);
-  struct flock fl = {};
-  fl.l_type = F_WRLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = 0x10000001;
-  fl.l_len = 1;
-  ASSERT_EQ(::fcntl(fd, F_SETLK, &fl), 0);
   jet::Status s = jet::CompactDatabase(jet::Env::Default(), src, dir + "/out.mdb");
   EXPECT_EQ(s.code(), jet::kExclusivelyOpen) << s.ToString();
   ::close(fd);
@@ -103,13 +113,8 @@ TEST(CompactTest, LockedLdbFileIs3356) {
   WriteFile(dir + "/sample.ldb", std::vector<unsigned char>(64, ' '));
   // A stale .ldb without locks does not count.
   EXPECT_TRUE(jet::CompactDatabase(jet::Env::Default(), src, dir + "/a.mdb").ok());
-  int fd = ::open((dir + "/sample.ldb").c_str(), O_RDWR);
-  struct flock fl = {};
-  fl.l_type = F_WRLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = 0x10000001;
-  fl.l_len = 1;
-  ASSERT_EQ(::fcntl(fd, F_SETLK, &fl), 0);
+  int fd = HoldUserLock(dir + "/sample.ldb");
+  ASSERT_GE(fd, 0);
   EXPECT_EQ(jet::CompactDatabase(jet::Env::Default(), src, dir + "/b.mdb").code(),
             jet::kExclusivelyOpen);
   ::close(fd);
