@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "jet/check.h"
-#include "jet/env.h"
+#include "jet/check/check.h"
+#include "jet/env/env.h"
 
 namespace {
 

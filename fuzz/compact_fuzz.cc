@@ -14,10 +14,10 @@
 #include <memory>
 #include <string>
 
-#include "jet/check.h"
-#include "jet/compact.h"
-#include "jet/database.h"
-#include "jet/env.h"
+#include "jet/check/check.h"
+#include "jet/compact/compact.h"
+#include "jet/db/database.h"
+#include "jet/env/env.h"
 
 namespace {
 

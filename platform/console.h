@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "jet/env.h"
+#include "jet/env/env.h"
 #include "repair/services.h"
 
 namespace platform {

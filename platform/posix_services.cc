@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "jet/compact.h"
+#include "jet/compact/compact.h"
 #include "platform/status_error.h"
 
 namespace platform {

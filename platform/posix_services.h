@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "jet/env.h"
+#include "jet/env/env.h"
 #include "repair/services.h"
 
 namespace platform {

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "jet/env.h"
+#include "jet/env/env.h"
 
 namespace platform {
 

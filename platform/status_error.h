@@ -1,7 +1,7 @@
 // Turning engine statuses into the errors the repair routine shows.
 #pragma once
 
-#include "jet/status.h"
+#include "jet/util/status.h"
 #include "repair/error.h"
 
 namespace platform {

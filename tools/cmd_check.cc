@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "jet/check.h"
+#include "jet/check/check.h"
 #include "tools/commands.h"
 
 namespace jet_tool {

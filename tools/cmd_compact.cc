@@ -4,7 +4,7 @@
 #include <chrono>
 #include <cstdio>
 
-#include "jet/compact.h"
+#include "jet/compact/compact.h"
 #include "tools/commands.h"
 
 namespace jet_tool {

@@ -5,7 +5,7 @@
 #include <iostream>
 #include <sstream>
 
-#include "jet/create.h"
+#include "jet/create/create.h"
 #include "tools/commands.h"
 
 namespace jet_tool {

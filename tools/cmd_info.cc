@@ -1,8 +1,8 @@
 // jet info [--json] FILE
 #include <cstdio>
 
-#include "jet/database.h"
-#include "jet/info.h"
+#include "jet/db/database.h"
+#include "jet/info/info.h"
 #include "tools/commands.h"
 
 namespace jet_tool {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "jet/status.h"
+#include "jet/util/status.h"
 
 namespace jet_tool {
 

@@ -2,8 +2,8 @@
 // clean, and the stale bookkeeping Access lives with comes out as notes.
 #include <gtest/gtest.h>
 
-#include "jet/check.h"
-#include "jet/database.h"
+#include "jet/check/check.h"
+#include "jet/db/database.h"
 #include "tests/common/test_util.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <functional>
 
-#include "jet/database.h"
-#include "jet/index_page.h"
-#include "jet/usage_map.h"
+#include "jet/db/database.h"
+#include "jet/format/index_page.h"
+#include "jet/format/usage_map.h"
 #include "tests/common/test_util.h"
 
 namespace {

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "jet/check.h"
-#include "jet/database.h"
-#include "jet/header.h"
-#include "jet/row.h"
-#include "jet/text.h"
+#include "jet/check/check.h"
+#include "jet/db/database.h"
+#include "jet/format/header.h"
+#include "jet/format/row.h"
+#include "jet/util/text.h"
 #include "tests/common/test_util.h"
 
 namespace {

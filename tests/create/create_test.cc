@@ -5,9 +5,9 @@
 
 #include <filesystem>
 
-#include "jet/check.h"
-#include "jet/create.h"
-#include "jet/database.h"
+#include "jet/check/check.h"
+#include "jet/create/create.h"
+#include "jet/db/database.h"
 #include "tests/common/fault_env.h"
 #include "tests/common/test_util.h"
 #include "tests/create/descriptions.h"

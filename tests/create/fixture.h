@@ -9,8 +9,8 @@
 
 #include <string>
 
-#include "jet/create.h"
-#include "jet/env.h"
+#include "jet/create/create.h"
+#include "jet/env/env.h"
 
 namespace quelda_test {
 

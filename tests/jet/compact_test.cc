@@ -7,9 +7,9 @@
 
 #include <filesystem>
 
-#include "jet/compact.h"
-#include "jet/database.h"
-#include "jet/info.h"
+#include "jet/compact/compact.h"
+#include "jet/db/database.h"
+#include "jet/info/info.h"
 #include "tests/common/fault_env.h"
 #include "tests/common/test_util.h"
 #include "tests/create/fixture.h"

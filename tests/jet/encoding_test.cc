@@ -2,10 +2,10 @@
 // compacted.
 #include <gtest/gtest.h>
 
-#include "jet/compact.h"
-#include "jet/database.h"
-#include "jet/header.h"
-#include "jet/info.h"
+#include "jet/compact/compact.h"
+#include "jet/db/database.h"
+#include "jet/format/header.h"
+#include "jet/info/info.h"
 #include "tests/common/test_util.h"
 
 namespace {

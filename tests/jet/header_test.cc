@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "jet/database.h"
+#include "jet/db/database.h"
 #include "tests/common/test_util.h"
 
 namespace {

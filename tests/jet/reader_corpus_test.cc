@@ -1,9 +1,9 @@
 // Every database of the corpus opens and reads as mdbtools reads it.
 #include <gtest/gtest.h>
 
-#include "jet/compact.h"
-#include "jet/database.h"
-#include "jet/info.h"
+#include "jet/compact/compact.h"
+#include "jet/db/database.h"
+#include "jet/info/info.h"
 #include "tests/common/test_util.h"
 
 namespace {

@@ -2,8 +2,8 @@
 // across the lengths where Jet 3's one-byte offsets need the jump table.
 #include <gtest/gtest.h>
 
-#include "jet/row.h"
-#include "jet/tdef.h"
+#include "jet/format/row.h"
+#include "jet/format/tdef.h"
 
 namespace {
 

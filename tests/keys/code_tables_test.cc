@@ -1,15 +1,15 @@
-// Re-derives the General sort order tables (jet/index_codes_j3.cc,
-// jet/index_codes_j4.cc) from the corpus keys they were taken from, and
+// Re-derives the General sort order tables (jet/keys/index_codes_j3.cc,
+// jet/keys/index_codes_j4.cc) from the corpus keys they were taken from, and
 // compares them entry by entry.
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <set>
 
-#include "jet/database.h"
-#include "jet/index_codes.h"
-#include "jet/index_page.h"
-#include "jet/text.h"
+#include "jet/db/database.h"
+#include "jet/keys/index_codes.h"
+#include "jet/format/index_page.h"
+#include "jet/util/text.h"
 #include "tests/common/test_util.h"
 
 namespace {

@@ -8,9 +8,9 @@
 #include <map>
 #include <string>
 
-#include "jet/database.h"
-#include "jet/index_key.h"
-#include "jet/index_page.h"
+#include "jet/db/database.h"
+#include "jet/keys/index_key.h"
+#include "jet/format/index_page.h"
 #include "tests/common/test_util.h"
 
 namespace {

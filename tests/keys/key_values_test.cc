@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "jet/index_key.h"
+#include "jet/keys/index_key.h"
 
 namespace {
 

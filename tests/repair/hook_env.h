@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "jet/env.h"
+#include "jet/env/env.h"
 
 namespace repair_test {
 

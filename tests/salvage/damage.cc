@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <functional>
 
-#include "jet/data_page.h"
-#include "jet/header.h"
-#include "jet/index_page.h"
+#include "jet/format/data_page.h"
+#include "jet/format/header.h"
+#include "jet/format/index_page.h"
 
 namespace quelda_test {
 

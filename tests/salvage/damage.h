@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "jet/coding.h"
+#include "jet/util/coding.h"
 #include "tests/salvage/survey.h"
 
 namespace quelda_test {

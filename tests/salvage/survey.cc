@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <memory>
 
-#include "jet/data_page.h"
-#include "jet/index_page.h"
-#include "jet/long_value.h"
-#include "jet/row.h"
-#include "jet/usage_map.h"
+#include "jet/format/data_page.h"
+#include "jet/format/index_page.h"
+#include "jet/format/long_value.h"
+#include "jet/format/row.h"
+#include "jet/format/usage_map.h"
 
 namespace quelda_test {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "jet/coding.h"
-#include "jet/database.h"
+#include "jet/util/coding.h"
+#include "jet/db/database.h"
 
 namespace quelda_test {
 

@@ -1,0 +1,51 @@
+// Compaction: writes a new, compacted copy of a Jet 3 / Jet 4 database, as
+// Access's own "Compact and Repair" does, repairing what it can on the way.
+//
+// Contract (what callers such as the repair routine rely on):
+//  - the destination is never overwritten: a file there gives 3204 and is
+//    left untouched;
+//  - a missing source gives 3024, a file that is not a Jet 3 / Jet 4
+//    database 3343, a source held by another process 3356, a full disk
+//    3026, an unreadable catalog 3049; other system errors carry errno;
+//  - the destination appears only complete: the copy is written to a
+//    temporary file in the destination's folder, flushed, published under
+//    the destination's name without replacing anything, and the folder is
+//    flushed. After a failure nothing is left at the destination and no
+//    temporary file remains;
+//  - the source is only read (and locked for the duration).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "jet/env/env.h"
+#include "jet/util/status.h"
+
+namespace jet {
+
+// Something compaction could not carry over intact.
+struct SalvageNote {
+  int code = 0;             // Jet error number of the problem
+  std::string description;  // what was lost or repaired
+  std::string table;        // the table concerned ("" for the file)
+  int64_t record = -1;      // row ordinal in the source scan, where known
+};
+
+struct CompactStats {
+  uint32_t pages_before = 0, pages_after = 0;
+  uint64_t bytes_before = 0, bytes_after = 0;
+  uint64_t rows = 0;
+  std::vector<SalvageNote> salvage;  // empty for a sound database
+};
+
+struct CompactOptions {
+  // Called now and then with the work done so far, both in pages.
+  std::function<void(uint64_t done, uint64_t total)> progress;
+};
+
+Status CompactDatabase(Env* env, const std::string& source, const std::string& destination,
+                       const CompactOptions& options = {}, CompactStats* stats = nullptr);
+
+}  // namespace jet

@@ -1,0 +1,276 @@
+// ParseDescription: the JSON form of a Description (docs/create-format.md).
+#include <cctype>
+#include <cmath>
+#include <set>
+
+#include "jet/create/create.h"
+#include "jet/util/ole_date.h"
+#include "jet/format/tdef.h"
+
+namespace jet {
+
+namespace {
+
+Status Bad(const std::string& where, const std::string& what) {
+  return Status::Error(kInvalidArgument, "description: " + where + ": " + what);
+}
+
+struct TypeName {
+  const char* name;
+  uint8_t type;
+  bool autonumber;
+};
+const TypeName kTypes[] = {
+    {"autonumber", kColLong, true},    {"boolean", kColBoolean, false},
+    {"byte", kColByte, false},         {"integer", kColInteger, false},
+    {"long", kColLong, false},         {"currency", kColCurrency, false},
+    {"single", kColSingle, false},     {"double", kColDouble, false},
+    {"datetime", kColDateTime, false}, {"binary", kColBinary, false},
+    {"text", kColText, false},         {"ole", kColOle, false},
+    {"memo", kColMemo, false},         {"guid", kColGuid, false},
+};
+
+// Checks that obj has only the given members.
+Status OnlyMembers(const JsonValue& obj, const std::string& where,
+                   std::initializer_list<const char*> names) {
+  if (obj.kind != JsonValue::kObject) return Bad(where, "an object was expected");
+  for (const auto& [k, v] : obj.members) {
+    bool known = false;
+    for (const char* n : names) known = known || k == n;
+    if (!known) return Bad(where, "unknown member '" + k + "'");
+  }
+  return Status::OK();
+}
+
+Status GetString(const JsonValue& obj, const char* name, const std::string& where, std::string* out,
+                 bool required) {
+  const JsonValue* v = obj.Find(name);
+  if (!v) return required ? Bad(where, std::string("'") + name + "' is missing") : Status::OK();
+  if (v->kind != JsonValue::kString)
+    return Bad(where, std::string("'") + name + "' must be a string");
+  *out = v->text;
+  return Status::OK();
+}
+
+Status GetBool(const JsonValue& obj, const char* name, const std::string& where, bool* out) {
+  const JsonValue* v = obj.Find(name);
+  if (!v) return Status::OK();
+  if (v->kind != JsonValue::kBool)
+    return Bad(where, std::string("'") + name + "' must be true or false");
+  *out = v->boolean;
+  return Status::OK();
+}
+
+Status GetNumber(const JsonValue& obj, const char* name, const std::string& where, double* out,
+                 bool* given = nullptr) {
+  const JsonValue* v = obj.Find(name);
+  if (!v) return Status::OK();
+  if (v->kind != JsonValue::kNumber)
+    return Bad(where, std::string("'") + name + "' must be a number");
+  *out = v->number;
+  if (given) *given = true;
+  return Status::OK();
+}
+
+Status GetInt(const JsonValue& obj, const char* name, const std::string& where, int64_t lo,
+              int64_t hi, int64_t* out) {
+  const JsonValue* v = obj.Find(name);
+  if (!v) return Status::OK();
+  int64_t x;
+  if (!v->AsInt(&x) || x < lo || x > hi)
+    return Bad(where, std::string("'") + name + "' must be an integer from " + std::to_string(lo) +
+                          " to " + std::to_string(hi));
+  *out = x;
+  return Status::OK();
+}
+
+Status GetFraction(const JsonValue& obj, const char* name, const std::string& where, double* out) {
+  JET_RETURN_IF_ERROR(GetNumber(obj, name, where, out));
+  if (!(*out >= 0 && *out <= 1))
+    return Bad(where, std::string("'") + name + "' must lie from 0 to 1");
+  return Status::OK();
+}
+
+Status ParseColumn(const JsonValue& v, const std::string& where, ColumnDesc* c) {
+  JET_RETURN_IF_ERROR(OnlyMembers(v, where,
+                                  {"name", "type", "size", "compress", "null_fraction", "sequence",
+                                   "start", "step", "min", "max", "length", "charset", "prefix"}));
+  JET_RETURN_IF_ERROR(GetString(v, "name", where, &c->name, true));
+  std::string type;
+  JET_RETURN_IF_ERROR(GetString(v, "type", where, &type, true));
+  bool found = false;
+  for (const TypeName& t : kTypes)
+    if (type == t.name) {
+      c->type = t.type;
+      c->autonumber = t.autonumber;
+      found = true;
+    }
+  if (!found) return Bad(where, "unknown type '" + type + "'");
+  int64_t size = c->type == kColText ? 50 : c->type == kColBinary ? 255 : 0;
+  JET_RETURN_IF_ERROR(GetInt(v, "size", where, 1, 255, &size));
+  if (v.Find("size") && c->type != kColText && c->type != kColBinary)
+    return Bad(where, "'size' is for text and binary columns");
+  c->size = static_cast<uint16_t>(size);
+  JET_RETURN_IF_ERROR(GetBool(v, "compress", where, &c->compress));
+  JET_RETURN_IF_ERROR(GetFraction(v, "null_fraction", where, &c->null_fraction));
+  JET_RETURN_IF_ERROR(GetBool(v, "sequence", where, &c->sequence));
+  JET_RETURN_IF_ERROR(GetInt(v, "start", where, INT32_MIN, INT32_MAX, &c->start));
+  JET_RETURN_IF_ERROR(GetInt(v, "step", where, INT32_MIN, INT32_MAX, &c->step));
+  bool has_min = false, has_max = false;
+  JET_RETURN_IF_ERROR(GetNumber(v, "min", where, &c->min, &has_min));
+  JET_RETURN_IF_ERROR(GetNumber(v, "max", where, &c->max, &has_max));
+  if (has_min != has_max || (has_min && c->min > c->max))
+    return Bad(where, "'min' and 'max' go together, min <= max");
+  c->has_range = has_min;
+  if (const JsonValue* len = v.Find("length")) {
+    int64_t a, b;
+    if (len->kind != JsonValue::kArray || len->items.size() != 2 || !len->items[0].AsInt(&a) ||
+        !len->items[1].AsInt(&b) || a < 0 || b < a || b > (1 << 24))
+      return Bad(where, "'length' must be [min, max] with 0 <= min <= max <= 16777216");
+    c->min_length = static_cast<uint32_t>(a);
+    c->max_length = static_cast<uint32_t>(b);
+    c->has_length = true;
+  }
+  std::string charset = "ascii";
+  JET_RETURN_IF_ERROR(GetString(v, "charset", where, &charset, false));
+  if (charset != "ascii" && charset != "latin1") return Bad(where, "'charset' is ascii or latin1");
+  c->latin1 = charset == "latin1";
+  JET_RETURN_IF_ERROR(GetString(v, "prefix", where, &c->prefix, false));
+  if (c->type == kColText && c->has_length && c->max_length > c->size)
+    return Bad(where, "'length' exceeds the column's size");
+  if (c->type == kColBinary && c->has_length && c->max_length > c->size)
+    return Bad(where, "'length' exceeds the column's size");
+  return Status::OK();
+}
+
+Status ParseIndex(const JsonValue& v, const std::string& where, IndexDesc* ix) {
+  JET_RETURN_IF_ERROR(
+      OnlyMembers(v, where, {"name", "columns", "primary", "unique", "ignore_nulls", "required"}));
+  JET_RETURN_IF_ERROR(GetString(v, "name", where, &ix->name, true));
+  JET_RETURN_IF_ERROR(GetBool(v, "primary", where, &ix->primary));
+  JET_RETURN_IF_ERROR(GetBool(v, "unique", where, &ix->unique));
+  JET_RETURN_IF_ERROR(GetBool(v, "ignore_nulls", where, &ix->ignore_nulls));
+  JET_RETURN_IF_ERROR(GetBool(v, "required", where, &ix->required));
+  const JsonValue* cols = v.Find("columns");
+  if (!cols || cols->kind != JsonValue::kArray || cols->items.empty() || cols->items.size() > 10)
+    return Bad(where, "'columns' must list 1 to 10 columns");
+  for (const JsonValue& c : cols->items) {
+    IndexColumnDesc s;
+    if (c.kind == JsonValue::kString) {
+      s.column = c.text;
+    } else {
+      JET_RETURN_IF_ERROR(OnlyMembers(c, where, {"name", "descending"}));
+      JET_RETURN_IF_ERROR(GetString(c, "name", where, &s.column, true));
+      bool desc = false;
+      JET_RETURN_IF_ERROR(GetBool(c, "descending", where, &desc));
+      s.ascending = !desc;
+    }
+    ix->columns.push_back(s);
+  }
+  return Status::OK();
+}
+
+Status ParseTable(const JsonValue& v, const std::string& where, TableDesc* t) {
+  JET_RETURN_IF_ERROR(OnlyMembers(v, where,
+                                  {"name", "columns", "indexes", "rows", "generate", "seed",
+                                   "delete_fraction", "rewrite_long_values", "dropped"}));
+  JET_RETURN_IF_ERROR(GetString(v, "name", where, &t->name, true));
+  const std::string here = where + " '" + t->name + "'";
+  if (t->name.empty() || t->name.size() > 64) return Bad(here, "a name has 1 to 64 characters");
+  const JsonValue* cols = v.Find("columns");
+  if (!cols || cols->kind != JsonValue::kArray || cols->items.empty() || cols->items.size() > 255)
+    return Bad(here, "'columns' must list 1 to 255 columns");
+  std::set<std::string> names;
+  for (size_t i = 0; i < cols->items.size(); ++i) {
+    ColumnDesc c;
+    JET_RETURN_IF_ERROR(
+        ParseColumn(cols->items[i], here + ", column " + std::to_string(i + 1), &c));
+    if (c.name.empty() || c.name.size() > 64)
+      return Bad(here, "a column name has 1 to 64 characters");
+    if (!names.insert(c.name).second) return Bad(here, "two columns are called '" + c.name + "'");
+    t->columns.push_back(c);
+  }
+  if (const JsonValue* ixs = v.Find("indexes")) {
+    if (ixs->kind != JsonValue::kArray) return Bad(here, "'indexes' must be a list");
+    std::set<std::string> inames;
+    int primaries = 0;
+    for (size_t i = 0; i < ixs->items.size(); ++i) {
+      IndexDesc ix;
+      const std::string iw = here + ", index " + std::to_string(i + 1);
+      JET_RETURN_IF_ERROR(ParseIndex(ixs->items[i], iw, &ix));
+      if (!inames.insert(ix.name).second)
+        return Bad(here, "two indexes are called '" + ix.name + "'");
+      for (const IndexColumnDesc& c : ix.columns) {
+        if (!names.count(c.column)) return Bad(iw, "no column '" + c.column + "'");
+        for (const ColumnDesc& col : t->columns)
+          if (col.name == c.column && col.type == kColOle)
+            return Bad(iw, "an OLE column cannot be indexed");
+      }
+      primaries += ix.primary;
+      t->indexes.push_back(ix);
+    }
+    if (primaries > 1) return Bad(here, "a table has one primary key at most");
+    if (t->indexes.size() > 32) return Bad(here, "a table has 32 indexes at most");
+  }
+  if (const JsonValue* rows = v.Find("rows")) {
+    if (rows->kind != JsonValue::kArray) return Bad(here, "'rows' must be a list");
+    for (const JsonValue& r : rows->items) {
+      if (r.kind == JsonValue::kArray && r.items.size() > t->columns.size())
+        return Bad(here, "a listed row has more values than the table has columns");
+      if (r.kind != JsonValue::kArray && r.kind != JsonValue::kObject)
+        return Bad(here, "a listed row is a list of values or an object of column names");
+    }
+    t->rows = rows->items;
+  }
+  if (const JsonValue* g = v.Find("generate")) {
+    int64_t n;
+    if (!g->AsInt(&n) || n < 0) return Bad(here, "'generate' must be a count of rows");
+    t->generate = static_cast<uint64_t>(n);
+  }
+  int64_t seed = 1;
+  JET_RETURN_IF_ERROR(GetInt(v, "seed", here, 0, INT64_MAX, &seed));
+  t->seed = static_cast<uint64_t>(seed);
+  JET_RETURN_IF_ERROR(GetFraction(v, "delete_fraction", here, &t->delete_fraction));
+  JET_RETURN_IF_ERROR(GetFraction(v, "rewrite_long_values", here, &t->rewrite_fraction));
+  JET_RETURN_IF_ERROR(GetBool(v, "dropped", here, &t->dropped));
+  return Status::OK();
+}
+
+}  // namespace
+
+Status ParseDescription(const std::string& json, Description* out) {
+  *out = Description();
+  JsonValue root;
+  JET_RETURN_IF_ERROR(ParseJson(json, &root));
+  JET_RETURN_IF_ERROR(OnlyMembers(root, "top level", {"format", "created", "tables"}));
+  std::string format = "jet4";
+  JET_RETURN_IF_ERROR(GetString(root, "format", "top level", &format, false));
+  if (format != "jet4") return Bad("top level", "'format' must be \"jet4\"");
+  if (const JsonValue* c = root.Find("created")) {
+    if (c->kind == JsonValue::kNumber) {
+      out->created = c->number;
+    } else if (c->kind != JsonValue::kString || !ParseOleDate(c->text, &out->created)) {
+      return Bad("top level",
+                 "'created' is a date \"YYYY-MM-DD[ HH:MM:SS]\" or an OLE date number");
+    }
+  }
+  const JsonValue* tables = root.Find("tables");
+  if (!tables || tables->kind != JsonValue::kArray)
+    return Bad("top level", "'tables' must be a list");
+  std::set<std::string> names;
+  for (size_t i = 0; i < tables->items.size(); ++i) {
+    TableDesc t;
+    JET_RETURN_IF_ERROR(ParseTable(tables->items[i], "table " + std::to_string(i + 1), &t));
+    std::string folded;
+    for (char ch : t.name)
+      folded.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(ch))));
+    if (folded.rfind("msys", 0) == 0)
+      return Bad("table '" + t.name + "'", "names beginning MSys are the engine's");
+    if (!t.dropped && !names.insert(folded).second)
+      return Bad("table '" + t.name + "'", "two tables have this name");
+    out->tables.push_back(std::move(t));
+  }
+  return Status::OK();
+}
+
+}  // namespace jet

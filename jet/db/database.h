@@ -1,0 +1,102 @@
+// Database: an open Jet 3 / Jet 4 file, read-only. Gives the header, the
+// catalog (MSysObjects) and, per table, its definition, its pages and its
+// live rows. Every structure is decoded by the type that owns its layout;
+// this class only walks between them.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "jet/format/data_page.h"
+#include "jet/env/env.h"
+#include "jet/format/header.h"
+#include "jet/format/pager.h"
+#include "jet/format/row.h"
+#include "jet/util/status.h"
+#include "jet/format/tdef.h"
+#include "jet/format/usage_map.h"
+
+namespace jet {
+
+constexpr uint32_t kCatalogPage = 2;
+constexpr int16_t kObjectTable = 1;
+
+struct CatalogEntry {
+  int32_t id = 0;
+  int32_t parent_id = 0;
+  std::string name;
+  int16_t type = 0;
+  uint32_t flags = 0;
+  RowPointer row;  // where the entry is stored in MSysObjects
+  bool is_table() const { return type == kObjectTable; }
+};
+
+// A live row: where it is (the slot an index entry names) and its bytes
+// (those of the overflow target when the slot only points elsewhere).
+struct LiveRow {
+  RowPointer where;
+  Bytes bytes;
+  PageBuf page;  // keeps bytes alive
+};
+
+struct OpenOptions {
+  bool lock = false;  // hold the database against other processes (3356)
+};
+
+class Database {
+ public:
+  static Status Open(Env* env, const std::string& path, const OpenOptions& options,
+                     std::unique_ptr<Database>* out);
+
+  const Header& header() const { return header_; }
+  const Format& format() const { return *header_.format; }
+  Pager& pager() { return *pager_; }
+  const std::string& path() const { return path_; }
+  const std::vector<uint8_t>& raw_page0() const { return raw_page0_; }
+
+  // Catalog entries in storage order, and the table definition of the
+  // catalog itself (page 2).
+  const std::vector<CatalogEntry>& catalog() const { return catalog_; }
+  const TableDef& catalog_def() const { return catalog_def_; }
+
+  Status ReadTableDef(uint32_t page, TableDef* out) { return TableDef::Read(*pager_, page, out); }
+  Status ReadUsageMap(RowPointer rp, UsageMap* out) { return jet::ReadUsageMap(*pager_, rp, out); }
+
+  // The row a row pointer names, following an overflow pointer to its
+  // target. Fails on a deleted slot.
+  Status FetchRow(RowPointer rp, LiveRow* out);
+
+  // Calls fn for each live row of the table on the pages of its owned map
+  // that belong to it. Pages that do not decode, or belong to another
+  // owner, go to bad_page (if given) and are skipped; fn returning a
+  // non-ok status stops the scan with it.
+  Status ScanRows(const TableDef& t, const std::function<Status(const LiveRow&)>& fn,
+                  const std::function<void(uint32_t page, const Status&)>& bad_page = nullptr);
+
+  // The data pages of a table (its owned map). When the map itself cannot
+  // be read, and rebuilt is given, the pages are found instead by their
+  // owner field (data pages naming the table that the free-page map does
+  // not call free), and *rebuilt is set.
+  Status OwnedPages(const TableDef& t, std::vector<uint32_t>* pages, bool* rebuilt = nullptr);
+
+ private:
+  Status LoadCatalog();
+
+  std::string path_;
+  std::unique_ptr<FileLock> lock_;
+  std::unique_ptr<Pager> pager_;
+  Header header_;
+  std::vector<uint8_t> raw_page0_;
+  TableDef catalog_def_;
+  std::vector<CatalogEntry> catalog_;
+};
+
+// Reads a fixed little-endian integer column of a decoded row (0 if null).
+int64_t FieldInt(Bytes row, const Field& f);
+// Decodes a Text column to UTF-8 for the given format.
+std::string FieldText(const Format& fmt, Bytes row, const Field& f);
+
+}  // namespace jet

@@ -1,0 +1,116 @@
+#include "jet/format/header.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "jet/crypto/rc4.h"
+
+namespace jet {
+
+namespace {
+constexpr uint32_t kMaskStart = 0x18;
+constexpr uint8_t kMaskKey[4] = {0xC7, 0xDA, 0x39, 0x6B};
+constexpr char kJetName[] = "Standard Jet DB";
+constexpr char kAceName[] = "Standard ACE DB";
+constexpr char kMsisamName[] = "MSISAM Database";
+}  // namespace
+
+void ToggleHeaderMask(const Format& f, uint8_t* page0) {
+  Rc4Apply(kMaskKey, 4, page0 + kMaskStart, f.header_mask_len);
+}
+
+void TogglePageEncoding(uint32_t db_key, uint32_t page_no, uint8_t* page, size_t page_size) {
+  if (db_key == 0 || page_no == 0) return;
+  uint8_t key[4];
+  PutLE32(key, db_key ^ page_no);
+  Rc4Apply(key, 4, page, page_size);
+}
+
+Status Header::DecodeFrom(Bytes raw, uint64_t file_size, Header* out) {
+  *out = Header();
+  Status unrecognized =
+      Status::Error(kUnrecognized, "unrecognized database format: not a Jet 3 or Jet 4 database");
+  if (file_size == 0)
+    return Status::Error(kUnrecognized, "unrecognized database format: the file is empty");
+  if (!raw.Has(0, 0x20)) return unrecognized;
+  const uint8_t* p = raw.data();
+  if (p[0] != 0 || std::memcmp(p + 4, kAceName, 15) == 0) {
+    if (std::memcmp(p + 4, kAceName, 15) == 0)
+      return Status::Error(kUnrecognized,
+                           "unrecognized database format: an Access 2007 or later (.accdb) file");
+    return unrecognized;
+  }
+  if (std::memcmp(p + 4, kMsisamName, 15) == 0)
+    return Status::Error(kUnrecognized,
+                         "unrecognized database format: an MSISAM (Works/Money) file");
+  if (std::memcmp(p + 4, kJetName, 16) != 0) return unrecognized;
+  const Format* f;
+  switch (p[0x14]) {
+    case 0:
+      f = &Format::Jet3();
+      break;
+    case 1:
+      f = &Format::Jet4();
+      break;
+    default:
+      return Status::Error(kUnrecognized,
+                           "unrecognized database format: an Access 2007 or later (.accdb) file");
+  }
+  if (file_size < 2ull * f->page_size || !raw.Has(0, f->page_size))
+    return Status::Error(kUnrecognized,
+                         "unrecognized database format: the file is shorter than two pages");
+  std::vector<uint8_t> page(p, p + f->page_size);
+  ToggleHeaderMask(*f, page.data());
+  out->format = f;
+  out->code_page = GetLE16(&page[0x3C]);
+  out->db_key = GetLE32(&page[0x3E]);
+  if (f->jet4()) {
+    double d;
+    std::memcpy(&d, &page[0x72], 8);
+    out->creation_date = d;
+    out->sort_order = GetLE16(&page[0x6E]);
+    uint8_t mask[4] = {0, 0, 0, 0};
+    if (std::isfinite(d) && d > -2147483648.0 && d < 2147483648.0)
+      PutLE32(mask, static_cast<uint32_t>(static_cast<int32_t>(d)));
+    for (int i = 0; i < 40; ++i)
+      if ((page[0x42 + i] ^ mask[i % 4]) != 0) out->has_password = true;
+  } else {
+    out->sort_order = GetLE16(&page[0x3A]);
+    for (int i = 0; i < 20; ++i)
+      if (page[0x42 + i] != 0) out->has_password = true;
+  }
+  return Status::OK();
+}
+
+bool Header::PasswordMatches(Bytes raw, const std::string& password) {
+  Header h;
+  if (!DecodeFrom(raw, raw.size() * 2, &h).ok()) return false;
+  std::vector<uint8_t> page(raw.data(), raw.data() + h.format->page_size);
+  ToggleHeaderMask(*h.format, page.data());
+  std::vector<uint8_t> want(h.format->jet4() ? 40 : 20, 0);
+  if (h.format->jet4()) {
+    // UTF-8 to UCS-2, characters of the Basic Multilingual Plane only.
+    size_t o = 0;
+    for (size_t i = 0; i < password.size() && o + 1 < want.size();) {
+      uint32_t c = static_cast<uint8_t>(password[i]);
+      int extra = c < 0x80 ? 0 : c < 0xE0 ? 1 : c < 0xF0 ? 2 : 3;
+      if (extra) c &= (0x3F >> extra);
+      ++i;
+      for (int k = 0; k < extra && i < password.size(); ++k, ++i)
+        c = (c << 6) | (static_cast<uint8_t>(password[i]) & 0x3F);
+      want[o++] = static_cast<uint8_t>(c);
+      want[o++] = static_cast<uint8_t>(c >> 8);
+    }
+    uint8_t mask[4] = {0, 0, 0, 0};
+    double d = h.creation_date;
+    if (std::isfinite(d) && d > -2147483648.0 && d < 2147483648.0)
+      PutLE32(mask, static_cast<uint32_t>(static_cast<int32_t>(d)));
+    for (size_t i = 0; i < want.size(); ++i) want[i] ^= mask[i % 4];
+  } else {
+    for (size_t i = 0; i < password.size() && i < want.size(); ++i)
+      want[i] = static_cast<uint8_t>(password[i]);
+  }
+  return std::memcmp(want.data(), &page[0x42], want.size()) == 0;
+}
+
+}  // namespace jet

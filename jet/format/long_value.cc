@@ -1,0 +1,89 @@
+#include "jet/format/long_value.h"
+
+#include <set>
+#include <string>
+
+#include "jet/format/data_page.h"
+
+namespace jet {
+
+Status LvHeader::DecodeFrom(Bytes field, LvHeader* out) {
+  if (field.size() < kLvHeaderSize)
+    return Status::Corrupt("long value: its field is shorter than 12 bytes");
+  uint32_t w = field.le32(0);
+  out->length = w & 0x3FFFFFFF;
+  out->kind = static_cast<uint8_t>((w >> 24) & 0xC0);
+  out->first = RowPointer::FromLE(field.le32(4));
+  if (out->kind == 0xC0) return Status::Corrupt("long value: unknown storage kind");
+  if (out->kind == kLvInline && field.size() - kLvHeaderSize < out->length)
+    return Status::Corrupt("long value: inline data shorter than its length");
+  return Status::OK();
+}
+
+namespace {
+Status FetchLvalRow(Pager& pager, RowPointer rp, PageBuf* buf, Bytes* row) {
+  auto where = [&] {
+    return "long value row at page " + std::to_string(rp.page) + " row " + std::to_string(rp.row);
+  };
+  Status s = pager.Read(rp.page, buf);
+  if (!s.ok()) return Status::Corrupt(where() + ": " + s.message());
+  DataPage dp;
+  s = DataPage::DecodeFrom(pager.format(), Bytes(**buf), rp.page, &dp);
+  if (!s.ok()) return Status::Corrupt(where() + ": " + s.message());
+  if (dp.owner() != kLvalOwner) return Status::Corrupt(where() + ": not a long-value page");
+  if (rp.row >= dp.row_count()) return Status::Corrupt(where() + ": no such row");
+  RowSlot slot;
+  s = dp.Row(rp.row, &slot);
+  if (!s.ok()) return Status::Corrupt(where() + ": " + s.message());
+  if (slot.deleted()) return Status::Corrupt(where() + ": the row is deleted");
+  *row = slot.bytes;
+  return Status::OK();
+}
+}  // namespace
+
+Status ReadLongValue(Pager& pager, Bytes field, LvRead* out) {
+  out->value.clear();
+  out->rows.clear();
+  LvHeader h;
+  JET_RETURN_IF_ERROR(LvHeader::DecodeFrom(field, &h));
+  if (h.kind == kLvInline) {
+    Bytes v = field.Sub(kLvHeaderSize, h.length);
+    out->value.assign(v.data(), v.data() + v.size());
+    return Status::OK();
+  }
+  // No value is longer than the file holds.
+  if (h.length > pager.file_size()) return Status::Corrupt("long value: longer than the file");
+  out->value.reserve(h.length);
+  PageBuf buf;
+  Bytes row;
+  if (h.kind == kLvSingle) {
+    out->rows.push_back(h.first);
+    JET_RETURN_IF_ERROR(FetchLvalRow(pager, h.first, &buf, &row));
+    if (row.size() < h.length) {
+      out->value.assign(row.data(), row.data() + row.size());
+      return Status::Corrupt("long value: its row is shorter than its length");
+    }
+    out->value.assign(row.data(), row.data() + h.length);
+    return Status::OK();
+  }
+  std::set<uint32_t> seen;
+  RowPointer rp = h.first;
+  while (!rp.null()) {
+    if (!seen.insert(rp.ToLE()).second) return Status::Corrupt("long value: its chain loops");
+    out->rows.push_back(rp);
+    JET_RETURN_IF_ERROR(FetchLvalRow(pager, rp, &buf, &row));
+    if (row.size() < 4)
+      return Status::Corrupt("long value: a chain piece is shorter than its header");
+    size_t piece = row.size() - 4;
+    if (out->value.size() + piece > h.length)
+      return Status::Corrupt("long value: its chain is longer than its length");
+    out->value.insert(out->value.end(), row.data() + 4, row.data() + row.size());
+    rp = RowPointer::FromLE(row.le32(0));
+  }
+  if (out->value.size() != h.length)
+    return Status::Corrupt("long value: its chain ends after " + std::to_string(out->value.size()) +
+                           " of " + std::to_string(h.length) + " bytes");
+  return Status::OK();
+}
+
+}  // namespace jet

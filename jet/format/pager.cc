@@ -1,0 +1,63 @@
+#include "jet/format/pager.h"
+
+#include <algorithm>
+
+#include "jet/format/header.h"
+
+namespace jet {
+
+Pager::Pager(std::unique_ptr<RandomAccessFile> file, const Format& format, uint32_t db_key)
+    : file_(std::move(file)),
+      format_(&format),
+      db_key_(db_key),
+      cached_no_(kCacheSlots, UINT32_MAX),
+      cached_(kCacheSlots) {
+  uint64_t pages = file_->Size() / format.page_size;
+  page_count_ = pages > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(pages);
+}
+
+Status Pager::Read(uint32_t n, PageBuf* out) {
+  if (n >= page_count_)
+    return Status::Corrupt("page " + std::to_string(n) + " lies beyond the end of the file (" +
+                           std::to_string(page_count_) + " pages)");
+  size_t slot = n % kCacheSlots;
+  if (cached_no_[slot] == n) {
+    *out = cached_[slot];
+    return Status::OK();
+  }
+  const uint32_t ps = format_->page_size;
+  // Sequential misses read the pages that follow in one go.
+  uint32_t count = 1;
+  if (last_miss_ != UINT32_MAX && n == last_miss_ + 1)
+    count = std::min(kReadAhead, page_count_ - n);
+  last_miss_ = n + count - 1;
+  std::shared_ptr<std::vector<uint8_t>> bufs[kReadAhead];
+  uint8_t* dsts[kReadAhead];
+  for (uint32_t i = 0; i < count; ++i) {
+    // The buffer of the page this one evicts is reused when nobody else
+    // holds it: no allocation, no clearing.
+    PageBuf& old = cached_[(n + i) % kCacheSlots];
+    if (old && old.use_count() == 1)
+      bufs[i] = std::const_pointer_cast<std::vector<uint8_t>>(std::move(old));
+    else
+      bufs[i] = std::make_shared<std::vector<uint8_t>>(ps);
+    cached_no_[(n + i) % kCacheSlots] = UINT32_MAX;
+    dsts[i] = bufs[i]->data();
+  }
+  JET_RETURN_IF_ERROR(file_->ReadBlocks(static_cast<uint64_t>(n) * ps, ps, dsts, count));
+  for (uint32_t i = count; i-- > 0;) {
+    uint32_t no = n + i;
+    TogglePageEncoding(db_key_, no, bufs[i]->data(), ps);
+    cached_no_[no % kCacheSlots] = no;
+    cached_[no % kCacheSlots] = bufs[i];
+  }
+  *out = std::move(bufs[0]);
+  return Status::OK();
+}
+
+Status Pager::ReadRaw0(std::vector<uint8_t>* out) {
+  out->resize(format_->page_size);
+  return file_->Read(0, format_->page_size, out->data());
+}
+
+}  // namespace jet

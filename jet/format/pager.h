@@ -1,0 +1,44 @@
+// Pager: reads whole pages of a database file, undoing page encoding, with a
+// small direct-mapped cache. Every page number is checked against the file.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "jet/util/coding.h"
+#include "jet/env/env.h"
+#include "jet/format/format.h"
+
+namespace jet {
+
+using PageBuf = std::shared_ptr<const std::vector<uint8_t>>;
+
+class Pager {
+ public:
+  Pager(std::unique_ptr<RandomAccessFile> file, const Format& format, uint32_t db_key);
+
+  const Format& format() const { return *format_; }
+  uint32_t page_size() const { return format_->page_size; }
+  // Whole pages in the file (a partial last page does not count).
+  uint32_t page_count() const { return page_count_; }
+  uint64_t file_size() const { return file_->Size(); }
+
+  // Reads page n; fails (corrupt) when n is outside the file.
+  Status Read(uint32_t n, PageBuf* out);
+  // Page 0 exactly as stored.
+  Status ReadRaw0(std::vector<uint8_t>* out);
+
+ private:
+  std::unique_ptr<RandomAccessFile> file_;
+  const Format* format_;
+  uint32_t db_key_;
+  uint32_t page_count_;
+  static constexpr size_t kCacheSlots = 512;
+  static constexpr uint32_t kReadAhead = 32;  // pages read at once when reading runs on
+  uint32_t last_miss_ = UINT32_MAX;
+  std::vector<uint32_t> cached_no_;
+  std::vector<PageBuf> cached_;
+};
+
+}  // namespace jet

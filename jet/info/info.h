@@ -1,0 +1,48 @@
+// A summary of a database: format, page accounting and, per table, rows,
+// pages and index sizes. What `jet info` prints.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "jet/db/database.h"
+
+namespace jet {
+
+struct IndexInfo {
+  std::string name;
+  bool primary_key = false, unique = false;
+  uint64_t entries = 0;
+};
+
+struct TableInfo {
+  std::string name;
+  uint32_t id = 0;
+  uint64_t rows = 0;           // live rows found on its pages
+  uint64_t recorded_rows = 0;  // the row count its definition states
+  uint32_t data_pages = 0, lv_pages = 0, index_pages = 0;
+  std::vector<IndexInfo> indexes;
+};
+
+struct DbInfo {
+  int version = 0;
+  uint32_t page_size = 0, page_count = 0, pages_free = 0;
+  // Where the pages go; they add up to page_count. "other" pages are in
+  // use but reached from nothing (debris Access leaves, or damage).
+  uint32_t pages_header = 2, pages_definitions = 0, pages_data = 0, pages_long_values = 0,
+           pages_indexes = 0, pages_maps = 0, pages_other = 0;
+  uint16_t code_page = 0, sort_order = 0;
+  bool password = false, encoded = false;
+  std::vector<TableInfo> tables;
+};
+
+// The free-page map (page 1, row 0): pages whose bit says free.
+Status ReadFreePages(Database& db, std::vector<uint32_t>* free_pages);
+
+Status GetInfo(Database& db, DbInfo* out);
+std::string InfoText(const DbInfo& info);
+std::string InfoJson(const DbInfo& info);
+std::string JsonEscape(const std::string& s);
+
+}  // namespace jet

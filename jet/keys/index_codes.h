@@ -1,0 +1,44 @@
+// Per-character code tables of the General sort order, used by the text
+// part of index keys (jet/keys/index_key.cc). The data lives in
+// index_codes_j3.cc and index_codes_j4.cc, each with how it was derived.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace jet {
+
+// Jet 3: indexed by the Windows-1252 byte.
+struct Jet3Code {
+  uint8_t primary0, primary1;  // primary1 = 0: one-byte code
+  uint8_t accent;              // accent nibble, 0 = unaccented
+  uint8_t significant;         // placeholder nibbles it takes (0, 1, 2)
+};
+extern const Jet3Code kJet3Codes[256];
+
+// Jet 4: indexed by the UCS-2 code unit, U+0000..U+00FF.
+enum Jet4Kind : uint8_t {
+  kJ4Ignored,      // contributes nothing
+  kJ4Simple,       // primary code only
+  kJ4Accent,       // primary code and accent code
+  kJ4Unprintable,  // no primary code; listed in the unprintable section
+};
+struct Jet4Code {
+  Jet4Kind kind;
+  uint8_t primary0, primary1;  // primary1 = 0: one-byte code
+  uint8_t accent;              // kJ4Accent only
+  uint8_t unprintable;         // kJ4Unprintable only
+};
+extern const Jet4Code kJet4Codes[256];
+
+// Jet 4, the few characters above U+00FF whose codes the corpus shows.
+struct Jet4ExtCode {
+  uint16_t unit;
+  uint8_t primary0, primary1;  // 00 00: the character is ignored
+  uint8_t accent;              // 0 = none
+  uint8_t kana;                // 1: adds the kana section to the key
+};
+extern const Jet4ExtCode kJet4ExtCodes[];
+extern const size_t kJet4ExtCodeCount;
+
+}  // namespace jet

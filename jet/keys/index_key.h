@@ -1,0 +1,82 @@
+// Index keys: the bytes stored before the row pointer of a leaf entry,
+// computed from the values of the index's columns.
+//
+// A key is one encoded value per index column, in the index's column
+// order. Each starts with a flag byte: 7F ascending / 80 descending for a
+// value, 00 ascending / FF descending for a null. A descending value is
+// its ascending bytes inverted (x ^ FF), except where noted below, so
+// byte-wise comparison of keys gives the index order (entries with equal
+// keys then sort by row pointer).
+//
+// Value bytes (ascending):
+//   Boolean            00 True, FF False (a Boolean is never null in a key)
+//   Byte               the byte
+//   Integer, Long,     big-endian, top bit flipped
+//   Currency
+//   Single, Double,    IEEE big-endian; sign bit clear: flip it, set:
+//   Date/Time          invert every byte
+//   Numeric            sign byte FF positive / 00 negative, then the 16-byte
+//                      magnitude big-endian, inverted when negative; the
+//                      descending form keeps the sign byte and inverts the
+//                      magnitude of positive values instead
+//   GUID               the 16 bytes in textual order, as Binary
+//   Binary             8-byte segments, each followed by 09 when more data
+//                      follows, else by the count of bytes used in that last
+//                      zero-padded segment; descending inverts every byte
+//                      except the 09 markers
+//   Text, Memo         the General sort order of the format (first 255
+//                      characters, trailing spaces of those dropped), see
+//                      index_key.cc; Jet 4 descending text ends FF 00
+//
+// Checked against every index entry of the corpus; not shown there (so
+// following the format reference only): Jet 4 descending text and Binary,
+// Jet 4 Boolean, Integer, Currency, Single, Double, GUID and Numeric, and
+// Memo keys in either format.
+//
+// Jet 4 text with characters above U+00FF: the General sort order has its
+// own table for those, of which the corpus shows 77 (Latin, Greek,
+// Cyrillic, kana, CJK and Hangul samples, € and №; see
+// index_codes_j4.cc). Any other such character gets a deterministic code
+// of its own (ordered by code unit, after every known code) and the key is
+// marked inexact.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "jet/util/coding.h"
+#include "jet/format/format.h"
+#include "jet/format/pager.h"
+#include "jet/format/row.h"
+#include "jet/util/status.h"
+#include "jet/format/tdef.h"
+
+namespace jet {
+
+// Appends the encoded value (flag byte included) of one column to out.
+// value holds the column's bytes as stored in the row; for Memo the whole
+// long value (not the 12-byte field); ignored for Booleans, whose value is
+// present. Fails for a type that cannot be indexed (3001) or a value of the
+// wrong size (3049). *exact (when given) is cleared when the bytes may differ from
+// what Jet writes (see above), and left alone otherwise.
+Status EncodeKeyValue(const Format& f, const Column& c, bool ascending, bool present, Bytes value,
+                      std::vector<uint8_t>* out, bool* exact = nullptr);
+
+// The key of a row's entry in the index: row is the row's bytes, decoded
+// into d. pager reads Memo values (may be null when the index has no Memo
+// column).
+Status EncodeIndexKey(const Format& f, const TableDef& t, const RealIndex& ix, Bytes row,
+                      const DecodedRow& d, Pager* pager, std::vector<uint8_t>* key,
+                      bool* exact = nullptr);
+
+// Whether the row gets an entry in the index: always, except in an index
+// that ignores nulls when every one of its columns is null.
+bool IndexEntryHasKey(const TableDef& t, const RealIndex& ix, const DecodedRow& d);
+
+// The text part alone (no flag byte). Jet 3 text is Windows-1252 bytes;
+// Jet 4 text is UCS-2 code units.
+void AppendJet3TextKey(Bytes text, bool ascending, std::vector<uint8_t>* out);
+void AppendJet4TextKey(const std::vector<uint16_t>& units, bool ascending,
+                       std::vector<uint8_t>* out, bool* exact = nullptr);
+
+}  // namespace jet
