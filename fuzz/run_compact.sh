@@ -3,27 +3,10 @@
 # corpus databases, as fuzz/run.sh does for open + check.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
-seconds=${1:-600}
-build=${FUZZ_BUILD:-$root/build-fuzz}
-corpus=${QUELDA_CORPUS:-$root/../shared/corpus}
-jobs=${FUZZ_JOBS:-$(( $(nproc) / 2 ))}
+. "$root/fuzz/common.sh"
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_CXX_COMPILER=clang++ -DQUELDA_FUZZ=ON -DQUELDA_GUI=OFF >/dev/null
-cmake --build "$build" --target compact_fuzz
-
-work=$build/compact-corpus
-art=$build/compact-artifacts
-mkdir -p "$work" "$art"
-# Seeds: copies of the corpus databases (never committed), the largest left
-# out: each compaction of them is slow and the small ones reach the same code.
-if [ -d "$corpus" ]; then
-  find "$corpus" -name '*.mdb' -size -1024k -exec cp -n {} "$work/" \;
-  chmod u+w "$work"/*
-fi
-
+fuzz_prepare compact_fuzz compact
 log=$build/compact-fuzz.log
-cd "$build"
 # Fork mode, going on after a failing input: one known fault must not end
 # the run, and every distinct failing input lands in the artifacts folder.
 "$build/bin/compact_fuzz" "$work" -artifact_prefix="$art/" -max_len=1048576 \
