@@ -26,40 +26,8 @@ for tool in Xvfb xdotool xwininfo; do
 done
 [ -d "$corpus" ] || skip "corpus not found at $corpus: end-to-end test skipped"
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-# A display of our own, on a number others are unlikely to use; Xvfb writes
-# the number to fd 3 once it accepts clients.
-display=""
-for _ in $(seq 20); do
-  n=$((100 + RANDOM % 900))
-  [ -e "/tmp/.X$n-lock" ] && continue
-  : >"$work/display"
-  Xvfb ":$n" -displayfd 3 -screen 0 1024x768x24 -dpi 96 -nolisten tcp \
-    3>"$work/display" 2>"$work/xvfb.log" &
-  xvfb=$!
-  for _ in $(seq 100); do
-    [ -s "$work/display" ] && break
-    kill -0 "$xvfb" 2>/dev/null || break
-    sleep 0.1
-  done
-  if [ -s "$work/display" ]; then
-    pids+=("$xvfb")
-    display=":$(head -n1 "$work/display")"
-    break
-  fi
-  kill "$xvfb" 2>/dev/null || true
-done
-[ -n "$display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-export DISPLAY=$display
-export QT_QPA_PLATFORM=xcb
+. "$(dirname "$0")/xvfb.sh"
+xvfb_start || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
 
 # The program folder is the folder of the executable: a copy of the program
 # with the databases beside it.

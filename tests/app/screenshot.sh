@@ -4,19 +4,8 @@
 #   screenshot.sh QUELDA OUT.png
 set -euo pipefail
 quelda=$1 out=$2
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-Xvfb -displayfd 3 -screen 0 1024x768x24 -dpi 96 -nolisten tcp 3>"$work/display" 2>/dev/null &
-pids+=($!)
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(head -n1 "$work/display")" QT_QPA_PLATFORM=xcb
+. "$(dirname "$0")/xvfb.sh"
+xvfb_start || { echo "Xvfb did not start: $(cat "$work/xvfb.log")" >&2; exit 1; }
 
 (cd "$work" && exec "$quelda") 2>/dev/null &
 pids+=($!)
