@@ -1,0 +1,50 @@
+// Data pages as the check reads them: decoded, their owner field and slot
+// table checked, and any page described by what it holds.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+
+#include "jet/check/findings.h"
+#include "jet/format/data_page.h"
+#include "jet/format/pager.h"
+
+namespace jet::check {
+
+// The tables the catalog names, by definition page, and those whose map
+// of data pages reads.
+struct KnownTables {
+  std::map<uint32_t, std::string> names;
+  std::set<uint32_t> mapped;
+};
+
+class DataPages {
+ public:
+  DataPages(Pager& pager, const Format& f, const KnownTables& tables, Findings* findings)
+      : pager_(pager), f_(f), tables_(tables), findings_(findings) {}
+
+  // Reads page and decodes it as a data page of the given owner field,
+  // checking its slot table; reports (as `table`, page) and returns false
+  // when it is not one.
+  bool Read(uint32_t page, uint32_t want_owner, const std::string& table, const std::string& what,
+            PageBuf* buf, DataPage* dp);
+  // "table Orders", "long values", "usage maps" for a data page's owner field.
+  std::string DescribeOwnerField(uint32_t owner) const;
+  // "a blank page", "a data page of table Orders", ...
+  std::string DescribePage(uint32_t page);
+  PageBuf PageOf(uint32_t page);
+  // Live rows on page when it is a data page of a table whose map was read.
+  uint32_t LiveRowsOfCheckedTable(uint32_t page);
+
+ private:
+  void CheckSlotTable(const DataPage& dp, uint32_t page, const std::string& table);
+
+  Pager& pager_;
+  const Format& f_;
+  const KnownTables& tables_;
+  Findings* findings_;
+};
+
+}  // namespace jet::check

@@ -1,0 +1,212 @@
+#include "jet/check/index_check.h"
+
+#include <algorithm>
+
+namespace jet::check {
+
+void IndexCheck::Index(const TableDef& t, const std::string& name, size_t r, const LiveRows& live) {
+  const RealIndex& ri = t.real_indexes[r];
+  std::string label;
+  for (const LogicalIndex& li : t.logical_indexes)
+    if (li.real == r) label += (label.empty() ? "" : "/") + li.name;
+  if (label.empty()) label = "#" + Num(r);
+  ++findings_->report().indexes;
+  uint32_t owner = owners_->Add("index " + label + " of table " + name, name, label);
+  auto problem = [&](uint32_t page, std::string text) {
+    findings_->Problem(CheckKind::kIndex, name, label, page, std::move(text));
+  };
+
+  UsageMap m;
+  bool have_map = maps_->Read(ri.usage_map, "its page map", name, label, &m);
+  if (have_map)
+    for (uint32_t p : m.pages) owners_->Claim(p, owner);
+  if (ri.root == 0 || ri.root >= pager_.page_count()) {
+    problem(ri.root, "its root page " + Num(ri.root) + " lies outside the file");
+    return;
+  }
+  if (owners_->Of(ri.root) != 0 && owners_->Of(ri.root) != owner) {
+    problem(ri.root, "its root page belongs to " + owners_->Get(owners_->Of(ri.root)).label);
+    return;
+  }
+
+  IndexWalker w(pager_, ri.root);
+  size_t pages_seen = 0;
+  bool stopped = false;
+  std::vector<uint32_t> unmapped, foreign;
+  // Takes in the pages the walk reached since the last call.
+  auto take_pages = [&]() {
+    for (; pages_seen < w.pages().size(); ++pages_seen) {
+      uint32_t pg = w.pages()[pages_seen];
+      uint32_t cur = owners_->Of(pg);
+      if (cur != 0 && cur != owner) {
+        problem(pg, "its tree runs into page " + Num(pg) + ", which belongs to " +
+                        owners_->Get(cur).label);
+        stopped = true;
+        return;
+      }
+      owners_->Claim(pg, owner);
+      if (have_map && !m.Contains(pg)) unmapped.push_back(pg);
+      PageBuf buf;
+      if (pager_.Read(pg, &buf).ok() &&
+          ((*buf)[0] == kPageIndexNode || (*buf)[0] == kPageIndexLeaf) &&
+          GetLE32(&(*buf)[4]) != t.page)
+        foreign.push_back(pg);
+    }
+  };
+
+  std::vector<uint8_t> hits(live.where.size(), 0);
+  std::vector<uint8_t> prev_key;
+  RowPointer prev_row;
+  bool prev_strict = false;  // the previous entry's row has its whole key present
+  uint64_t entries = 0, disorder = 0, dup_keys = 0, dangling = 0, twice = 0, wrong_key = 0;
+  std::string first_disorder, first_dup, first_dangling, first_twice, first_wrong;
+  uint32_t disorder_page = 0, dup_page = 0, dangling_page = 0, twice_page = 0, wrong_page = 0;
+  while (!stopped && w.Next()) {
+    take_pages();
+    if (stopped) break;
+    Bytes key = w.key();
+    RowPointer row = w.row();
+    auto it = std::lower_bound(live.where.begin(), live.where.end(), row.ToLE());
+    bool is_live = it != live.where.end() && *it == row.ToLE();
+    size_t k = static_cast<size_t>(it - live.where.begin());
+    if (entries > 0) {
+      int c = CompareEntries(Bytes(prev_key), prev_row, key, row);
+      if (c >= 0) {
+        if (disorder++ == 0) {
+          first_disorder = "the entry for " + RowAt(row) + " sorts " +
+                           (c == 0 ? "equal to" : "before") + " the one before it";
+          disorder_page = w.page();
+        }
+      } else if (ri.unique() && Bytes(prev_key) == key && prev_strict &&
+                 (is_live && live.key_state[r][k] == kEntryDue)) {
+        if (dup_keys++ == 0) {
+          first_dup = RowAt(prev_row) + " and " + RowAt(row);
+          dup_page = w.page();
+        }
+      }
+    }
+    prev_key.assign(key.data(), key.data() + key.size());
+    prev_row = row;
+    prev_strict = is_live && live.key_state[r][k] == kEntryDue;
+    ++entries;
+    if (!is_live) {
+      if (dangling++ == 0) {
+        first_dangling = RowAt(row);
+        dangling_page = w.page();
+      }
+      continue;
+    }
+    if ((live.key_state[r][k] & kKeyKnown) && KeyHash(key) != live.key_hash[r][k] &&
+        wrong_key++ == 0) {
+      first_wrong = RowAt(row);
+      wrong_page = w.page();
+    }
+    if (hits[k] < 2) ++hits[k];
+    if (hits[k] == 2 && twice++ == 0) {
+      first_twice = RowAt(row);
+      twice_page = w.page();
+    }
+  }
+  take_pages();
+  findings_->report().index_entries += entries;
+  if (!w.status().ok()) {
+    uint32_t at = w.pages().empty() ? ri.root : w.pages().back();
+    problem(at, w.status().message());
+  }
+  if (disorder)
+    problem(disorder_page,
+            Plural(disorder, "entry", "entries") + " out of order (first: " + first_disorder + ")");
+  if (dup_keys)
+    problem(dup_page, "a unique index with " + Plural(dup_keys, "repeated key", "repeated keys") +
+                          " (first: " + first_dup + ")");
+  if (dangling)
+    problem(dangling_page, Plural(dangling, "entry points", "entries point") +
+                               " at no live row of the table (first: " + first_dangling + ")");
+  if (wrong_key)
+    problem(wrong_page, Plural(wrong_key, "entry has a key", "entries have keys") +
+                            " that its row's values do not give (first: " + first_wrong + ")");
+  if (twice)
+    problem(twice_page, Plural(twice, "row has", "rows have") +
+                            " more than one entry (first: " + first_twice + ")");
+  if (!unmapped.empty())
+    problem(unmapped.front(),
+            "its tree holds " + PageRuns(unmapped) + ", missing from its page map");
+  if (!foreign.empty())
+    problem(foreign.front(), "its tree holds " + PageRuns(foreign) + ", owned by another table");
+
+  bool complete = w.status().ok() && !stopped;
+  if (!complete) return;  // what follows needs the whole tree
+  TreeShape(w, name, label);
+  if (have_map) {
+    std::vector<uint32_t> walked(w.pages().begin(), w.pages().end());
+    std::sort(walked.begin(), walked.end());
+    std::vector<uint32_t> extra;
+    for (uint32_t p : m.pages)
+      if (!std::binary_search(walked.begin(), walked.end(), p)) extra.push_back(p);
+    // Pages left in the map after the tree shrank hold nothing anyone reads.
+    if (!extra.empty())
+      findings_->Note(CheckKind::kIndex, name, label, extra.front(),
+                      "its page map lists " + PageRuns(extra) + ", which its tree does not reach");
+  }
+  uint64_t missing = 0, null_entries = 0;
+  uint32_t first_missing = 0, first_null = 0;
+  for (size_t k = 0; k < live.where.size(); ++k) {
+    uint8_t ks = live.key_state[r][k];
+    if (ks & kUnknownRow) continue;
+    if ((ks & kEntryDue) && hits[k] == 0 && missing++ == 0) first_missing = live.where[k];
+    if (!(ks & kEntryDue) && hits[k] > 0 && null_entries++ == 0) first_null = live.where[k];
+  }
+  if (missing)
+    problem(RowPointer::FromLE(first_missing).page,
+            Plural(missing, "live row has", "live rows have") +
+                " no entry (first: " + RowAt(RowPointer::FromLE(first_missing)) + ")");
+  if (null_entries)
+    problem(RowPointer::FromLE(first_null).page,
+            "an index that ignores nulls has entries for " + Plural(null_entries, "row", "rows") +
+                " whose key columns are all null (first: " + RowAt(RowPointer::FromLE(first_null)) +
+                ")");
+}
+
+void IndexCheck::TreeShape(const IndexWalker& w, const std::string& name,
+                           const std::string& label) {
+  auto problem = [&](uint32_t page, std::string text) {
+    findings_->Problem(CheckKind::kIndex, name, label, page, std::move(text));
+  };
+  // A node entry repeats the last entry of its child: lookups descend by it.
+  uint64_t bad_nodes = 0;
+  uint32_t bad_node_page = 0;
+  for (uint32_t pg : w.pages()) {
+    PageBuf buf, child_buf;
+    IndexPage node, child;
+    if (!pager_.Read(pg, &buf).ok() || (*buf)[0] != kPageIndexNode ||
+        !IndexPage::DecodeFrom(f_, Bytes(*buf), pg, &node).ok())
+      continue;
+    for (size_t i = 0; i < node.size(); ++i) {
+      uint32_t c = node.Child(i);
+      if (!pager_.Read(c, &child_buf).ok() || (*child_buf)[0] != kPageIndexLeaf ||
+          !IndexPage::DecodeFrom(f_, Bytes(*child_buf), c, &child).ok())
+        continue;  // deeper levels: their last entry is their tail's
+      bool same = child.size() > 0 && child.Key(child.size() - 1) == node.Key(i) &&
+                  child.Row(child.size() - 1) == node.Row(i);
+      if (!same && bad_nodes++ == 0) bad_node_page = pg;
+    }
+  }
+  if (bad_nodes)
+    problem(bad_node_page, Plural(bad_nodes, "node entry differs", "node entries differ") +
+                               " from the last entry of the leaf it leads to");
+  const auto& leaves = w.leaves();
+  uint64_t bad_links = 0;
+  uint32_t bad_link_page = 0;
+  for (size_t i = 0; i < leaves.size(); ++i) {
+    uint32_t want_prev = i ? leaves[i - 1].page : 0;
+    uint32_t want_next = i + 1 < leaves.size() ? leaves[i + 1].page : 0;
+    if (leaves[i].prev != want_prev || leaves[i].next != want_next) {
+      if (bad_links++ == 0) bad_link_page = leaves[i].page;
+    }
+  }
+  if (bad_links)
+    problem(bad_link_page, Plural(bad_links, "leaf page has", "leaf pages have") +
+                               " previous/next links that disagree with the tree's order");
+}
+
+}  // namespace jet::check

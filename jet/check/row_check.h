@@ -1,0 +1,74 @@
+// A table's data pages and rows: every row decoded against the definition
+// (overflow pointers followed), its long values handed on, and for each
+// index what entry the row is due and what key its values give, for the
+// index check.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "jet/check/data_pages.h"
+#include "jet/check/findings.h"
+#include "jet/check/long_value_check.h"
+#include "jet/check/page_accounting.h"
+#include "jet/format/row.h"
+#include "jet/format/tdef.h"
+#include "jet/format/usage_map.h"
+
+namespace jet::check {
+
+// What a table's rows told the index checks.
+struct LiveRows {
+  std::vector<uint32_t> where;  // RowPointer::ToLE of every live row, ascending
+  // Per real index, parallel to where: kEntryDue and kSomeKeyNull bits, or
+  // kUnknownRow when the row does not decode.
+  std::vector<std::vector<uint8_t>> key_state;
+  // Per real index, parallel to where: a hash of the key the row's values
+  // encode to, where kKeyKnown is set.
+  std::vector<std::vector<uint32_t>> key_hash;
+};
+constexpr uint8_t kEntryDue = 1;     // not an ignore-null index's all-null key
+constexpr uint8_t kSomeKeyNull = 2;  // a unique index lets such keys repeat
+constexpr uint8_t kUnknownRow = 4;
+constexpr uint8_t kKeyKnown = 8;  // the key could be encoded exactly
+
+inline uint32_t KeyHash(Bytes b) {
+  uint32_t h = 2166136261u;  // FNV-1a
+  for (size_t i = 0; i < b.size(); ++i) h = (h ^ b.at(i)) * 16777619u;
+  return h;
+}
+
+class RowCheck {
+ public:
+  RowCheck(Pager& pager, const Format& f, PageOwners* owners, DataPages* pages,
+           LongValueCheck* long_values, Findings* findings)
+      : pager_(pager),
+        f_(f),
+        owners_(owners),
+        pages_(pages),
+        long_values_(long_values),
+        findings_(findings) {}
+
+  // Claims and reads the pages of owned as t's data pages and checks their
+  // rows; lv_maps: each column's long-value map, or null. live gets a slot
+  // per real index of t before the call.
+  void Rows(const TableDef& t, const std::string& name, const UsageMap& owned,
+            const std::vector<const UsageMap*>& lv_maps, LiveRows* live);
+
+ private:
+  // Charges the work of encoding a row's key to a budget proportional to
+  // the file's size; false (keys go unverified) once it is spent.
+  bool KeyWork(const TableDef& t, const RealIndex& ix, Bytes row, const DecodedRow& d);
+
+  Pager& pager_;
+  const Format& f_;
+  PageOwners* owners_;
+  DataPages* pages_;
+  LongValueCheck* long_values_;
+  Findings* findings_;
+  uint64_t key_work_ = 0;
+  bool key_budget_spent_ = false;
+};
+
+}  // namespace jet::check

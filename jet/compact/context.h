@@ -1,0 +1,53 @@
+// What the phases of compaction share, each passed to the phases that need
+// it: the two files, the notes of what could not be saved, the progress.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "jet/compact/compact.h"
+#include "jet/db/database.h"
+#include "jet/format/format.h"
+#include "jet/write/page_writer.h"
+
+namespace jet::compact {
+
+// The source, only read, and the new file, written page by page.
+struct Files {
+  Database& src;
+  const Format& f;
+  PageFile& out;
+};
+
+// The record of what could not be carried over intact, in the order it was
+// found (the order of MSysCompactError's rows).
+class Salvage {
+ public:
+  explicit Salvage(std::vector<SalvageNote>* notes) : notes_(notes) {}
+  void Note(int code, const std::string& table, const std::string& what, int64_t record = -1) {
+    notes_->push_back({code, what, table, record});
+  }
+  const std::vector<SalvageNote>& notes() const { return *notes_; }
+  bool empty() const { return notes_->empty(); }
+
+ private:
+  std::vector<SalvageNote>* notes_;
+};
+
+// Work done, in source pages, against the source's page count.
+class Progress {
+ public:
+  Progress(const CompactOptions& options, uint64_t total) : options_(options), total_(total) {}
+  void Add(uint64_t pages) {
+    done_ += pages;
+    if (options_.progress) options_.progress(std::min(done_, total_), total_);
+  }
+
+ private:
+  const CompactOptions& options_;
+  uint64_t done_ = 0, total_;
+};
+
+}  // namespace jet::compact

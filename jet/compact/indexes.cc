@@ -1,0 +1,194 @@
+#include "jet/compact/indexes.h"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+
+#include "jet/format/index_page.h"
+#include "jet/keys/index_key.h"
+#include "jet/write/index_builder.h"
+
+namespace jet::compact {
+
+namespace {
+
+// The names of the logical indexes over real index r.
+std::string IndexName(const TableDef& t, size_t r) {
+  std::string n;
+  for (const LogicalIndex& li : t.logical_indexes)
+    if (li.real == r) n += (n.empty() ? "" : "/") + li.name;
+  return n.empty() ? "#" + std::to_string(r) : n;
+}
+
+// Whether the source tree can be carried over (sound: it reads to the
+// end, in order, and names exactly the rows the index must hold), or its
+// keys must be computed again from the rows: because it is damaged, or
+// because it holds renumbered ids where they cannot be patched in place.
+enum class IndexState { kSound, kRekey, kDamaged };
+
+// A sound index's entries as the check walked them (key length, new row
+// pointer, key), so that the tree need not be read twice.
+struct GatheredIndex {
+  std::vector<uint8_t> bytes;
+  bool complete = false;
+  uint64_t lost = 0;  // entries naming rows that were not saved
+};
+constexpr size_t kGatherLimit = 64u << 20;
+
+IndexState CheckSourceIndex(const Files& io, Progress& progress, const TablePlan& t,
+                            const RealIndex& ri, const RowMap& row_map, uint64_t keyed,
+                            const IndexPrint& print, GatheredIndex* g) {
+  uint64_t sum = 0;
+  if (t.HoldsIds(ri)) return IndexState::kRekey;
+  IndexWalker w(io.src.pager(), ri.root);
+  std::vector<uint8_t> prev_key;
+  RowPointer prev_row;
+  uint64_t mapped = 0, seen = 0;
+  RowPointer to;
+  g->complete = true;
+  while (w.Next()) {
+    Bytes k = w.key();
+    if (seen++ > 0 && CompareEntries(Bytes(prev_key), prev_row, k, w.row()) >= 0)
+      return IndexState::kDamaged;
+    prev_key.assign(k.data(), k.data() + k.size());
+    prev_row = w.row();
+    if (!row_map.Get(w.row(), &to)) {
+      ++g->lost;
+      continue;
+    }
+    ++mapped;
+    sum ^= EntryPrint(k, to);
+    if (!g->complete) continue;
+    if (g->bytes.size() > kGatherLimit) {  // too large to keep: walked again later
+      g->complete = false;
+      g->bytes = std::vector<uint8_t>();
+      continue;
+    }
+    uint8_t head[6];
+    PutLE16(head, static_cast<uint16_t>(k.size()));
+    PutLE32(head + 2, to.ToLE());
+    g->bytes.insert(g->bytes.end(), head, head + 6);
+    g->bytes.insert(g->bytes.end(), k.data(), k.data() + k.size());
+  }
+  progress.Add(w.pages().size());
+  // A key that no longer matches its row's values (a changed byte that
+  // left the order intact) shows in the sums.
+  bool keys_match = !print.usable || sum == print.sum;
+  return w.status().ok() && mapped == keyed && keys_match ? IndexState::kSound
+                                                          : IndexState::kDamaged;
+}
+
+// Rebuilds an index from the rows as written: each row's key computed
+// from its values (with renumbered ids), sorted in memory.
+Status IndexFromRows(const Files& io, const OutputPlan& plan, const TablePlan& t,
+                     const RealIndex& ri, const std::vector<uint32_t>& order,
+                     const WrittenRows& rows, IndexBuilder* b) {
+  const Format& f = io.f;
+  std::vector<std::pair<std::vector<uint8_t>, RowPointer>> all;
+  std::vector<uint8_t> buf, key;
+  DecodedRow d;
+  // Rows added here are in the output's layout, and so is their index.
+  const TableDef& out = t.output_def();
+  const RealIndex& out_ri = out.real_indexes[&ri - t.def.real_indexes.data()];
+  for (size_t i = 0; i < t.extra_rows.size(); ++i) {
+    Bytes row(t.extra_rows[i]);
+    if (!DecodeRow(f, out, row, &d).ok() || !IndexEntryHasKey(out, out_ri, d)) continue;
+    key.clear();
+    if (!EncodeIndexKey(f, out, out_ri, row, d, nullptr, &key).ok()) continue;
+    all.push_back({key, rows.extra_at[i]});
+  }
+  for (uint32_t le : order) {
+    RowPointer from = RowPointer::FromLE(le), to;
+    if (!rows.map.Get(from, &to)) continue;
+    LiveRow r;
+    if (!io.src.FetchRow(from, &r).ok()) continue;
+    buf.assign(r.bytes.data(), r.bytes.data() + r.bytes.size());
+    if (!DecodeRow(f, t.def, Bytes(buf), &d).ok()) continue;
+    for (size_t c : t.id_columns) {
+      const Field& fl = d.fields[c];
+      if (fl.present && fl.size == 4)
+        PutLE32(buf.data() + fl.offset, plan.MapId(GetLE32(buf.data() + fl.offset)));
+    }
+    if (!IndexEntryHasKey(t.def, ri, d)) continue;
+    key.clear();
+    if (!EncodeIndexKey(f, t.def, ri, Bytes(buf), d, &io.src.pager(), &key).ok()) continue;
+    all.push_back({key, to});
+  }
+  std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) {
+    int c = CompareBytes(a.first.data(), a.first.size(), b.first.data(), b.first.size());
+    return c != 0 ? c < 0 : a.second < b.second;
+  });
+  for (const auto& [k, rp] : all) JET_RETURN_IF_ERROR(b->Add(Bytes(k), rp));
+  return Status::OK();
+}
+
+// Carries a sound source tree over: its entries in order, each row
+// pointer replaced by the row's new place, from the entries gathered
+// while checking it or, for a very large index, from a second walk.
+// Within a run of equal keys the new pointers decide the order, so each
+// run is sorted before it is added.
+Status CarryIndexOver(const Files& io, Salvage& salvage, const TablePlan& t, const RealIndex& ri,
+                      const RowMap& row_map, const GatheredIndex& g, IndexBuilder* b) {
+  std::vector<uint8_t> run_key;
+  std::vector<RowPointer> run;
+  auto flush_run = [&]() -> Status {
+    std::sort(run.begin(), run.end());
+    for (const RowPointer& rp : run) JET_RETURN_IF_ERROR(b->Add(Bytes(run_key), rp));
+    run.clear();
+    return Status::OK();
+  };
+  auto add = [&](Bytes key, RowPointer to) -> Status {
+    if (!run.empty() && !(key == Bytes(run_key))) JET_RETURN_IF_ERROR(flush_run());
+    if (run.empty()) run_key.assign(key.data(), key.data() + key.size());
+    run.push_back(to);
+    return Status::OK();
+  };
+  if (g.complete) {
+    for (size_t at = 0; at < g.bytes.size();) {
+      size_t n = GetLE16(&g.bytes[at]);
+      RowPointer to = RowPointer::FromLE(GetLE32(&g.bytes[at + 2]));
+      JET_RETURN_IF_ERROR(add(Bytes(&g.bytes[at + 6], n), to));
+      at += 6 + n;
+    }
+  } else {
+    IndexWalker w(io.src.pager(), ri.root);
+    RowPointer to;
+    while (w.Next())
+      if (row_map.Get(w.row(), &to)) JET_RETURN_IF_ERROR(add(w.key(), to));
+  }
+  if (g.lost)
+    salvage.Note(kCorrupt, t.name,
+                 "index " + IndexName(t.def, &ri - t.def.real_indexes.data()) + ": " +
+                     std::to_string(g.lost) + " entries named rows that were not saved");
+  return flush_run();
+}
+
+}  // namespace
+
+Status WriteIndexes(const Files& io, OutputPlan& plan, Salvage& salvage, Progress& progress,
+                    TablePlan& t, const std::vector<uint32_t>& order, const WrittenRows& rows) {
+  for (size_t r = 0; r < t.def.real_indexes.size(); ++r) {
+    IndexBuilder b(io.f, &io.out, t.new_page);
+    const RealIndex& ri = t.def.real_indexes[r];
+    GatheredIndex gathered;
+    IndexState state = t.extra_rows.empty()
+                           ? CheckSourceIndex(io, progress, t, ri, rows.map, rows.keyed[r],
+                                              rows.prints[r], &gathered)
+                           : IndexState::kRekey;
+    if (state == IndexState::kDamaged)
+      salvage.Note(kCorrupt, t.name,
+                   "index " + IndexName(t.def, r) +
+                       " was damaged and has been rebuilt from the table's rows");
+    if (state == IndexState::kSound)
+      JET_RETURN_IF_ERROR(CarryIndexOver(io, salvage, t, ri, rows.map, gathered, &b));
+    else
+      JET_RETURN_IF_ERROR(IndexFromRows(io, plan, t, ri, order, rows, &b));
+    JET_RETURN_IF_ERROR(b.Finish());
+    plan.maps[t.index_slots[r]].pages = b.pages();
+    t.index_roots.push_back(b.root());
+    t.index_stats.push_back({b.entries(), b.distinct_keys()});
+  }
+  return Status::OK();
+}
+
+}  // namespace jet::compact

@@ -1,0 +1,71 @@
+#include "jet/compact/key_print.h"
+
+#include "jet/format/row.h"
+#include "jet/keys/index_key.h"
+
+namespace jet::compact {
+
+KeyPrinter::KeyPrinter(const Format& f, const TableDef& t, std::vector<IndexPrint>* prints)
+    : f_(f), t_(t), prints_(prints) {
+  bool any = false;
+  for (size_t x = 0; x < t.real_indexes.size(); ++x) {
+    for (const IndexColumn& ic : t.real_indexes[x].columns) {
+      const Column* c = t.ColumnByNumber(ic.number);
+      if (!c || c->type == kColMemo) (*prints)[x].usable = false;  // needs the pager
+    }
+    any = any || (*prints)[x].usable;
+  }
+  if (any) worker_ = std::thread([this] { Work(); });
+}
+
+void KeyPrinter::Finish() {
+  if (!worker_.joinable()) return;
+  Push();
+  {
+    std::lock_guard<std::mutex> g(mu_);
+    done_ = true;
+  }
+  cv_.notify_all();
+  worker_.join();
+}
+
+void KeyPrinter::Push() {
+  if (batch_.empty()) return;
+  std::unique_lock<std::mutex> g(mu_);
+  room_.wait(g, [&] { return queue_.size() < kQueued; });
+  queue_.push_back(std::move(batch_));
+  batch_.clear();
+  cv_.notify_all();
+}
+
+void KeyPrinter::Work() {
+  DecodedRow d;
+  std::vector<uint8_t> key;
+  for (;;) {
+    std::vector<Item> items;
+    {
+      std::unique_lock<std::mutex> g(mu_);
+      cv_.wait(g, [&] { return !queue_.empty() || done_; });
+      if (queue_.empty()) return;
+      items = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    room_.notify_all();
+    for (const Item& it : items) {
+      Bytes row(it.page->data() + it.offset, it.size);
+      if (!DecodeRow(f_, t_, row, &d).ok()) continue;
+      for (size_t x = 0; x < t_.real_indexes.size(); ++x) {
+        IndexPrint& p = (*prints_)[x];
+        const RealIndex& ri = t_.real_indexes[x];
+        if (!p.usable || !IndexEntryHasKey(t_, ri, d)) continue;
+        bool exact = true;
+        if (EncodeIndexKey(f_, t_, ri, row, d, nullptr, &key, &exact).ok() && exact)
+          p.sum ^= EntryPrint(Bytes(key), it.to);
+        else
+          p.usable = false;
+      }
+    }
+  }
+}
+
+}  // namespace jet::compact

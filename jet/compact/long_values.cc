@@ -1,0 +1,85 @@
+#include "jet/compact/long_values.h"
+
+#include <memory>
+
+#include "jet/format/long_value.h"
+#include "jet/write/lv_writer.h"
+
+namespace jet::compact {
+
+Status CopyLongValues(const Files& io, OutputPlan& plan, Salvage& salvage, const TablePlan& t,
+                      const std::vector<uint32_t>& order, MovedLongValues* moved) {
+  std::vector<size_t>& lv_cols = moved->columns;
+  for (const LongValueMap& m : t.def.lv_maps) {
+    size_t idx = SIZE_MAX;
+    for (size_t c = 0; c < t.def.columns.size(); ++c)
+      if (t.def.columns[c].number == m.column) idx = c;
+    lv_cols.push_back(idx);
+  }
+  std::vector<uint32_t>& lv_ptr = moved->ptr;
+  std::vector<uint32_t>& lv_len = moved->len;
+  std::vector<uint8_t>& lv_kind = moved->kind;
+  lv_ptr.assign(lv_cols.empty() ? 0 : order.size() * lv_cols.size(), 0);
+  lv_len.assign(lv_ptr.size(), 0);
+  lv_kind.assign(lv_ptr.size(), 0);
+  moved->dropped.assign(order.size(), 0);
+  if (lv_cols.empty()) return Status::OK();
+  std::vector<std::unique_ptr<LvWriter>> writers;
+  for (size_t k = 0; k < lv_cols.size(); ++k) writers.emplace_back(new LvWriter(io.f, &io.out));
+  DecodedRow d;
+  for (size_t i = 0; i < order.size(); ++i) {
+    LiveRow r;
+    if (!io.src.FetchRow(RowPointer::FromLE(order[i]), &r).ok() ||
+        !DecodeRow(io.f, t.def, r.bytes, &d).ok() || plan.Drops(t, order[i], r.bytes, d)) {
+      moved->dropped[i] = 1;
+      continue;
+    }
+    for (size_t k = 0; k < lv_cols.size(); ++k) {
+      if (lv_cols[k] == SIZE_MAX) continue;
+      const Field& fl = d.fields[lv_cols[k]];
+      if (!fl.present) continue;
+      Bytes field = r.bytes.Sub(fl.offset, fl.size);
+      LvHeader h;
+      if (!LvHeader::DecodeFrom(field, &h).ok()) {
+        // Not a long-value field at all: kept, it would point anywhere.
+        salvage.Note(kCorrupt, t.name,
+                     "a value of column " + t.def.columns[lv_cols[k]].name +
+                         " is not a readable long value and was dropped",
+                     static_cast<int64_t>(i));
+        lv_kind[i * lv_cols.size() + k] = kLvDropped;
+        continue;
+      }
+      if (h.kind == kLvInline) continue;
+      LvRead lv;
+      Status rs = ReadLongValue(io.src.pager(), field, &lv);
+      if (!rs.ok())
+        salvage.Note(kCorrupt, t.name,
+                     "a long value of column " + t.def.columns[lv_cols[k]].name + " is damaged; " +
+                         std::to_string(lv.value.size()) +
+                         " of its bytes were kept: " + rs.message(),
+                     static_cast<int64_t>(i));
+      uint8_t kind = kLvInline;  // nothing could be read: an empty value
+      RowPointer first;
+      if (!rs.ok() && t.def.page == kCatalogPage) {
+        // Half a property or object block misleads whoever reads it
+        // (readers take it apart field by field): the catalog's damaged
+        // long values are dropped whole.
+        lv_kind[i * lv_cols.size() + k] = kLvDropped;
+        continue;
+      }
+      if (!lv.value.empty()) JET_RETURN_IF_ERROR(writers[k]->Write(lv.value, &kind, &first));
+      size_t at = i * lv_cols.size() + k;
+      lv_ptr[at] = first.ToLE();
+      lv_len[at] = static_cast<uint32_t>(lv.value.size());
+      lv_kind[at] = kind;
+    }
+  }
+  for (size_t k = 0; k < lv_cols.size(); ++k) {
+    JET_RETURN_IF_ERROR(writers[k]->Finish());
+    plan.maps[t.lv_slots[k].first].pages = writers[k]->pages();
+    plan.maps[t.lv_slots[k].second].pages = writers[k]->free_pages();
+  }
+  return Status::OK();
+}
+
+}  // namespace jet::compact

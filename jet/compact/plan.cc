@@ -1,0 +1,227 @@
+#include "jet/compact/plan.h"
+
+#include <algorithm>
+#include <map>
+
+#include "jet/util/coding.h"
+
+namespace jet::compact {
+
+namespace {
+
+// Columns of system tables that hold object ids, tables' among them.
+struct IdColumn {
+  const char* table;
+  const char* column;
+};
+const IdColumn kIdColumns[] = {
+    {"MSysObjects", "Id"},
+    {"MSysObjects", "ParentId"},
+    {"MSysACEs", "ObjectId"},
+    {"MSysNavPaneObjectIDs", "Id"},
+    {"MSysNavPaneGroupToObjects", "ObjectID"},
+    {"MSysNavPaneGroups", "ObjectID"},
+    // MSysNavPaneGroupCategories.SelectedObjectID is not one: the files
+    // hold small numbers there (6, 7, 11) that name no object.
+};
+
+const std::string kCatalogName = "MSysObjects";
+
+// A definition without the room that deleted columns leave: the live
+// columns renumbered in order, fixed columns packed from offset 0, the
+// variable indexes consecutive, and every reference to a column number
+// (indexes, long-value maps) renumbered to match. False when nothing is
+// to be reclaimed.
+bool Reshape(const Format& f, const TableDef& d, TableDef* out) {
+  const size_t n = d.columns.size();
+  std::vector<size_t> by_number(n), fixed, var;
+  for (size_t i = 0; i < n; ++i) by_number[i] = i;
+  std::sort(by_number.begin(), by_number.end(),
+            [&](size_t a, size_t b) { return d.columns[a].number < d.columns[b].number; });
+  std::vector<uint16_t> number(n);
+  for (size_t r = 0; r < n; ++r) number[by_number[r]] = static_cast<uint16_t>(r);
+  for (size_t i = 0; i < n; ++i) {
+    const Column& c = d.columns[i];
+    if (c.fixed() && c.type != kColBoolean) fixed.push_back(i);
+    if (!c.fixed()) var.push_back(i);
+  }
+  std::sort(fixed.begin(), fixed.end(), [&](size_t a, size_t b) {
+    return d.columns[a].fixed_offset < d.columns[b].fixed_offset;
+  });
+  std::sort(var.begin(), var.end(),
+            [&](size_t a, size_t b) { return d.columns[a].var_index < d.columns[b].var_index; });
+  std::vector<uint16_t> fixed_offset(n, 0), var_index(n, 0);
+  uint32_t at = 0;
+  bool holes = d.max_columns != n || d.var_columns != var.size();
+  for (size_t i : fixed) {
+    if (d.columns[i].fixed_offset != at) holes = true;
+    fixed_offset[i] = static_cast<uint16_t>(at);
+    at += FixedSize(d.columns[i]);
+  }
+  for (size_t k = 0; k < var.size(); ++k) var_index[var[k]] = static_cast<uint16_t>(k);
+  for (size_t i = 0; i < n; ++i) {
+    if (d.columns[i].fixed() && d.columns[i].type == kColBoolean)
+      fixed_offset[i] = d.columns[i].fixed_offset;
+    if (d.columns[i].fixed()) {  // the variable columns numbered before it
+      uint16_t before = 0;
+      for (size_t k : var)
+        if (number[k] < number[i]) ++before;
+      var_index[i] = before;
+    }
+  }
+  if (!holes) return false;
+  std::vector<uint8_t> b = d.bytes;
+  PutLE16(&b[f.tdef_max_cols_off], static_cast<uint16_t>(n));
+  PutLE16(&b[f.tdef_var_cols_off], static_cast<uint16_t>(var.size()));
+  std::map<uint16_t, uint16_t> renumber;
+  for (size_t i = 0; i < n; ++i) {
+    size_t off = d.columns_offset + i * f.column_desc_size;
+    renumber[d.columns[i].number] = number[i];
+    PutLE16(&b[off + f.col_number_off], number[i]);
+    PutLE16(&b[off + f.col_var_index_off], var_index[i]);
+    PutLE16(&b[off + f.col_fixed_off_off], fixed_offset[i]);
+  }
+  for (const RealIndex& ri : d.real_indexes)
+    for (int k = 0; k < 10; ++k) {
+      uint8_t* slot = &b[ri.desc_offset + f.ridx_cols_off + 3 * k];
+      uint16_t old = GetLE16(slot);
+      if (old != 0xFFFF && renumber.count(old)) PutLE16(slot, renumber[old]);
+    }
+  for (const LongValueMap& m : d.lv_maps)
+    if (renumber.count(m.column)) PutLE16(&b[m.offset], renumber[m.column]);
+  return TableDef::DecodeFrom(f, std::move(b), d.page, out).ok();
+}
+
+// A definition's long-value maps must be one per Memo or OLE column;
+// when they are not, the list is written anew (the maps' places are
+// filled in with the rest of the definition).
+void MendLongValueMaps(const Format& f, Salvage& salvage, TablePlan* t) {
+  TableDef& d = t->def;
+  std::vector<uint16_t> want;
+  for (const Column& c : d.columns)
+    if (c.long_value()) want.push_back(c.number);
+  std::sort(want.begin(), want.end());
+  std::vector<uint16_t> have;
+  for (const LongValueMap& m : d.lv_maps) have.push_back(m.column);
+  std::vector<uint16_t> sorted = have;
+  std::sort(sorted.begin(), sorted.end());
+  if (sorted == want) return;
+  salvage.Note(
+      kCorrupt, t->name,
+      "the table's long-value maps did not match its Memo and OLE columns and were written anew");
+  std::vector<uint8_t> b(d.bytes.begin(), d.bytes.begin() + d.lv_maps_offset);
+  for (uint16_t col : want) {
+    uint8_t e[10] = {};
+    PutLE16(e, col);
+    b.insert(b.end(), e, e + 10);
+  }
+  b.push_back(0xFF);
+  b.push_back(0xFF);
+  PutLE32(&b[8], static_cast<uint32_t>(b.size()));
+  TableDef mended;
+  if (TableDef::DecodeFrom(f, std::move(b), d.page, &mended).ok()) {
+    mended.pages = d.pages;
+    d = std::move(mended);
+  }
+}
+
+}  // namespace
+
+bool OutputPlan::Drops(const TablePlan& t, uint32_t from, Bytes row, const DecodedRow& d) const {
+  if (t.def.page == kCatalogPage && !t.synthetic && dropped_entries.count(from)) return true;
+  if (lost_ids.empty()) return false;
+  for (size_t c : t.id_columns) {
+    const Field& fl = d.fields[c];
+    if (fl.present && fl.size == 4 && lost_ids.count(GetLE32(row.data() + fl.offset))) return true;
+  }
+  return false;
+}
+
+Status PlanOutput(const Files& io, Salvage& salvage, OutputPlan* plan) {
+  Database& src = io.src;
+  const Format& f = io.f;
+  // Without a single catalog entry no table can be named: nothing to save.
+  if (src.catalog().empty())
+    return Status::Corrupt("no entry of the catalog can be read: the database cannot be recovered");
+  // Tables in order of their ids; the catalog itself is always one.
+  std::map<uint32_t, std::string> ids;
+  for (const CatalogEntry& e : src.catalog())
+    if (e.is_table() && e.id > 0 && (static_cast<uint32_t>(e.id) >> 24) == 0)
+      ids.emplace(static_cast<uint32_t>(e.id), e.name);
+  ids.emplace(kCatalogPage, "MSysObjects");
+  // Table entries that name no table that can be written (a page number
+  // no definition can have), or a table an earlier entry names, go.
+  std::set<uint32_t> named;
+  for (const CatalogEntry& e : src.catalog()) {
+    if (!e.is_table()) continue;
+    uint32_t id = static_cast<uint32_t>(e.id);
+    if (e.id <= 0 || (id >> 24) != 0 || !named.insert(id).second) {
+      plan->dropped_entries.insert(e.row.ToLE());
+      salvage.Note(
+          kCorrupt, "MSysObjects",
+          "the catalog entry of table " + e.name + " names no table of its own and was dropped");
+    }
+  }
+  for (const auto& [id, name] : ids) {
+    TablePlan t;
+    t.name = name;
+    if (id == kCatalogPage) {
+      t.def = src.catalog_def();
+    } else {
+      Status s = src.ReadTableDef(id, &t.def);
+      if (!s.ok()) {
+        salvage.Note(kCorrupt, name,
+                     "the table's definition cannot be read; the table is lost: " + s.message());
+        plan->lost_ids.insert(id);
+        for (const CatalogEntry& e : src.catalog())
+          if (e.is_table() && static_cast<uint32_t>(e.id) == id)
+            plan->dropped_entries.insert(e.row.ToLE());
+        continue;
+      }
+    }
+    MendLongValueMaps(f, salvage, &t);
+    plan->tables.push_back(std::move(t));
+  }
+  // Page numbers: header, global map, definitions, usage-map pages.
+  io.out.Allocate(2);
+  for (TablePlan& t : plan->tables) {
+    t.new_page = io.out.Allocate(TableDef::PagesFor(f, t.def.bytes.size()));
+    plan->new_ids[t.def.page] = t.new_page;
+  }
+  std::vector<MapSlot>& maps = plan->maps;
+  const uint32_t row_size = 5 + f.inline_map_bytes;
+  const uint32_t per_page = (f.page_size - f.data_rows_off) / (row_size + 2);
+  auto slot = [&]() {
+    size_t i = maps.size();
+    MapSlot m;
+    m.where = {0, static_cast<uint8_t>(i % per_page)};
+    maps.push_back(m);
+    return i;
+  };
+  for (TablePlan& t : plan->tables) {
+    t.reshaped = Reshape(f, t.def, &t.out_def);
+    t.owned_slot = slot();
+    t.free_slot = slot();
+    for (size_t r = 0; r < t.def.real_indexes.size(); ++r) t.index_slots.push_back(slot());
+    for (size_t k = 0; k < t.def.lv_maps.size(); ++k) {
+      size_t a = slot();
+      size_t b = slot();
+      t.lv_slots.push_back({a, b});
+    }
+    for (const IdColumn& ic : kIdColumns) {
+      // The catalog is known by its page, whatever its entry calls it.
+      const std::string& name = t.def.page == kCatalogPage ? kCatalogName : t.name;
+      if (name != ic.table) continue;
+      for (size_t c = 0; c < t.def.columns.size(); ++c)
+        if (t.def.columns[c].name == ic.column && t.def.columns[c].type == kColLong)
+          t.id_columns.push_back(c);
+    }
+  }
+  uint32_t map_pages = static_cast<uint32_t>((maps.size() + per_page - 1) / per_page);
+  uint32_t first_map_page = io.out.Allocate(map_pages);
+  for (size_t i = 0; i < maps.size(); ++i)
+    maps[i].where.page = first_map_page + static_cast<uint32_t>(i / per_page);
+  return Status::OK();
+}
+
+}  // namespace jet::compact

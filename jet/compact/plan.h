@@ -1,0 +1,94 @@
+// The plan of the new file: which tables it holds, their new ids (the
+// pages of their definitions), the slots of their usage maps, and the
+// source rows it leaves out.
+//
+// Layout of the output: page 0 (the source's header page, byte for byte),
+// page 1 (the global free-page map), the definitions of all tables in the
+// order of their old ids (so MSysObjects keeps page 2 and ids keep their
+// order), the pages holding the usage-map rows, then table after table its
+// data pages, its long-value pages and its index trees, and last any
+// bitmap pages of large usage maps.
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "jet/compact/context.h"
+#include "jet/format/row.h"
+#include "jet/format/tdef.h"
+#include "jet/write/map_writer.h"
+
+namespace jet::compact {
+
+inline constexpr const char* kErrorTable = "MSysCompactError";
+
+struct TablePlan {
+  std::string name;
+  TableDef def;
+  uint32_t new_page = 0;
+  size_t owned_slot = 0, free_slot = 0;
+  std::vector<size_t> index_slots;                  // per real index
+  std::vector<std::pair<size_t, size_t>> lv_slots;  // per long-value map
+  std::vector<size_t> id_columns;                   // columns holding object ids
+  bool synthetic = false;                           // made here, with no source rows
+  std::vector<std::vector<uint8_t>> extra_rows;     // rows added after the source's
+  bool order_ready = false;
+  std::vector<uint32_t> order;  // source rows in output order
+  // The definition the output gets when deleted columns left room to
+  // reclaim (reshaped), else the source's; same length, same offsets.
+  bool reshaped = false;
+  TableDef out_def;
+  const TableDef& output_def() const { return reshaped ? out_def : def; }
+  // Results, for the definition.
+  uint32_t rows = 0;
+  int64_t autonumber_max = 0;
+  std::vector<uint32_t> index_roots;
+  std::vector<std::pair<uint64_t, uint64_t>> index_stats;  // entries, distinct keys
+
+  // Whether an index's keys hold a column of renumbered table ids.
+  bool HoldsIds(const RealIndex& ri) const {
+    for (const IndexColumn& ic : ri.columns)
+      for (size_t k : id_columns)
+        if (def.columns[k].number == ic.number) return true;
+    return false;
+  }
+};
+
+struct OutputPlan {
+  std::vector<TablePlan> tables;  // the catalog first
+  std::unordered_map<uint32_t, uint32_t> new_ids;
+  std::set<uint32_t> lost_ids;         // tables whose definition does not read
+  std::set<uint32_t> dropped_entries;  // catalog rows (row pointers) left out
+  std::vector<MapSlot> maps;
+
+  // A table's new id. Ids of other objects pass unchanged; a dangling
+  // table id (of a table deleted since) becomes an id no table of any file
+  // can have, so that it never names a table of the new file, this one's
+  // MSysCompactError included, whose page is only known at the end.
+  uint32_t MapId(uint32_t id) const {
+    auto it = new_ids.find(id);
+    if (it != new_ids.end()) return it->second;
+    if (id != 0 && (id >> 24) == 0) return kDanglingId;
+    return id;
+  }
+  static constexpr uint32_t kDanglingId = 0x00FFFFFF;
+
+  // Whether a source row of t (at row pointer `from`) is left out: a
+  // catalog entry that names no table of its own, or a row that describes
+  // a table whose definition was lost (its catalog entry, its permissions,
+  // its navigation-pane entries), which goes with it.
+  bool Drops(const TablePlan& t, uint32_t from, Bytes row, const DecodedRow& d) const;
+};
+
+// Plans the new file: its tables in the order of their ids, each with its
+// definition mended where its long-value maps do not match its columns and
+// reshaped where deleted columns left room, and allocates the pages of
+// the definitions and of the usage-map rows. A corrupt status when no
+// table can be named at all.
+Status PlanOutput(const Files& io, Salvage& salvage, OutputPlan* plan);
+
+}  // namespace jet::compact

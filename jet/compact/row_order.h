@@ -1,0 +1,15 @@
+// Which source rows of a table are live, and the order they are written in.
+#pragma once
+
+#include "jet/compact/context.h"
+#include "jet/compact/plan.h"
+
+namespace jet::compact {
+
+// Fills t.order (row pointers, RowPointer::ToLE) once: primary-key order
+// when the table has a primary key whose tree reads cleanly, then every
+// live row the key did not reach, in page order. A table's damaged page
+// map, unreadable pages and rows outside their page are noted.
+Status PrepareOrder(const Files& io, Salvage& salvage, Progress& progress, TablePlan& t);
+
+}  // namespace jet::compact

@@ -1,0 +1,171 @@
+#include "jet/compact/rows.h"
+
+#include <algorithm>
+
+#include "jet/format/long_value.h"
+#include "jet/keys/index_key.h"
+#include "jet/write/page_writer.h"
+
+namespace jet::compact {
+
+namespace {
+
+// The row in buf (source layout, pointers already rewritten) in the
+// table's reshaped layout.
+bool Reencode(const Format& f, const TablePlan& t, DecodedRow* d, std::vector<uint8_t>* buf) {
+  if (!DecodeRow(f, t.def, Bytes(*buf), d).ok()) return false;
+  std::vector<FieldValue> values(t.def.columns.size());
+  for (size_t c = 0; c < values.size(); ++c) {
+    const Field& fl = d->fields[c];
+    values[c].present = fl.present;
+    if (fl.present && t.def.columns[c].type != kColBoolean)
+      values[c].bytes.assign(buf->begin() + fl.offset, buf->begin() + fl.offset + fl.size);
+  }
+  std::vector<uint8_t> row;
+  if (!EncodeRow(f, t.out_def, values, &row).ok()) return false;
+  *buf = std::move(row);
+  return true;
+}
+
+// Whether every index can take the row: a value of a fixed-size type
+// whose bytes are not of that size (possible where a definition stores
+// such a column among the variable ones) forms no key, and a row that
+// could not be indexed would leave an index rebuilt from the rows
+// incomplete.
+bool Indexable(const TablePlan& t, const DecodedRow& d) {
+  for (const RealIndex& ri : t.def.real_indexes)
+    for (const IndexColumn& ic : ri.columns) {
+      const Column* c = t.def.ColumnByNumber(ic.number);
+      if (!c || c->type == kColBoolean) continue;
+      const Field& fl = d.fields[c - t.def.columns.data()];
+      uint16_t size = TypeSize(c->type);
+      if (fl.present && size && fl.size != size) return false;
+    }
+  return true;
+}
+
+// Whether the keys of the indexes that are always rebuilt from the rows
+// (those over renumbered ids) can be formed from this row: a row that
+// could not be indexed would leave its table's indexes incomplete.
+bool KeysEncode(const Files& io, const TablePlan& t, Bytes row, const DecodedRow& d) {
+  if (t.id_columns.empty()) return true;
+  std::vector<uint8_t> key;
+  for (const RealIndex& ri : t.def.real_indexes) {
+    if (!t.HoldsIds(ri) || !IndexEntryHasKey(t.def, ri, d)) continue;
+    if (!EncodeIndexKey(io.f, t.def, ri, row, d, &io.src.pager(), &key).ok()) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+Status WriteRows(const Files& io, OutputPlan& plan, Salvage& salvage, TablePlan& t,
+                 const std::vector<uint32_t>& order, const MovedLongValues& lv,
+                 WrittenRows* written) {
+  const Format& f = io.f;
+  RowMap& row_map = written->map;
+  DataPageBuilder page(f, t.new_page);
+  uint32_t page_no = 0;
+  bool open = false;
+  std::vector<uint32_t> data_pages, free_pages;
+  auto flush = [&]() -> Status {
+    if (!open) return Status::OK();
+    if (page.free_space() >= 500) free_pages.push_back(page_no);
+    open = false;
+    return io.out.Write(page_no, page.page());
+  };
+  // Starts a new page when a row of `size` bytes does not fit the open one.
+  auto make_room = [&](size_t size) -> Status {
+    if (open && page.Fits(size)) return Status::OK();
+    JET_RETURN_IF_ERROR(flush());
+    page.Reset(t.new_page);
+    page_no = io.out.Allocate();
+    data_pages.push_back(page_no);
+    open = true;
+    return Status::OK();
+  };
+  const Column* autonumber = nullptr;
+  size_t autonumber_idx = 0;
+  for (size_t c = 0; c < t.def.columns.size(); ++c)
+    if (t.def.columns[c].autonumber()) {
+      autonumber = &t.def.columns[c];
+      autonumber_idx = c;
+    }
+  const std::vector<size_t>& lv_cols = lv.columns;
+  std::vector<uint8_t> buf;
+  DecodedRow d;
+  std::vector<uint64_t>& keyed = written->keyed;
+  keyed.assign(t.def.real_indexes.size(), 0);
+  std::vector<IndexPrint>& prints = written->prints;
+  prints.assign(t.def.real_indexes.size(), IndexPrint());
+  for (size_t r = 0; r < prints.size(); ++r) prints[r].usable = !t.HoldsIds(t.def.real_indexes[r]);
+  KeyPrinter printer(f, t.def, &prints);
+  for (size_t i = 0; i < order.size(); ++i) {
+    if (lv.dropped[i]) continue;
+    RowPointer from = RowPointer::FromLE(order[i]);
+    LiveRow r;
+    if (!io.src.FetchRow(from, &r).ok() || !DecodeRow(f, t.def, r.bytes, &d).ok()) {
+      salvage.Note(kCorrupt, t.name, "a row that does not decode was dropped",
+                   static_cast<int64_t>(i));
+      continue;
+    }
+    if (plan.Drops(t, order[i], r.bytes, d)) continue;
+    buf.assign(r.bytes.data(), r.bytes.data() + r.bytes.size());
+    for (size_t k = 0; k < lv_cols.size(); ++k) {
+      size_t at = i * lv_cols.size() + k;
+      if (lv.ptr[at] == 0 && lv.kind[at] == 0) continue;
+      const Field& fl = d.fields[lv_cols[k]];
+      if (lv.kind[at] == kLvDropped) {  // the value becomes null: its null-mask bit cleared
+        uint16_t number = t.def.columns[lv_cols[k]].number;
+        size_t mask = buf.size() - (d.column_count + 7u) / 8;
+        buf[mask + number / 8] &= static_cast<uint8_t>(~(1u << (number % 8)));
+        continue;
+      }
+      uint8_t* p = buf.data() + fl.offset;
+      PutLE32(p, (lv.len[at] & 0x3FFFFFFF) | (uint32_t{lv.kind[at]} << 24));
+      PutLE32(p + 4, lv.ptr[at]);
+    }
+    for (size_t c : t.id_columns) {
+      const Field& fl = d.fields[c];
+      if (!fl.present || fl.size != 4) continue;
+      PutLE32(buf.data() + fl.offset, plan.MapId(GetLE32(buf.data() + fl.offset)));
+    }
+    if (autonumber && d.fields[autonumber_idx].present)
+      t.autonumber_max =
+          std::max<int64_t>(t.autonumber_max, FieldInt(r.bytes, d.fields[autonumber_idx]));
+    if (!Indexable(t, d) || !KeysEncode(io, t, Bytes(buf), d)) {
+      salvage.Note(kCorrupt, t.name, "a row whose index keys cannot be formed was dropped",
+                   static_cast<int64_t>(i));
+      continue;
+    }
+    if (t.reshaped && !Reencode(f, t, &d, &buf)) {
+      salvage.Note(kCorrupt, t.name, "a row that does not fit its table's columns was dropped",
+                   static_cast<int64_t>(i));
+      continue;
+    }
+    if (buf.size() > DataPageBuilder::MaxRow(f)) {
+      salvage.Note(kCorrupt, t.name, "a row longer than a page was dropped",
+                   static_cast<int64_t>(i));
+      continue;
+    }
+    JET_RETURN_IF_ERROR(make_room(buf.size()));
+    uint8_t row = page.Add(buf.data(), buf.size());
+    row_map.Set(from, {page_no, row});
+    ++t.rows;
+    for (size_t x = 0; x < t.def.real_indexes.size(); ++x)
+      if (IndexEntryHasKey(t.def, t.def.real_indexes[x], d)) ++keyed[x];
+    printer.Add(r, {page_no, row});
+  }
+  printer.Finish();
+  for (const std::vector<uint8_t>& row : t.extra_rows) {
+    JET_RETURN_IF_ERROR(make_room(row.size()));
+    written->extra_at.push_back({page_no, page.Add(row.data(), row.size())});
+    ++t.rows;
+  }
+  JET_RETURN_IF_ERROR(flush());
+  plan.maps[t.owned_slot].pages = data_pages;
+  plan.maps[t.free_slot].pages = free_pages;
+  return Status::OK();
+}
+
+}  // namespace jet::compact
