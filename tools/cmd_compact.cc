@@ -1,4 +1,5 @@
-// jet compact SRC DST
+// jet compact [--json] SRC DST: a compacted, repaired copy of SRC as DST.
+// Exit status 0 when DST was written, 1 when not.
 #include <unistd.h>
 
 #include <chrono>
@@ -6,6 +7,7 @@
 
 #include "jet/compact/compact.h"
 #include "tools/commands.h"
+#include "tools/report_json.h"
 
 namespace jet_tool {
 namespace {
@@ -14,7 +16,8 @@ namespace {
 // work has taken more than a moment.
 class ProgressBar {
  public:
-  ProgressBar() : tty_(isatty(STDERR_FILENO)), start_(std::chrono::steady_clock::now()) {}
+  explicit ProgressBar(bool wanted)
+      : tty_(wanted && isatty(STDERR_FILENO)), start_(std::chrono::steady_clock::now()) {}
   void Update(uint64_t done, uint64_t total) {
     if (!tty_ || total == 0) return;
     auto now = std::chrono::steady_clock::now();
@@ -38,30 +41,39 @@ class ProgressBar {
   std::chrono::steady_clock::time_point start_, last_;
 };
 
-int RunCompact(const Args& args) {
-  if (args.size() != 2) return UsageError();
-  ProgressBar bar;
+int RunCompact(const Invocation& inv) {
+  const std::string& src = inv.operands()[0];
+  const std::string& dst = inv.operands()[1];
+  const bool json = inv.Has("--json");
+  ProgressBar bar(!inv.quiet());
   jet::CompactOptions options;
   options.progress = [&](uint64_t done, uint64_t total) { bar.Update(done, total); };
   jet::CompactStats stats;
-  jet::Status s = jet::CompactDatabase(jet::Env::Default(), args[0], args[1], options, &stats);
+  jet::Status s = jet::CompactDatabase(jet::Env::Default(), src, dst, options, &stats);
   bar.Done();
-  for (const jet::SalvageNote& n : stats.salvage)
-    std::fprintf(stderr, "jet: repaired: %s%s%s\n", n.table.empty() ? "" : n.table.c_str(),
-                 n.table.empty() ? "" : ": ", n.description.c_str());
-  if (!s.ok()) {
-    PrintError(s);
-    return 1;
+  if (!json && !inv.quiet())
+    for (const jet::SalvageNote& n : stats.salvage)
+      std::fprintf(stderr, "jet: repaired: %s%s%s\n", n.table.empty() ? "" : n.table.c_str(),
+                   n.table.empty() ? "" : ": ", n.description.c_str());
+  if (!s.ok()) PrintError(s);
+  if (json) {
+    std::printf("%s\n", jet::JsonLine(CompactJson(src, dst, s, stats)).c_str());
+  } else if (s.ok() && !inv.quiet()) {
+    long long saved =
+        static_cast<long long>(stats.bytes_before) - static_cast<long long>(stats.bytes_after);
+    std::printf("compacted %s: %u pages -> %u pages, %lld bytes saved\n", src.c_str(),
+                stats.pages_before, stats.pages_after, saved);
   }
-  long long saved =
-      static_cast<long long>(stats.bytes_before) - static_cast<long long>(stats.bytes_after);
-  std::printf("compacted %s: %u pages -> %u pages, %lld bytes saved\n", args[0].c_str(),
-              stats.pages_before, stats.pages_after, saved);
-  return 0;
+  return s.ok() ? 0 : 1;
 }
 
 }  // namespace
-JET_COMMAND("compact",
-            "  jet compact SRC DST           write a compacted, repaired copy of SRC to DST\n", 10,
-            RunCompact);
+JET_COMMAND({"compact",
+             "SRC DST",
+             2,
+             2,
+             "write a compacted, repaired copy of SRC to DST",
+             10,
+             {kJsonOption},
+             RunCompact});
 }  // namespace jet_tool

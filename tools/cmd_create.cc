@@ -1,4 +1,5 @@
-// jet create DESCRIPTION.json OUT.mdb
+// jet create DESCRIPTION OUT: a new Jet 4 database as the JSON description
+// (docs/create-format.md; "-" reads stdin) says. Exit status 0 or 1.
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
@@ -11,8 +12,8 @@
 namespace jet_tool {
 namespace {
 
-int RunCreate(const Args& args) {
-  if (args.size() != 2) return UsageError();
+int RunCreate(const Invocation& inv) {
+  const std::vector<std::string>& args = inv.operands();
   std::string text;
   if (args[0] == "-") {
     std::ostringstream ss;
@@ -36,17 +37,22 @@ int RunCreate(const Args& args) {
     PrintError(s);
     return 1;
   }
-  std::printf("created %s: %u pages (%u free), %llu rows (%llu deleted), %llu long values\n",
-              args[1].c_str(), stats.pages, stats.free_pages,
-              static_cast<unsigned long long>(stats.rows),
-              static_cast<unsigned long long>(stats.deleted_rows),
-              static_cast<unsigned long long>(stats.long_values));
+  if (!inv.quiet())
+    std::printf("created %s: %u pages (%u free), %llu rows (%llu deleted), %llu long values\n",
+                args[1].c_str(), stats.pages, stats.free_pages,
+                static_cast<unsigned long long>(stats.rows),
+                static_cast<unsigned long long>(stats.deleted_rows),
+                static_cast<unsigned long long>(stats.long_values));
   return 0;
 }
 
 }  // namespace
-JET_COMMAND(
-    "create",
-    "  jet create DESCRIPTION OUT    write a new database as DESCRIPTION (JSON, - = stdin) says\n",
-    40, RunCreate);
+JET_COMMAND({"create",
+             "DESCRIPTION OUT",
+             2,
+             2,
+             "write a new database as DESCRIPTION (JSON, - = stdin) says",
+             50,
+             {},
+             RunCreate});
 }  // namespace jet_tool

@@ -318,14 +318,16 @@ class Creator {
         raw = j.rows[i];
         raw.resize(nc);
       } else if (i < listed) {
-        const JsonValue& r = desc->rows[i];
+        const Json& r = desc->rows[i];
         for (size_t c = 0; c < nc; ++c) {
-          const JsonValue* v = nullptr;
-          if (r.kind == JsonValue::kArray)
-            v = c < r.items.size() ? &r.items[c] : nullptr;
-          else
-            v = r.Find(desc->columns[c].name);
-          static const JsonValue kNull;
+          const Json* v = nullptr;
+          if (r.is_array()) {
+            v = c < r.size() ? &r[c] : nullptr;
+          } else {
+            auto it = r.find(desc->columns[c].name);
+            v = it == r.end() ? nullptr : &*it;
+          }
+          static const Json kNull;
           Status s = ConvertValue(desc->columns[c], v ? *v : kNull, &raw[c]);
           if (!s.ok())
             return Status::Error(s.code(), "table '" + j.name + "', row " + std::to_string(i + 1) +

@@ -62,8 +62,8 @@ struct TableDesc {
   std::string name;
   std::vector<ColumnDesc> columns;
   std::vector<IndexDesc> indexes;
-  std::vector<JsonValue> rows;  // listed rows: arrays in column order, or objects by name
-  uint64_t generate = 0;        // rows to generate after the listed ones
+  std::vector<Json> rows;  // listed rows: arrays in column order, or objects by name
+  uint64_t generate = 0;   // rows to generate after the listed ones
   uint64_t seed = 1;
   // Ageing.
   double delete_fraction = 0;   // rows written, then deleted

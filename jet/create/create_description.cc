@@ -4,8 +4,8 @@
 #include <set>
 
 #include "jet/create/create.h"
-#include "jet/util/ole_date.h"
 #include "jet/format/tdef.h"
+#include "jet/util/ole_date.h"
 
 namespace jet {
 
@@ -31,10 +31,17 @@ const TypeName kTypes[] = {
 };
 
 // Checks that obj has only the given members.
-Status OnlyMembers(const JsonValue& obj, const std::string& where,
+// The member called name, or nullptr (also when obj is no object).
+const Json* Find(const Json& obj, const char* name) {
+  if (!obj.is_object()) return nullptr;
+  auto it = obj.find(name);
+  return it == obj.end() ? nullptr : &*it;
+}
+
+Status OnlyMembers(const Json& obj, const std::string& where,
                    std::initializer_list<const char*> names) {
-  if (obj.kind != JsonValue::kObject) return Bad(where, "an object was expected");
-  for (const auto& [k, v] : obj.members) {
+  if (!obj.is_object()) return Bad(where, "an object was expected");
+  for (const auto& [k, v] : obj.items()) {
     bool known = false;
     for (const char* n : names) known = known || k == n;
     if (!known) return Bad(where, "unknown member '" + k + "'");
@@ -42,56 +49,53 @@ Status OnlyMembers(const JsonValue& obj, const std::string& where,
   return Status::OK();
 }
 
-Status GetString(const JsonValue& obj, const char* name, const std::string& where, std::string* out,
+Status GetString(const Json& obj, const char* name, const std::string& where, std::string* out,
                  bool required) {
-  const JsonValue* v = obj.Find(name);
+  const Json* v = Find(obj, name);
   if (!v) return required ? Bad(where, std::string("'") + name + "' is missing") : Status::OK();
-  if (v->kind != JsonValue::kString)
-    return Bad(where, std::string("'") + name + "' must be a string");
-  *out = v->text;
+  if (!v->is_string()) return Bad(where, std::string("'") + name + "' must be a string");
+  *out = v->get<std::string>();
   return Status::OK();
 }
 
-Status GetBool(const JsonValue& obj, const char* name, const std::string& where, bool* out) {
-  const JsonValue* v = obj.Find(name);
+Status GetBool(const Json& obj, const char* name, const std::string& where, bool* out) {
+  const Json* v = Find(obj, name);
   if (!v) return Status::OK();
-  if (v->kind != JsonValue::kBool)
-    return Bad(where, std::string("'") + name + "' must be true or false");
-  *out = v->boolean;
+  if (!v->is_boolean()) return Bad(where, std::string("'") + name + "' must be true or false");
+  *out = v->get<bool>();
   return Status::OK();
 }
 
-Status GetNumber(const JsonValue& obj, const char* name, const std::string& where, double* out,
+Status GetNumber(const Json& obj, const char* name, const std::string& where, double* out,
                  bool* given = nullptr) {
-  const JsonValue* v = obj.Find(name);
+  const Json* v = Find(obj, name);
   if (!v) return Status::OK();
-  if (v->kind != JsonValue::kNumber)
-    return Bad(where, std::string("'") + name + "' must be a number");
-  *out = v->number;
+  if (!v->is_number()) return Bad(where, std::string("'") + name + "' must be a number");
+  *out = v->get<double>();
   if (given) *given = true;
   return Status::OK();
 }
 
-Status GetInt(const JsonValue& obj, const char* name, const std::string& where, int64_t lo,
-              int64_t hi, int64_t* out) {
-  const JsonValue* v = obj.Find(name);
+Status GetInt(const Json& obj, const char* name, const std::string& where, int64_t lo, int64_t hi,
+              int64_t* out) {
+  const Json* v = Find(obj, name);
   if (!v) return Status::OK();
   int64_t x;
-  if (!v->AsInt(&x) || x < lo || x > hi)
+  if (!JsonInt(*v, &x) || x < lo || x > hi)
     return Bad(where, std::string("'") + name + "' must be an integer from " + std::to_string(lo) +
                           " to " + std::to_string(hi));
   *out = x;
   return Status::OK();
 }
 
-Status GetFraction(const JsonValue& obj, const char* name, const std::string& where, double* out) {
+Status GetFraction(const Json& obj, const char* name, const std::string& where, double* out) {
   JET_RETURN_IF_ERROR(GetNumber(obj, name, where, out));
   if (!(*out >= 0 && *out <= 1))
     return Bad(where, std::string("'") + name + "' must lie from 0 to 1");
   return Status::OK();
 }
 
-Status ParseColumn(const JsonValue& v, const std::string& where, ColumnDesc* c) {
+Status ParseColumn(const Json& v, const std::string& where, ColumnDesc* c) {
   JET_RETURN_IF_ERROR(OnlyMembers(v, where,
                                   {"name", "type", "size", "compress", "null_fraction", "sequence",
                                    "start", "step", "min", "max", "length", "charset", "prefix"}));
@@ -108,7 +112,7 @@ Status ParseColumn(const JsonValue& v, const std::string& where, ColumnDesc* c) 
   if (!found) return Bad(where, "unknown type '" + type + "'");
   int64_t size = c->type == kColText ? 50 : c->type == kColBinary ? 255 : 0;
   JET_RETURN_IF_ERROR(GetInt(v, "size", where, 1, 255, &size));
-  if (v.Find("size") && c->type != kColText && c->type != kColBinary)
+  if (Find(v, "size") && c->type != kColText && c->type != kColBinary)
     return Bad(where, "'size' is for text and binary columns");
   c->size = static_cast<uint16_t>(size);
   JET_RETURN_IF_ERROR(GetBool(v, "compress", where, &c->compress));
@@ -122,10 +126,10 @@ Status ParseColumn(const JsonValue& v, const std::string& where, ColumnDesc* c) 
   if (has_min != has_max || (has_min && c->min > c->max))
     return Bad(where, "'min' and 'max' go together, min <= max");
   c->has_range = has_min;
-  if (const JsonValue* len = v.Find("length")) {
+  if (const Json* len = Find(v, "length")) {
     int64_t a, b;
-    if (len->kind != JsonValue::kArray || len->items.size() != 2 || !len->items[0].AsInt(&a) ||
-        !len->items[1].AsInt(&b) || a < 0 || b < a || b > (1 << 24))
+    if (!len->is_array() || len->size() != 2 || !JsonInt((*len)[0], &a) ||
+        !JsonInt((*len)[1], &b) || a < 0 || b < a || b > (1 << 24))
       return Bad(where, "'length' must be [min, max] with 0 <= min <= max <= 16777216");
     c->min_length = static_cast<uint32_t>(a);
     c->max_length = static_cast<uint32_t>(b);
@@ -143,7 +147,7 @@ Status ParseColumn(const JsonValue& v, const std::string& where, ColumnDesc* c) 
   return Status::OK();
 }
 
-Status ParseIndex(const JsonValue& v, const std::string& where, IndexDesc* ix) {
+Status ParseIndex(const Json& v, const std::string& where, IndexDesc* ix) {
   JET_RETURN_IF_ERROR(
       OnlyMembers(v, where, {"name", "columns", "primary", "unique", "ignore_nulls", "required"}));
   JET_RETURN_IF_ERROR(GetString(v, "name", where, &ix->name, true));
@@ -151,13 +155,13 @@ Status ParseIndex(const JsonValue& v, const std::string& where, IndexDesc* ix) {
   JET_RETURN_IF_ERROR(GetBool(v, "unique", where, &ix->unique));
   JET_RETURN_IF_ERROR(GetBool(v, "ignore_nulls", where, &ix->ignore_nulls));
   JET_RETURN_IF_ERROR(GetBool(v, "required", where, &ix->required));
-  const JsonValue* cols = v.Find("columns");
-  if (!cols || cols->kind != JsonValue::kArray || cols->items.empty() || cols->items.size() > 10)
+  const Json* cols = Find(v, "columns");
+  if (!cols || !cols->is_array() || cols->empty() || cols->size() > 10)
     return Bad(where, "'columns' must list 1 to 10 columns");
-  for (const JsonValue& c : cols->items) {
+  for (const Json& c : *cols) {
     IndexColumnDesc s;
-    if (c.kind == JsonValue::kString) {
-      s.column = c.text;
+    if (c.is_string()) {
+      s.column = c.get<std::string>();
     } else {
       JET_RETURN_IF_ERROR(OnlyMembers(c, where, {"name", "descending"}));
       JET_RETURN_IF_ERROR(GetString(c, "name", where, &s.column, true));
@@ -170,34 +174,33 @@ Status ParseIndex(const JsonValue& v, const std::string& where, IndexDesc* ix) {
   return Status::OK();
 }
 
-Status ParseTable(const JsonValue& v, const std::string& where, TableDesc* t) {
+Status ParseTable(const Json& v, const std::string& where, TableDesc* t) {
   JET_RETURN_IF_ERROR(OnlyMembers(v, where,
                                   {"name", "columns", "indexes", "rows", "generate", "seed",
                                    "delete_fraction", "rewrite_long_values", "dropped"}));
   JET_RETURN_IF_ERROR(GetString(v, "name", where, &t->name, true));
   const std::string here = where + " '" + t->name + "'";
   if (t->name.empty() || t->name.size() > 64) return Bad(here, "a name has 1 to 64 characters");
-  const JsonValue* cols = v.Find("columns");
-  if (!cols || cols->kind != JsonValue::kArray || cols->items.empty() || cols->items.size() > 255)
+  const Json* cols = Find(v, "columns");
+  if (!cols || !cols->is_array() || cols->empty() || cols->size() > 255)
     return Bad(here, "'columns' must list 1 to 255 columns");
   std::set<std::string> names;
-  for (size_t i = 0; i < cols->items.size(); ++i) {
+  for (size_t i = 0; i < cols->size(); ++i) {
     ColumnDesc c;
-    JET_RETURN_IF_ERROR(
-        ParseColumn(cols->items[i], here + ", column " + std::to_string(i + 1), &c));
+    JET_RETURN_IF_ERROR(ParseColumn((*cols)[i], here + ", column " + std::to_string(i + 1), &c));
     if (c.name.empty() || c.name.size() > 64)
       return Bad(here, "a column name has 1 to 64 characters");
     if (!names.insert(c.name).second) return Bad(here, "two columns are called '" + c.name + "'");
     t->columns.push_back(c);
   }
-  if (const JsonValue* ixs = v.Find("indexes")) {
-    if (ixs->kind != JsonValue::kArray) return Bad(here, "'indexes' must be a list");
+  if (const Json* ixs = Find(v, "indexes")) {
+    if (!ixs->is_array()) return Bad(here, "'indexes' must be a list");
     std::set<std::string> inames;
     int primaries = 0;
-    for (size_t i = 0; i < ixs->items.size(); ++i) {
+    for (size_t i = 0; i < ixs->size(); ++i) {
       IndexDesc ix;
       const std::string iw = here + ", index " + std::to_string(i + 1);
-      JET_RETURN_IF_ERROR(ParseIndex(ixs->items[i], iw, &ix));
+      JET_RETURN_IF_ERROR(ParseIndex((*ixs)[i], iw, &ix));
       if (!inames.insert(ix.name).second)
         return Bad(here, "two indexes are called '" + ix.name + "'");
       for (const IndexColumnDesc& c : ix.columns) {
@@ -212,19 +215,19 @@ Status ParseTable(const JsonValue& v, const std::string& where, TableDesc* t) {
     if (primaries > 1) return Bad(here, "a table has one primary key at most");
     if (t->indexes.size() > 32) return Bad(here, "a table has 32 indexes at most");
   }
-  if (const JsonValue* rows = v.Find("rows")) {
-    if (rows->kind != JsonValue::kArray) return Bad(here, "'rows' must be a list");
-    for (const JsonValue& r : rows->items) {
-      if (r.kind == JsonValue::kArray && r.items.size() > t->columns.size())
+  if (const Json* rows = Find(v, "rows")) {
+    if (!rows->is_array()) return Bad(here, "'rows' must be a list");
+    for (const Json& r : *rows) {
+      if (r.is_array() && r.size() > t->columns.size())
         return Bad(here, "a listed row has more values than the table has columns");
-      if (r.kind != JsonValue::kArray && r.kind != JsonValue::kObject)
+      if (!r.is_array() && !r.is_object())
         return Bad(here, "a listed row is a list of values or an object of column names");
     }
-    t->rows = rows->items;
+    t->rows = rows->get<std::vector<Json>>();
   }
-  if (const JsonValue* g = v.Find("generate")) {
+  if (const Json* g = Find(v, "generate")) {
     int64_t n;
-    if (!g->AsInt(&n) || n < 0) return Bad(here, "'generate' must be a count of rows");
+    if (!JsonInt(*g, &n) || n < 0) return Bad(here, "'generate' must be a count of rows");
     t->generate = static_cast<uint64_t>(n);
   }
   int64_t seed = 1;
@@ -240,27 +243,26 @@ Status ParseTable(const JsonValue& v, const std::string& where, TableDesc* t) {
 
 Status ParseDescription(const std::string& json, Description* out) {
   *out = Description();
-  JsonValue root;
-  JET_RETURN_IF_ERROR(ParseJson(json, &root));
+  Json root;
+  JET_RETURN_IF_ERROR(ParseJson(json, "description", &root));
   JET_RETURN_IF_ERROR(OnlyMembers(root, "top level", {"format", "created", "tables"}));
   std::string format = "jet4";
   JET_RETURN_IF_ERROR(GetString(root, "format", "top level", &format, false));
   if (format != "jet4") return Bad("top level", "'format' must be \"jet4\"");
-  if (const JsonValue* c = root.Find("created")) {
-    if (c->kind == JsonValue::kNumber) {
-      out->created = c->number;
-    } else if (c->kind != JsonValue::kString || !ParseOleDate(c->text, &out->created)) {
+  if (const Json* c = Find(root, "created")) {
+    if (c->is_number()) {
+      out->created = c->get<double>();
+    } else if (!c->is_string() || !ParseOleDate(c->get<std::string>(), &out->created)) {
       return Bad("top level",
                  "'created' is a date \"YYYY-MM-DD[ HH:MM:SS]\" or an OLE date number");
     }
   }
-  const JsonValue* tables = root.Find("tables");
-  if (!tables || tables->kind != JsonValue::kArray)
-    return Bad("top level", "'tables' must be a list");
+  const Json* tables = Find(root, "tables");
+  if (!tables || !tables->is_array()) return Bad("top level", "'tables' must be a list");
   std::set<std::string> names;
-  for (size_t i = 0; i < tables->items.size(); ++i) {
+  for (size_t i = 0; i < tables->size(); ++i) {
     TableDesc t;
-    JET_RETURN_IF_ERROR(ParseTable(tables->items[i], "table " + std::to_string(i + 1), &t));
+    JET_RETURN_IF_ERROR(ParseTable((*tables)[i], "table " + std::to_string(i + 1), &t));
     std::string folded;
     for (char ch : t.name)
       folded.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(ch))));

@@ -1,10 +1,11 @@
 #include "jet/create/create_values.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstring>
 
-#include "jet/util/ole_date.h"
 #include "jet/format/tdef.h"
+#include "jet/util/ole_date.h"
 #include "jet/util/text.h"
 
 namespace jet {
@@ -63,6 +64,32 @@ bool ParseGuid(const std::string& s, std::vector<uint8_t>* out) {
   if (!Hex(h, &b) || b.size() != 16) return false;
   *out = {b[3], b[2], b[1], b[0], b[5], b[4], b[7], b[6]};
   out->insert(out->end(), b.begin() + 8, b.end());
+  return true;
+}
+
+// A value as an error message quotes it: a string's own text, anything
+// else as JSON.
+std::string Quoted(const Json& v) {
+  return v.is_string() ? v.get<std::string>() : JsonLine(v);
+}
+
+// A Currency value's decimal text: a string as written; a number in fixed
+// notation, the shortest that reads back as the same double (so 12.3456
+// stays "12.3456"; a JSON number carries a double's 15 to 17 digits, a
+// string any number of them).
+bool CurrencyText(const Json& v, std::string* out) {
+  if (v.is_string()) {
+    *out = v.get<std::string>();
+  } else if (v.is_number_float()) {
+    char buf[400];  // the longest fixed form of a double (1e308) has 309 digits
+    auto r = std::to_chars(buf, buf + sizeof buf, v.get<double>(), std::chars_format::fixed);
+    if (r.ec != std::errc()) return false;
+    out->assign(buf, r.ptr);
+  } else if (v.is_number()) {
+    *out = JsonLine(v);
+  } else {
+    return false;
+  }
   return true;
 }
 
@@ -126,22 +153,22 @@ std::vector<uint8_t> StoreText(const std::vector<uint16_t>& u, bool compress) {
   return b;
 }
 
-Status ConvertValue(const ColumnDesc& c, const JsonValue& v, FieldValue* out) {
+Status ConvertValue(const ColumnDesc& c, const Json& v, FieldValue* out) {
   *out = FieldValue();
   if (v.is_null()) return Status::OK();
   int64_t i;
   auto integer = [&](int64_t lo, int64_t hi, size_t n) -> Status {
-    if (!v.AsInt(&i) || i < lo || i > hi)
-      return Bad(c, "'" + v.text + "' is not an integer from " + std::to_string(lo) + " to " +
+    if (!JsonInt(v, &i) || i < lo || i > hi)
+      return Bad(c, "'" + Quoted(v) + "' is not an integer from " + std::to_string(lo) + " to " +
                         std::to_string(hi));
     PutInt(out, static_cast<uint64_t>(i), n);
     return Status::OK();
   };
   switch (c.type) {
     case kColBoolean:
-      if (v.kind == JsonValue::kBool)
-        out->present = v.boolean;
-      else if (v.AsInt(&i) && (i == 0 || i == 1 || i == -1))
+      if (v.is_boolean())
+        out->present = v.get<bool>();
+      else if (JsonInt(v, &i) && (i == 0 || i == 1 || i == -1))
         out->present = i != 0;
       else
         return Bad(c, "a Boolean is true or false");
@@ -154,40 +181,41 @@ Status ConvertValue(const ColumnDesc& c, const JsonValue& v, FieldValue* out) {
       return integer(INT32_MIN, INT32_MAX, 4);
     case kColCurrency: {
       int64_t units;
-      if ((v.kind != JsonValue::kNumber && v.kind != JsonValue::kString) ||
-          !ParseCurrency(v.text, &units))
+      std::string text;
+      if (!CurrencyText(v, &text) || !ParseCurrency(text, &units))
         return Bad(c, "a Currency value is a decimal number");
       PutInt(out, static_cast<uint64_t>(units), 8);
       return Status::OK();
     }
     case kColSingle:
-      if (v.kind != JsonValue::kNumber) return Bad(c, "a Single value is a number");
-      PutSingle(out, static_cast<float>(v.number));
+      if (!v.is_number()) return Bad(c, "a Single value is a number");
+      PutSingle(out, static_cast<float>(v.get<double>()));
       return Status::OK();
     case kColDouble:
-      if (v.kind != JsonValue::kNumber) return Bad(c, "a Double value is a number");
-      PutDouble(out, v.number);
+      if (!v.is_number()) return Bad(c, "a Double value is a number");
+      PutDouble(out, v.get<double>());
       return Status::OK();
     case kColDateTime: {
       double d;
-      if (v.kind == JsonValue::kNumber)
-        d = v.number;
-      else if (v.kind != JsonValue::kString || !ParseOleDate(v.text, &d))
+      if (v.is_number())
+        d = v.get<double>();
+      else if (!v.is_string() || !ParseOleDate(v.get<std::string>(), &d))
         return Bad(c, "a date is \"YYYY-MM-DD[ HH:MM:SS]\" or an OLE date number");
       PutDouble(out, d);
       return Status::OK();
     }
     case kColGuid:
-      if (v.kind != JsonValue::kString || !ParseGuid(v.text, &out->bytes))
+      if (!v.is_string() || !ParseGuid(v.get<std::string>(), &out->bytes))
         return Bad(c, "a GUID is written {xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx}");
       out->present = true;
       return Status::OK();
     case kColText:
     case kColMemo: {
-      if (v.kind != JsonValue::kString) return Bad(c, "a text value is a string");
-      std::vector<uint16_t> u = Units(v.text);
+      if (!v.is_string()) return Bad(c, "a text value is a string");
+      const std::string& text = v.get_ref<const std::string&>();
+      std::vector<uint16_t> u = Units(text);
       if (c.type == kColText && u.size() > c.size)
-        return Bad(c, "'" + v.text + "' is longer than the column's " + std::to_string(c.size) +
+        return Bad(c, "'" + text + "' is longer than the column's " + std::to_string(c.size) +
                           " characters");
       out->present = true;
       out->bytes = c.type == kColText ? StoreText(u, c.compress) : Ucs2(u);
@@ -195,7 +223,7 @@ Status ConvertValue(const ColumnDesc& c, const JsonValue& v, FieldValue* out) {
     }
     case kColBinary:
     case kColOle:
-      if (v.kind != JsonValue::kString || !Hex(v.text, &out->bytes))
+      if (!v.is_string() || !Hex(v.get<std::string>(), &out->bytes))
         return Bad(c, "a binary value is a string of hex digits");
       if (c.type == kColBinary && out->bytes.size() > c.size)
         return Bad(c, "a value is longer than the column's " + std::to_string(c.size) + " bytes");

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "jet/create/create.h"
-#include "jet/util/json.h"
 #include "jet/format/row.h"
+#include "jet/util/json.h"
 #include "jet/util/status.h"
 
 namespace jet {
@@ -19,7 +19,7 @@ std::vector<uint8_t> StoreText(const std::vector<uint16_t>& units, bool compress
 
 // Converts a listed value for column c; autonumber columns take null as
 // "the next number" (left absent here).
-Status ConvertValue(const ColumnDesc& c, const JsonValue& v, FieldValue* out);
+Status ConvertValue(const ColumnDesc& c, const Json& v, FieldValue* out);
 
 // Deterministic pseudo-random numbers (splitmix64).
 class Rng {

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "jet/format/index_page.h"
+#include "jet/util/json.h"
 
 namespace jet {
 
@@ -161,79 +162,44 @@ std::string InfoText(const DbInfo& in) {
   return s;
 }
 
-std::string JsonEscape(const std::string& s) {
-  std::string o;
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"':
-        o += "\\\"";
-        break;
-      case '\\':
-        o += "\\\\";
-        break;
-      case '\n':
-        o += "\\n";
-        break;
-      case '\r':
-        o += "\\r";
-        break;
-      case '\t':
-        o += "\\t";
-        break;
-      default:
-        if (c < 0x20) {
-          char b[8];
-          std::snprintf(b, sizeof b, "\\u%04x", c);
-          o += b;
-        } else {
-          o += static_cast<char>(c);
-        }
-    }
-  }
-  return o;
-}
-
 std::string InfoJson(const DbInfo& in) {
-  std::string s = "{";
-  s += "\"format\":" + std::to_string(in.version);
-  s += ",\"page_size\":" + std::to_string(in.page_size);
-  s += ",\"page_count\":" + std::to_string(in.page_count);
-  s += ",\"pages_used\":" + std::to_string(in.page_count - in.pages_free);
-  s += ",\"pages_free\":" + std::to_string(in.pages_free);
-  s += ",\"page_use\":{\"header\":" + std::to_string(in.pages_header) +
-       ",\"definitions\":" + std::to_string(in.pages_definitions) +
-       ",\"data\":" + std::to_string(in.pages_data) +
-       ",\"long_values\":" + std::to_string(in.pages_long_values) +
-       ",\"indexes\":" + std::to_string(in.pages_indexes) +
-       ",\"usage_maps\":" + std::to_string(in.pages_maps) +
-       ",\"free\":" + std::to_string(in.pages_free) +
-       ",\"other\":" + std::to_string(in.pages_other) + "}";
-  s += ",\"code_page\":" + std::to_string(in.code_page);
-  s += ",\"sort_order\":" + std::to_string(in.sort_order);
-  s += std::string(",\"password\":") + (in.password ? "true" : "false");
-  s += std::string(",\"encoded\":") + (in.encoded ? "true" : "false");
-  s += ",\"tables\":[";
-  for (size_t i = 0; i < in.tables.size(); ++i) {
-    const TableInfo& t = in.tables[i];
-    if (i) s += ",";
-    s += "{\"name\":\"" + JsonEscape(t.name) + "\",\"id\":" + std::to_string(t.id) +
-         ",\"rows\":" + std::to_string(t.rows) +
-         ",\"recorded_rows\":" + std::to_string(t.recorded_rows) +
-         ",\"data_pages\":" + std::to_string(t.data_pages) +
-         ",\"lv_pages\":" + std::to_string(t.lv_pages) +
-         ",\"index_pages\":" + std::to_string(t.index_pages) + ",\"indexes\":[";
-    for (size_t k = 0; k < t.indexes.size(); ++k) {
-      const IndexInfo& x = t.indexes[k];
-      if (k) s += ",";
-      s += "{\"name\":\"" + JsonEscape(x.name) +
-           "\",\"primary_key\":" + (x.primary_key ? "true" : "false") +
-           ",\"unique\":" + (x.unique ? "true" : "false") +
-           ",\"entries\":" + std::to_string(x.entries) + "}";
-    }
-    s += "]}";
+  Json tables = Json::array();
+  for (const TableInfo& t : in.tables) {
+    Json indexes = Json::array();
+    for (const IndexInfo& x : t.indexes)
+      indexes.push_back({{"name", x.name},
+                         {"primary_key", x.primary_key},
+                         {"unique", x.unique},
+                         {"entries", x.entries}});
+    tables.push_back({{"name", t.name},
+                      {"id", t.id},
+                      {"rows", t.rows},
+                      {"recorded_rows", t.recorded_rows},
+                      {"data_pages", t.data_pages},
+                      {"lv_pages", t.lv_pages},
+                      {"index_pages", t.index_pages},
+                      {"indexes", std::move(indexes)}});
   }
-  s += "]}\n";
-  return s;
+  Json doc = {{"format", in.version},
+              {"page_size", in.page_size},
+              {"page_count", in.page_count},
+              {"pages_used", in.page_count - in.pages_free},
+              {"pages_free", in.pages_free},
+              {"page_use",
+               {{"header", in.pages_header},
+                {"definitions", in.pages_definitions},
+                {"data", in.pages_data},
+                {"long_values", in.pages_long_values},
+                {"indexes", in.pages_indexes},
+                {"usage_maps", in.pages_maps},
+                {"free", in.pages_free},
+                {"other", in.pages_other}}},
+              {"code_page", in.code_page},
+              {"sort_order", in.sort_order},
+              {"password", in.password},
+              {"encoded", in.encoded},
+              {"tables", std::move(tables)}};
+  return JsonLine(doc) + "\n";
 }
 
 }  // namespace jet

@@ -42,7 +42,8 @@ Status ReadFreePages(Database& db, std::vector<uint32_t>* free_pages);
 
 Status GetInfo(Database& db, DbInfo* out);
 std::string InfoText(const DbInfo& info);
+// One line of JSON (with its newline); names that are not valid UTF-8 have
+// their bad bytes replaced by U+FFFD.
 std::string InfoJson(const DbInfo& info);
-std::string JsonEscape(const std::string& s);
 
 }  // namespace jet

@@ -1,33 +1,34 @@
-// A small JSON reader: the whole text into a tree of values. Numbers keep
-// their text as well, so integers beyond a double's precision survive.
+// JSON through nlohmann/json: reading a document with errors that say
+// where it goes wrong, and writing the one-line documents the engine and
+// the `jet` command print.
 #pragma once
 
 #include <cstdint>
 #include <string>
-#include <utility>
-#include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "jet/util/status.h"
 
 namespace jet {
 
-struct JsonValue {
-  enum Kind { kNull, kBool, kNumber, kString, kArray, kObject };
-  Kind kind = kNull;
-  bool boolean = false;
-  double number = 0;
-  std::string text;              // kString: the string (UTF-8); kNumber: the number as written
-  std::vector<JsonValue> items;  // kArray
-  std::vector<std::pair<std::string, JsonValue>> members;  // kObject, in order
+// Objects keep their members in the order they were written or added.
+using Json = nlohmann::ordered_json;
 
-  bool is_null() const { return kind == kNull; }
-  // The member called name, or nullptr (also when this is no object).
-  const JsonValue* Find(const std::string& name) const;
-  // Whether the number is an integer that fits int64 (then *v holds it).
-  bool AsInt(int64_t* v) const;
-};
+// Parses text into *out. Errors are 3001 and begin with what (for example
+// "description"), then the line and column, then what is wrong: bad syntax,
+// text that is not UTF-8, a member given twice in one object, nesting
+// deeper than 64 levels.
+Status ParseJson(const std::string& text, const std::string& what, Json* out);
 
-// Parses text; errors (3001) name the line and column.
-Status ParseJson(const std::string& text, JsonValue* out);
+// Whether v is an integral number that fits int64 (then *out holds it).
+// 2.0 counts; 2.5, and integers beyond 2^53 written with a fraction or an
+// exponent, do not.
+bool JsonInt(const Json& v, int64_t* out);
+
+// v as one line of JSON text, without a newline. Strings that are not
+// valid UTF-8 (names read from a damaged file) have each bad byte replaced
+// by U+FFFD, so the output is always valid JSON.
+std::string JsonLine(const Json& v);
 
 }  // namespace jet

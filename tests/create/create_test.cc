@@ -153,6 +153,9 @@ TEST(CreateTest, ErrorsLeaveNothingBehind) {
       {R"({"tables": [{"name": "T", "columns": [{"name": "A", "type": "text", "size": 3}],
           "rows": [["four"]]}]})",
        3001, "longer than"},
+      {"{\"tables\": [\n  {\"name\": }\n]}", 3001, "line 2, column 12: syntax error"},
+      {R"({"tables": [{"name": "T", "columns": [{"name": "A", "type": "long", "type": "text"}]}]})",
+       3001, "member 'type' is given twice"},
   };
   for (const Bad& b : cases) {
     jet::Description d;
