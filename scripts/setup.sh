@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Installs what building, running and testing Quelda needs on Debian 12:
-# compilers and build tools, GoogleTest, Qt 6, fonts, mdbtools and the
-# mdb-reader package (independent readers the tests compare against), and
-# Xvfb with xdotool for the end-to-end test. Safe to run again.
+# compilers and build tools, GoogleTest, Qt 6, nlohmann/json, fonts,
+# mdbtools and the mdb-reader package (independent readers the tests compare
+# against), Xvfb with xdotool for the end-to-end test, and what the manual
+# pages, the bash completion and the Debian package are built and checked
+# with (scdoc, bash-completion, appstream, lintian). Safe to run again.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,6 +19,8 @@ packages=(
   mdbtools
   xvfb xdotool x11-utils x11-apps imagemagick
   dpkg-dev file python3 valgrind time
+  nlohmann-json3-dev
+  scdoc pkg-config bash-completion appstream lintian
 )
 missing=()
 for p in "${packages[@]}"; do
