@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -59,8 +59,8 @@ class JetCliTest : public ::testing::Test {
     quelda_test::Survey survey = quelda_test::SurveyDatabase(*good_);
     ASSERT_TRUE(survey.error.empty()) << survey.error;
     std::vector<uint8_t> bytes = quelda_test::ReadFile(*good_);
-    ASSERT_TRUE(
-        quelda_test::ApplyDamage(survey, quelda_test::DamageKind::kRowOffset, 1, &bytes).applicable);
+    ASSERT_TRUE(quelda_test::ApplyDamage(survey, quelda_test::DamageKind::kRowOffset, 1, &bytes)
+                    .applicable);
     quelda_test::WriteFile(*damaged_, bytes);
   }
 
@@ -94,8 +94,8 @@ Json Parse(const std::string& line) {
 // Each finding has every documented member, of its documented type.
 void ExpectFindings(const Json& list) {
   static const std::set<std::string> kKinds = {
-      "file", "page", "usage_map", "table_definition", "catalog", "data_page",
-      "row",  "long_value", "index", "row_count"};
+      "file", "page",       "usage_map", "table_definition", "catalog", "data_page",
+      "row",  "long_value", "index",     "row_count"};
   ASSERT_TRUE(list.is_array());
   for (const Json& i : list) {
     EXPECT_TRUE(kKinds.count(i.value("kind", ""))) << i.dump();
@@ -145,8 +145,8 @@ TEST_F(JetCliTest, CheckGivesOneVerdictPerFileAndTheWorstStatus) {
     }
     // An unreadable file is an error on stderr too, named when there are several.
     bool missing = std::count(c.files.begin(), c.files.end(), "missing") > 0;
-    EXPECT_EQ(o.err.find(c.files.size() > 1 ? "jet: missing.mdb: error 3024: " : "jet: error 3024: ") !=
-                  std::string::npos,
+    EXPECT_EQ(o.err.find(c.files.size() > 1 ? "jet: missing.mdb: error 3024: "
+                                            : "jet: error 3024: ") != std::string::npos,
               missing)
         << o.err;
   }
