@@ -125,6 +125,11 @@ Status CompactDatabase(Env* env, const std::string& source, const std::string& d
   OpenOptions oo;
   oo.lock = true;
   JET_RETURN_IF_ERROR(Database::Open(env, source, oo, &db));
+  // Until every ACE structure that stores a table id is renumbered, a copy
+  // of an ACE file would lose its complex columns: refused, untouched.
+  if (db->format().ace())
+    return Status::Error(kUnrecognized,
+                         "unrecognized database format: ACE (.accdb) files cannot be compacted yet");
   stats->pages_before = db->pager().page_count();
   stats->bytes_before = db->pager().file_size();
   return WriteNewFile(env, destination, [&](WritableFile* file) {

@@ -1,4 +1,4 @@
-// Database: an open Jet 3 / Jet 4 file, read-only. Gives the header, the
+// Database: an open Jet 3 / Jet 4 / ACE file, read-only. Gives the header, the
 // catalog (MSysObjects) and, per table, its definition, its pages and its
 // live rows. Every structure is decoded by the type that owns its layout;
 // this class only walks between them.
@@ -32,6 +32,9 @@ struct CatalogEntry {
   uint32_t flags = 0;
   RowPointer row;  // where the entry is stored in MSysObjects
   bool is_table() const { return type == kObjectTable; }
+  // Ids with a zero high byte are page numbers of table definitions: those
+  // of tables, and of the linked tables that keep one (ACE's ODBC links).
+  bool owns_definition() const { return id > 0 && (static_cast<uint32_t>(id) >> 24) == 0; }
 };
 
 // A live row: where it is (the slot an index entry names) and its bytes

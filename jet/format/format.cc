@@ -36,4 +36,13 @@ const Format& Format::Jet4() {
   return f;
 }
 
+const Format& Format::Ace() {
+  static const Format f = [] {
+    Format a = Format::Jet4();
+    a.version = JetVersion::kAce;
+    return a;
+  }();
+  return f;
+}
+
 }  // namespace jet

@@ -1,13 +1,15 @@
 // Format: the offsets and sizes that differ between Jet 3 (Access 97, 2 KB
 // pages) and Jet 4 (Access 2000-2003, 4 KB pages). Every structure decoder
-// takes its layout from here, so the two formats share one code path.
+// takes its layout from here, so the formats share one code path. ACE
+// (.accdb, Access 2007 and later) lays every structure out as Jet 4 does;
+// what it adds (column types, key rules) is decided by ace().
 #pragma once
 
 #include <cstdint>
 
 namespace jet {
 
-enum class JetVersion { kJet3 = 3, kJet4 = 4 };
+enum class JetVersion { kJet3 = 3, kJet4 = 4, kAce = 12 };
 
 // Page type byte (offset 0 of every page).
 enum PageType : uint8_t {
@@ -22,7 +24,9 @@ enum PageType : uint8_t {
 struct Format {
   JetVersion version;
   uint32_t page_size;
-  bool jet4() const { return version == JetVersion::kJet4; }
+  // Jet 4's layout: Jet 4 and ACE files.
+  bool jet4() const { return version != JetVersion::kJet3; }
+  bool ace() const { return version == JetVersion::kAce; }
 
   // Page 0: masked region.
   uint32_t header_mask_len;  // 126 / 128 bytes from 0x18
@@ -87,6 +91,7 @@ struct Format {
 
   static const Format& Jet3();
   static const Format& Jet4();
+  static const Format& Ace();  // Jet 4's layout
 };
 
 }  // namespace jet

@@ -106,10 +106,16 @@ Status TableDef::DecodeFrom(const Format& f, std::vector<uint8_t> bytes, uint32_
       c.extra_flags = b.at(off + 16);
       c.precision = b.at(off + 11);
       c.scale = b.at(off + 12);
+      c.collation = b.le16(off + 11);
+      c.sort_version = b.at(off + 14);
+      if (f.ace() && c.type == kColComplex) c.complex_id = b.le32(off + 11);
     }
     if (!numbers.insert(c.number).second) return corrupt("two columns share a number");
     if (c.number >= out->max_columns) return corrupt("a column number exceeds the column count");
-    if (c.type == 0 || c.type > kColFixedBinary) return corrupt("a column of unknown type");
+    // ACE files may hold types of later versions: their values are carried
+    // as stored, fixed or variable as the descriptor says.
+    if (c.type == 0 || (!f.ace() && c.type > kColFixedBinary))
+      return corrupt("a column of unknown type");
     off += f.column_desc_size;
   }
   // Column names.
@@ -193,6 +199,9 @@ Status TableDef::DecodeFrom(const Format& f, std::vector<uint8_t> bytes, uint32_
     off += 10;
     if (out->lv_maps.size() > 4096) return corrupt("too many long-value maps");
   }
+  if (f.ace())
+    for (Column& c : out->columns)
+      c.lv_result = c.calculated() && !c.fixed() && out->LvMapFor(c.number) != nullptr;
   return Status::OK();
 }
 

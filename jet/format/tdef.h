@@ -26,7 +26,17 @@
 //
 // Column descriptor (J3 / J4 offsets): type 0/0, column number 1/5,
 // variable index 3/7, flags 13/15, fixed offset 14/21, length 16/23; J4
-// Decimal precision 11, scale 12; J4 extra flags 16 (0x01: compressible).
+// extra flags 16 (0x01: compressible; ACE: 0x04 and 0x08 the id columns of
+// a complex column's value table, 0x10 attachment fields, 0x20 a version
+// history, 0xC0 a calculated column). J4 bytes 11-14 by kind of column:
+// Text and Memo collation id (11-12, 0x0409 General), 0, sort-order version
+// (14; ACE: 0 General legacy, 1 the General of Access 2010+); Decimal
+// precision 11, scale 12; ACE complex columns the complex id (11-14, LE).
+// An ACE calculated column keeps its value wrapped (16 zero bytes, 4-byte
+// length, the value in its result type's encoding, 3 zero bytes) in the
+// variable area whatever its type code says; when the result is a Memo the
+// wrapped value is a long value, and only the long-value map list (below)
+// tells so: its type code reads Text.
 // Real-index descriptor: J4 1923 at 0; 10 slots {column number (FFFF =
 // unused), 0x01 ascending} at 0/4; usage map 30/34; root page 34/38; flags
 // 38/46 (0x01 unique, 0x02 ignore nulls, 0x08 required).
@@ -66,6 +76,9 @@ enum ColumnType : uint8_t {
   kColGuid = 0x0F,
   kColNumeric = 0x10,
   kColFixedBinary = 0x11,
+  kColComplex = 0x12,      // ACE: attachments, multiple values, memo history
+  kColBigInt = 0x13,       // ACE 16: Large Number, signed 64-bit
+  kColDateTimeExt = 0x14,  // ACE 17: Date/Time Extended, 42 bytes of text
 };
 
 // The bytes a value of a fixed-size type takes in a row; 0 for Booleans
@@ -78,15 +91,19 @@ inline uint16_t TypeSize(uint8_t type) {
       return 2;
     case kColLong:
     case kColSingle:
+    case kColComplex:
       return 4;
     case kColCurrency:
     case kColDouble:
     case kColDateTime:
+    case kColBigInt:
       return 8;
     case kColGuid:
       return 16;
     case kColNumeric:
       return 17;
+    case kColDateTimeExt:
+      return 42;
     default:
       return 0;
   }
@@ -94,6 +111,8 @@ inline uint16_t TypeSize(uint8_t type) {
 
 constexpr uint8_t kColFlagFixed = 0x01;
 constexpr uint8_t kColFlagAutoNumber = 0x04;
+constexpr uint8_t kColExtCalculated = 0xC0;  // extra flags: both bits set
+constexpr uint16_t kGeneralCollation = 0x0409;
 constexpr uint8_t kIndexUnique = 0x01;
 constexpr uint8_t kIndexIgnoreNulls = 0x02;
 constexpr uint8_t kIndexRequired = 0x08;
@@ -107,9 +126,14 @@ struct Column {
   uint16_t fixed_offset = 0;
   uint16_t length = 0;
   uint8_t precision = 0, scale = 0;  // J4 Decimal
+  uint16_t collation = kGeneralCollation;  // J4 Text and Memo
+  uint8_t sort_version = 0;                // J4 byte 14
+  uint32_t complex_id = 0;                 // ACE complex columns
+  bool lv_result = false;                  // ACE calculated column whose value is a long value
   std::string name;                  // UTF-8
   bool fixed() const { return flags & kColFlagFixed; }
-  bool long_value() const { return type == kColMemo || type == kColOle; }
+  bool calculated() const { return (extra_flags & kColExtCalculated) == kColExtCalculated; }
+  bool long_value() const { return type == kColMemo || type == kColOle || lv_result; }
   bool autonumber() const { return type == kColLong && (flags & kColFlagAutoNumber); }
   bool compressible() const { return extra_flags & 0x01; }
 };

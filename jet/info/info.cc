@@ -19,7 +19,11 @@ Status ReadFreePages(Database& db, std::vector<uint32_t>* free_pages) {
 Status GetInfo(Database& db, DbInfo* out) {
   *out = DbInfo();
   const Format& f = db.format();
-  out->version = f.jet4() ? 4 : 3;
+  out->version = db.header().EngineVersion();
+  out->version_byte = db.header().version_byte;
+  out->format_name = db.header().FormatName();
+  out->sort_version = db.header().sort_version;
+  out->ace = f.ace();
   out->page_size = f.page_size;
   out->page_count = db.pager().page_count();
   out->code_page = db.header().code_page;
@@ -49,12 +53,15 @@ Status GetInfo(Database& db, DbInfo* out) {
   mark_map({1, 1}, nullptr);
   for (uint32_t p : free_pages) mark(p, kFree);
   for (const CatalogEntry& e : db.catalog()) {
-    if (!e.is_table()) continue;
+    if (!e.is_table() && !e.owns_definition()) continue;
     TableInfo ti;
     ti.name = e.name;
     ti.id = static_cast<uint32_t>(e.id);
+    ti.linked = !e.is_table();
     TableDef t;
-    JET_RETURN_IF_ERROR(db.ReadTableDef(ti.id, &t));
+    Status s = db.ReadTableDef(ti.id, &t);
+    if (!s.ok() && ti.linked) continue;  // a link, whatever its id says
+    JET_RETURN_IF_ERROR(s);
     std::vector<uint32_t> pages;
     JET_RETURN_IF_ERROR(db.OwnedPages(t, &pages));
     ti.data_pages = static_cast<uint32_t>(pages.size());
@@ -128,13 +135,16 @@ Status GetInfo(Database& db, DbInfo* out) {
 std::string InfoText(const DbInfo& in) {
   std::string s;
   char buf[512];
+  // ACE names the two versions of the General order; Jet knows one.
+  const char* order = "";
+  if (in.sort_order == 1033)
+    order = !in.ace ? " (General)" : in.sort_version == 1 ? " (General)" : " (General legacy)";
   std::snprintf(buf, sizeof buf,
-                "format:      Jet %d (%s)\npage size:   %u bytes\npages:       %u (%u in use, %u "
+                "format:      %s\npage size:   %u bytes\npages:       %u (%u in use, %u "
                 "free)\ncode page:   %u\nsort order:  %u%s\npassword:    %s\nencoded:     %s\n",
-                in.version, in.version == 3 ? "Access 97" : "Access 2000-2003", in.page_size,
-                in.page_count, in.page_count - in.pages_free, in.pages_free, in.code_page,
-                in.sort_order, in.sort_order == 1033 ? " (General)" : "",
-                in.password ? "set" : "none", in.encoded ? "yes" : "no");
+                in.format_name.c_str(), in.page_size, in.page_count, in.page_count - in.pages_free,
+                in.pages_free, in.code_page, in.sort_order, order, in.password ? "set" : "none",
+                in.encoded ? "yes" : "no");
   s += buf;
   std::snprintf(buf, sizeof buf,
                 "page use:    %u header, %u definitions, %u data, %u long values, %u indexes, %u "
@@ -145,9 +155,9 @@ std::string InfoText(const DbInfo& in) {
   s += "tables:\n";
   for (const TableInfo& t : in.tables) {
     std::snprintf(buf, sizeof buf,
-                  "  %s: %llu rows, %u data pages, %u long-value pages, %u index pages",
-                  t.name.c_str(), static_cast<unsigned long long>(t.rows), t.data_pages, t.lv_pages,
-                  t.index_pages);
+                  "  %s%s: %llu rows, %u data pages, %u long-value pages, %u index pages",
+                  t.name.c_str(), t.linked ? " (linked, with a definition of its own)" : "",
+                  static_cast<unsigned long long>(t.rows), t.data_pages, t.lv_pages, t.index_pages);
     s += buf;
     if (t.recorded_rows != t.rows)
       s += " (its definition records " + std::to_string(t.recorded_rows) + " rows)";
@@ -173,6 +183,7 @@ std::string InfoJson(const DbInfo& in) {
                          {"entries", x.entries}});
     tables.push_back({{"name", t.name},
                       {"id", t.id},
+                      {"linked", t.linked},
                       {"rows", t.rows},
                       {"recorded_rows", t.recorded_rows},
                       {"data_pages", t.data_pages},
@@ -181,6 +192,8 @@ std::string InfoJson(const DbInfo& in) {
                       {"indexes", std::move(indexes)}});
   }
   Json doc = {{"format", in.version},
+              {"format_name", in.format_name},
+              {"version_byte", in.version_byte},
               {"page_size", in.page_size},
               {"page_count", in.page_count},
               {"pages_used", in.page_count - in.pages_free},
@@ -196,6 +209,7 @@ std::string InfoJson(const DbInfo& in) {
                 {"other", in.pages_other}}},
               {"code_page", in.code_page},
               {"sort_order", in.sort_order},
+              {"sort_version", in.sort_version},
               {"password", in.password},
               {"encoded", in.encoded},
               {"tables", std::move(tables)}};

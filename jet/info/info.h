@@ -19,6 +19,7 @@ struct IndexInfo {
 struct TableInfo {
   std::string name;
   uint32_t id = 0;
+  bool linked = false;         // a linked table that keeps a definition of its own
   uint64_t rows = 0;           // live rows found on its pages
   uint64_t recorded_rows = 0;  // the row count its definition states
   uint32_t data_pages = 0, lv_pages = 0, index_pages = 0;
@@ -26,13 +27,17 @@ struct TableInfo {
 };
 
 struct DbInfo {
-  int version = 0;
+  int version = 0;          // engine: 3, 4, or ACE 12, 14, 16, 17
+  int version_byte = 0;     // page 0 offset 0x14
+  std::string format_name;  // "ACE 14 (Access 2010/2013)"
+  int sort_version = 0;     // Jet 4 / ACE: 0 General legacy, 1 General (ACE 14+)
   uint32_t page_size = 0, page_count = 0, pages_free = 0;
   // Where the pages go; they add up to page_count. "other" pages are in
   // use but reached from nothing (debris Access leaves, or damage).
   uint32_t pages_header = 2, pages_definitions = 0, pages_data = 0, pages_long_values = 0,
            pages_indexes = 0, pages_maps = 0, pages_other = 0;
   uint16_t code_page = 0, sort_order = 0;
+  bool ace = false;
   bool password = false, encoded = false;
   std::vector<TableInfo> tables;
 };

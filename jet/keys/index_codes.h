@@ -1,6 +1,8 @@
-// Per-character code tables of the General sort order, used by the text
+// Per-character code tables of the General sort orders, used by the text
 // part of index keys (jet/keys/index_key.cc). The data lives in
-// index_codes_j3.cc and index_codes_j4.cc, each with how it was derived.
+// index_codes_j3.cc (Jet 3), index_codes_j4.cc (Jet 4 and ACE's "General
+// legacy") and index_codes_general.cc (ACE's "General" of Access 2010 and
+// later), each with how it was derived.
 #pragma once
 
 #include <cstddef>
@@ -40,5 +42,19 @@ struct Jet4ExtCode {
 };
 extern const Jet4ExtCode kJet4ExtCodes[];
 extern const size_t kJet4ExtCodeCount;
+
+// ACE, General sort order of Access 2010 and later (sort-order version 1):
+// the characters whose codes the corpus shows, sorted by code unit. Its
+// keys are laid out as Jet 4's; only the codes differ.
+struct GeneralCode {
+  uint16_t unit;
+  Jet4Kind kind;
+  uint8_t primary[4];   // 2 or 4 bytes, zero-padded (no primary byte is 0)
+  uint8_t accent;       // kJ4Accent only
+  uint8_t unprintable;  // kJ4Unprintable only
+  uint8_t kana;         // 1: adds the kana section to the key
+};
+extern const GeneralCode kGeneralCodes[];
+extern const size_t kGeneralCodeCount;
 
 }  // namespace jet

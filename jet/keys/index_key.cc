@@ -82,21 +82,133 @@ void AppendGuid(Bytes v, bool ascending, std::vector<uint8_t>* out) {
   AppendBinary(g, 16, ascending, out);
 }
 
-const Jet4ExtCode* FindExtCode(uint16_t u) {
-  const Jet4ExtCode* end = kJet4ExtCodes + kJet4ExtCodeCount;
-  const Jet4ExtCode* x = std::lower_bound(
-      kJet4ExtCodes, end, u, [](const Jet4ExtCode& c, uint16_t v) { return c.unit < v; });
-  return x != end && x->unit == u ? x : nullptr;
+// What one character contributes to a Jet 4 / ACE text key.
+struct CharCode {
+  Jet4Kind kind = kJ4Ignored;
+  uint8_t primary[4] = {0, 0, 0, 0};  // zero-padded
+  uint8_t accent = 0;
+  uint8_t unprintable = 0;
+  bool kana = false;
+  bool known = true;  // false: a code of our own (see UnknownCode)
+};
+
+// Characters the order's table does not hold. Each gets a four-byte code
+// starting FD, ordered by code unit, so keys stay deterministic and ordered
+// among themselves; the key is marked inexact.
+CharCode UnknownCode(uint16_t u) {
+  CharCode c;
+  c.kind = kJ4Simple;
+  c.primary[0] = 0xFD;
+  c.primary[1] = static_cast<uint8_t>(0x40 + (u >> 12));
+  c.primary[2] = static_cast<uint8_t>(0x40 + ((u >> 6) & 0x3F));
+  c.primary[3] = static_cast<uint8_t>(0x40 + (u & 0x3F));
+  c.known = false;
+  return c;
 }
 
-// Jet 4 characters above U+00FF and not in kJet4ExtCodes. Each gets a
-// three-byte code above every primary code of the table, ordered by code
-// unit, so keys stay deterministic and ordered among themselves.
-void AppendUnknownJet4(uint16_t u, std::vector<uint8_t>* out) {
-  out->push_back(0xFD);
-  out->push_back(static_cast<uint8_t>(0x40 + (u >> 12)));
-  out->push_back(static_cast<uint8_t>(0x40 + ((u >> 6) & 0x3F)));
-  out->push_back(static_cast<uint8_t>(0x40 + (u & 0x3F)));
+// General legacy: the whole table below U+0100, the corpus's characters above.
+CharCode LegacyCode(uint16_t u) {
+  CharCode c;
+  if (u <= 0xFF) {
+    const Jet4Code& j = kJet4Codes[u];
+    c.kind = j.kind;
+    c.primary[0] = j.primary0;
+    c.primary[1] = j.primary1;
+    c.accent = j.accent;
+    c.unprintable = j.unprintable;
+    return c;
+  }
+  const Jet4ExtCode* end = kJet4ExtCodes + kJet4ExtCodeCount;
+  const Jet4ExtCode* x = std::lower_bound(
+      kJet4ExtCodes, end, u, [](const Jet4ExtCode& e, uint16_t v) { return e.unit < v; });
+  if (x == end || x->unit != u) return UnknownCode(u);
+  if (x->primary0 == 0) return c;  // ignored
+  c.kind = x->accent ? kJ4Accent : kJ4Simple;
+  c.primary[0] = x->primary0;
+  c.primary[1] = x->primary1;
+  c.accent = x->accent;
+  c.kana = x->kana != 0;
+  return c;
+}
+
+// General (Access 2010+): only the characters the corpus shows.
+CharCode GeneralCodeOf(uint16_t u) {
+  const GeneralCode* end = kGeneralCodes + kGeneralCodeCount;
+  const GeneralCode* g = std::lower_bound(
+      kGeneralCodes, end, u, [](const GeneralCode& e, uint16_t v) { return e.unit < v; });
+  if (g == end || g->unit != u) return UnknownCode(u);
+  CharCode c;
+  c.kind = g->kind;
+  std::copy_n(g->primary, 4, c.primary);
+  c.accent = g->accent;
+  c.unprintable = g->unprintable;
+  c.kana = g->kana != 0;
+  return c;
+}
+
+// Jet 4 / ACE text key in the order whose codes `code` gives: primary
+// codes, 01, the accent string (one entry per character with a primary
+// code, 02 for none, up to the last accented one), then when there are
+// kana or unprintable characters 01 01, for kana FF 02 80 FF 80, for
+// unprintable characters 01 and per such character (8000 | 7 + 4 *
+// position) big-endian, 06 and its code, where position counts the
+// characters with primary codes before it; then 00. Descending: 00
+// appended, everything inverted, then 00.
+void AppendTextKey(const std::vector<uint16_t>& units, CharCode (*code)(uint16_t), bool ascending,
+                   std::vector<uint8_t>* out, bool* exact) {
+  size_t start = out->size();
+  size_t n = std::min(units.size(), kMaxKeyChars);
+  while (n > 0 && units[n - 1] == ' ') --n;
+  thread_local std::vector<uint8_t> accents, unprintable;
+  accents.clear();
+  unprintable.clear();
+  size_t primaries = 0;
+  bool kana = false;
+  for (size_t i = 0; i < n; ++i) {
+    const CharCode c = code(units[i]);
+    if (!c.known && exact) *exact = false;
+    switch (c.kind) {
+      case kJ4Ignored:
+        break;
+      case kJ4Accent:
+        accents.resize(primaries, 0x02);
+        accents.push_back(c.accent);
+        [[fallthrough]];
+      case kJ4Simple:
+        for (uint8_t b : c.primary)
+          if (b) out->push_back(b);
+        kana = kana || c.kana;
+        ++primaries;
+        break;
+      case kJ4Unprintable: {
+        uint16_t p = static_cast<uint16_t>(0x8000 | (7 + 4 * primaries));
+        unprintable.push_back(static_cast<uint8_t>(p >> 8));
+        unprintable.push_back(static_cast<uint8_t>(p));
+        unprintable.push_back(0x06);
+        unprintable.push_back(c.unprintable);
+        break;
+      }
+    }
+  }
+  out->push_back(0x01);
+  out->insert(out->end(), accents.begin(), accents.end());
+  if (kana || !unprintable.empty()) {
+    out->insert(out->end(), {0x01, 0x01});
+    if (kana) {
+      out->insert(out->end(), {0xFF, 0x02, 0x80, 0xFF, 0x80});
+      // Kana and unprintable characters together: the corpus has no such key.
+      if (!unprintable.empty() && exact) *exact = false;
+    }
+    if (!unprintable.empty()) {
+      out->push_back(0x01);
+      out->insert(out->end(), unprintable.begin(), unprintable.end());
+    }
+  }
+  out->push_back(0x00);
+  if (!ascending) {
+    InvertFrom(out, start);
+    out->push_back(0x00);
+  }
 }
 
 }  // namespace
@@ -138,96 +250,58 @@ void AppendJet3TextKey(Bytes text, bool ascending, std::vector<uint8_t>* out) {
   if (!ascending) InvertFrom(out, start);
 }
 
-// Jet 4: primary codes, 01, the accent string (one entry per character
-// with a primary code, 02 for none, up to the last accented one), then when
-// there are kana or unprintable characters 01 01, for kana FF 02 80 FF 80,
-// for unprintable characters 01 and per such character
-// (8000 | 7 + 4 * position) big-endian, 06 and its code, where position
-// counts the characters with primary codes before it; then 00.
-// Descending: 00 appended, everything inverted, then 00.
 void AppendJet4TextKey(const std::vector<uint16_t>& units, bool ascending,
                        std::vector<uint8_t>* out, bool* exact) {
-  size_t start = out->size();
-  size_t n = std::min(units.size(), kMaxKeyChars);
-  while (n > 0 && units[n - 1] == ' ') --n;
-  thread_local std::vector<uint8_t> accents, unprintable;
-  accents.clear();
-  unprintable.clear();
-  size_t primaries = 0;
-  bool kana = false;
-  for (size_t i = 0; i < n; ++i) {
-    uint16_t u = units[i];
-    if (u > 0xFF) {
-      const Jet4ExtCode* x = FindExtCode(u);
-      if (!x) {
-        AppendUnknownJet4(u, out);
-        ++primaries;
-        if (exact) *exact = false;
-      } else if (x->primary0 != 0) {  // primary 0: ignored
-        if (x->accent) {
-          accents.resize(primaries, 0x02);
-          accents.push_back(x->accent);
-        }
-        out->push_back(x->primary0);
-        if (x->primary1) out->push_back(x->primary1);
-        kana = kana || x->kana;
-        ++primaries;
-      }
-      continue;
-    }
-    const Jet4Code& c = kJet4Codes[u];
-    switch (c.kind) {
-      case kJ4Ignored:
-        break;
-      case kJ4Accent:
-        accents.resize(primaries, 0x02);
-        accents.push_back(c.accent);
-        [[fallthrough]];
-      case kJ4Simple:
-        out->push_back(c.primary0);
-        if (c.primary1) out->push_back(c.primary1);
-        ++primaries;
-        break;
-      case kJ4Unprintable: {
-        uint16_t p = static_cast<uint16_t>(0x8000 | (7 + 4 * primaries));
-        unprintable.push_back(static_cast<uint8_t>(p >> 8));
-        unprintable.push_back(static_cast<uint8_t>(p));
-        unprintable.push_back(0x06);
-        unprintable.push_back(c.unprintable);
-        break;
-      }
-    }
-  }
-  out->push_back(0x01);
-  out->insert(out->end(), accents.begin(), accents.end());
-  if (kana || !unprintable.empty()) {
-    out->insert(out->end(), {0x01, 0x01});
-    if (kana) {
-      out->insert(out->end(), {0xFF, 0x02, 0x80, 0xFF, 0x80});
-      // Kana and unprintable characters together: the corpus has no such key.
-      if (!unprintable.empty() && exact) *exact = false;
-    }
-    if (!unprintable.empty()) {
-      out->push_back(0x01);
-      out->insert(out->end(), unprintable.begin(), unprintable.end());
-    }
-  }
-  out->push_back(0x00);
-  if (!ascending) {
-    InvertFrom(out, start);
-    out->push_back(0x00);
-  }
+  AppendTextKey(units, LegacyCode, ascending, out, exact);
 }
+
+void AppendGeneralTextKey(const std::vector<uint16_t>& units, bool ascending,
+                          std::vector<uint8_t>* out, bool* exact) {
+  AppendTextKey(units, GeneralCodeOf, ascending, out, exact);
+}
+
+namespace {
+
+// Types whose key form is known: Jet 4's indexable types, and ACE's.
+bool KnownKeyType(const Format& f, uint8_t type) {
+  if (type == 0 || type == kColOle || (type > kColMemo && type < kColGuid)) return false;
+  return type <= kColFixedBinary || (f.ace() && type <= kColDateTimeExt);
+}
+
+// The text order of a Jet 4 / ACE column: General when an ACE column says
+// sort-order version 1, else General legacy. Other collations and versions
+// are orders the encoder does not know.
+bool GeneralOrder(const Format& f, const Column& c, bool* known) {
+  *known = c.collation == kGeneralCollation && c.sort_version <= (f.ace() ? 1 : 0);
+  return f.ace() && c.sort_version == 1;
+}
+
+}  // namespace
 
 Status EncodeKeyValue(const Format& f, const Column& c, bool ascending, bool present, Bytes value,
                       std::vector<uint8_t>* out, bool* exact) {
+  auto inexact = [&] {
+    if (exact) *exact = false;
+  };
+  // ACE columns whose values the encoder cannot order (calculated columns,
+  // whose key would come from the unwrapped value of their result type, and
+  // types of later versions): their stored bytes as a binary value.
+  if (f.ace() && (c.calculated() || !KnownKeyType(f, c.type)) && c.type != kColOle) {
+    inexact();
+    if (!present) {
+      out->push_back(ascending ? kFlagNullAscending : kFlagNullDescending);
+      return Status::OK();
+    }
+    out->push_back(ascending ? kFlagAscending : kFlagDescending);
+    AppendBinary(value.data(), value.size(), ascending, out);
+    return Status::OK();
+  }
   if (c.type == kColBoolean) {
     out->push_back(ascending ? kFlagAscending : kFlagDescending);
     out->push_back((present ? 0x00 : 0xFF) ^ (ascending ? 0x00 : 0xFF));
     return Status::OK();
   }
-  if (c.type == kColOle || c.type == 0 || c.type > kColFixedBinary ||
-      (c.type > kColMemo && c.type < kColGuid)) {
+  if (!KnownKeyType(f, c.type)) {
     return Status::Error(kInvalidArgument, "column '" + c.name + "' of type " +
                                                std::to_string(c.type) +
                                                " cannot be part of an index key");
@@ -250,6 +324,8 @@ Status EncodeKeyValue(const Format& f, const Column& c, bool ascending, bool pre
     case kColInteger:
     case kColLong:
     case kColCurrency:
+    case kColComplex:
+    case kColBigInt:
       AppendSignedInt(value, out);
       break;
     case kColSingle:
@@ -258,6 +334,12 @@ Status EncodeKeyValue(const Format& f, const Column& c, bool ascending, bool pre
       AppendFloat(value, out);
       break;
     case kColNumeric:
+      if (f.ace()) {
+        // ACE orders both directions right: the ascending key, inverted
+        // whole (sign byte included) when descending.
+        AppendNumeric(value, true, out);
+        break;
+      }
       AppendNumeric(value, ascending, out);
       return Status::OK();  // direction applied by AppendNumeric
     case kColGuid:
@@ -265,14 +347,23 @@ Status EncodeKeyValue(const Format& f, const Column& c, bool ascending, bool pre
       return Status::OK();  // direction applied per segment
     case kColBinary:
     case kColFixedBinary:
-      AppendBinary(value.data(), value.size(), ascending, out);
+    case kColDateTimeExt:
+      // An empty value is the flag alone in ACE files; Jet's own files show
+      // no such key.
+      if (value.empty() && !f.ace()) inexact();
+      if (!value.empty()) AppendBinary(value.data(), value.size(), ascending, out);
       return Status::OK();
     case kColText:
     case kColMemo:
       if (f.jet4()) {
         thread_local std::vector<uint16_t> units;
         Jet4TextUnits(value, &units);
-        AppendJet4TextKey(units, ascending, out, exact);
+        bool known = true;
+        if (GeneralOrder(f, c, &known))
+          AppendGeneralTextKey(units, ascending, out, exact);
+        else
+          AppendJet4TextKey(units, ascending, out, exact);
+        if (!known) inexact();
       } else {
         AppendJet3TextKey(value, ascending, out);
       }
@@ -299,7 +390,7 @@ Status EncodeIndexKey(const Format& f, const TableDef& t, const RealIndex& ix, B
       return Status::Corrupt("value of column '" + c->name + "' lies outside its row");
     }
     LvRead lv;
-    if (c->type == kColMemo && fld.present) {
+    if (c->long_value() && c->type != kColOle && fld.present) {
       if (!pager) return Status::Error(kInternal, "memo key without a pager");
       JET_RETURN_IF_ERROR(ReadLongValue(*pager, value, &lv));
       value = Bytes(lv.value);

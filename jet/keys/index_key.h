@@ -12,33 +12,44 @@
 //   Boolean            00 True, FF False (a Boolean is never null in a key)
 //   Byte               the byte
 //   Integer, Long,     big-endian, top bit flipped
-//   Currency
+//   Currency, ACE
+//   complex, BigInt
 //   Single, Double,    IEEE big-endian; sign bit clear: flip it, set:
 //   Date/Time          invert every byte
 //   Numeric            sign byte FF positive / 00 negative, then the 16-byte
-//                      magnitude big-endian, inverted when negative; the
+//                      magnitude big-endian, inverted when negative; Jet 4's
 //                      descending form keeps the sign byte and inverts the
-//                      magnitude of positive values instead
+//                      magnitude of positive values instead, ACE's inverts
+//                      the whole ascending form
 //   GUID               the 16 bytes in textual order, as Binary
-//   Binary             8-byte segments, each followed by 09 when more data
-//                      follows, else by the count of bytes used in that last
+//   Binary, ACE        8-byte segments, each followed by 09 when more data
+//   Date/Time Ext.     follows, else by the count of bytes used in that last
 //                      zero-padded segment; descending inverts every byte
-//                      except the 09 markers
+//                      except the 09 markers. An empty value is the flag
+//                      byte alone (ACE files show it; Jet's show none)
 //   Text, Memo         the General sort order of the format (first 255
 //                      characters, trailing spaces of those dropped), see
-//                      index_key.cc; Jet 4 descending text ends FF 00
+//                      index_key.cc; ACE columns say in their descriptor
+//                      whether they use Jet 4's order ("General legacy",
+//                      sort-order version 0) or the General of Access 2010+
+//                      (version 1); Jet 4 descending text ends FF 00
+//   ACE calculated     not known (no file indexes them): the stored bytes as
+//   columns, types of  Binary, marked inexact
+//   later versions
 //
 // Checked against every index entry of the corpus; not shown there (so
 // following the format reference only): Jet 4 descending text and Binary,
-// Jet 4 Boolean, Integer, Currency, Single, Double, GUID and Numeric, and
-// Memo keys in either format.
+// Jet 4 Boolean, Integer, Currency, Single, Double, GUID and Numeric, Memo
+// keys in either format, ACE Numeric and descending ACE text and BigInt.
 //
 // Jet 4 text with characters above U+00FF: the General sort order has its
 // own table for those, of which the corpus shows 77 (Latin, Greek,
 // Cyrillic, kana, CJK and Hangul samples, € and №; see
-// index_codes_j4.cc). Any other such character gets a deterministic code
-// of its own (ordered by code unit, after every known code) and the key is
-// marked inexact.
+// index_codes_j4.cc). ACE's General order of Access 2010+ is known only
+// for the 141 characters its corpus keys show (index_codes_general.cc).
+// Any other character gets a deterministic code of its own (ordered by
+// code unit) and the key is marked inexact, as is a text key of any other
+// collation or sort-order version.
 #pragma once
 
 #include <cstdint>
@@ -78,5 +89,8 @@ bool IndexEntryHasKey(const TableDef& t, const RealIndex& ix, const DecodedRow& 
 void AppendJet3TextKey(Bytes text, bool ascending, std::vector<uint8_t>* out);
 void AppendJet4TextKey(const std::vector<uint16_t>& units, bool ascending,
                        std::vector<uint8_t>* out, bool* exact = nullptr);
+// ACE's General order of Access 2010 and later, laid out as Jet 4's.
+void AppendGeneralTextKey(const std::vector<uint16_t>& units, bool ascending,
+                          std::vector<uint8_t>* out, bool* exact = nullptr);
 
 }  // namespace jet

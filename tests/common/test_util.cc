@@ -11,6 +11,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "jet/format/header.h"
+
 namespace fs = std::filesystem;
 
 namespace quelda_test {
@@ -26,21 +28,58 @@ std::string CorpusDir() {
   return dir;
 }
 
-std::vector<std::string> CorpusFiles(bool include_bloated) {
+namespace {
+
+// Files of the corpus's sub-folders whose names end in ext, sorted.
+std::vector<std::string> FilesIn(std::initializer_list<const char*> subs, const std::string& ext) {
   std::vector<std::string> out;
   std::string dir = CorpusDir();
   if (dir.empty()) return out;
-  for (const char* sub : {"jet3", "jet4", "bloated"}) {
-    if (!include_bloated && std::string(sub) == "bloated") continue;
+  for (const char* sub : subs) {
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(dir + "/" + sub, ec)) {
       std::string name = e.path().filename().string();
-      if (name.size() > 4 && name.substr(name.size() - 4) == ".mdb")
+      if (name.size() > ext.size() && name.substr(name.size() - ext.size()) == ext)
         out.push_back(std::string(sub) + "/" + name);
     }
   }
   std::sort(out.begin(), out.end());
   return out;
+}
+
+bool Encrypted(const std::string& rel) {
+  const std::string path = CorpusDir() + "/" + rel;
+  std::vector<uint8_t> head(4096);
+  std::ifstream in(path, std::ios::binary);
+  in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
+  head.resize(static_cast<size_t>(in.gcount()));
+  std::error_code ec;
+  jet::Header h;
+  return jet::Header::DecodeFrom(jet::Bytes(head), fs::file_size(path, ec), &h).ok() &&
+         h.encrypted();
+}
+
+std::vector<std::string> AceFiles(bool include_bloated, bool encrypted) {
+  std::vector<std::string> out;
+  for (const std::string& rel :
+       include_bloated ? FilesIn({"ace", "bloated"}, ".accdb") : FilesIn({"ace"}, ".accdb"))
+    if (Encrypted(rel) == encrypted) out.push_back(rel);
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::string> CorpusFiles(bool include_bloated) {
+  return include_bloated ? FilesIn({"jet3", "jet4", "bloated"}, ".mdb")
+                         : FilesIn({"jet3", "jet4"}, ".mdb");
+}
+
+std::vector<std::string> AceCorpusFiles(bool include_bloated) {
+  return AceFiles(include_bloated, false);
+}
+
+std::vector<std::string> EncryptedCorpusFiles() {
+  return AceFiles(false, true);
 }
 
 namespace {

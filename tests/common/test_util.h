@@ -11,6 +11,11 @@ namespace quelda_test {
 std::string CorpusDir();
 // Every .mdb file of the corpus (relative names such as "jet4/x.mdb").
 std::vector<std::string> CorpusFiles(bool include_bloated = true);
+// Every ACE (.accdb) file of the corpus that opens without a password
+// ("ace/x.accdb", "bloated/y.accdb").
+std::vector<std::string> AceCorpusFiles(bool include_bloated = true);
+// The ACE files of the corpus encrypted with a password.
+std::vector<std::string> EncryptedCorpusFiles();
 // A fresh folder under the system's temporary folder, removed at exit.
 std::string MakeTempDir();
 std::string BinDir();

@@ -1,4 +1,5 @@
-// Every database of the corpus opens and reads as mdbtools reads it.
+// Every database of the corpus (Jet and unencrypted ACE) opens and reads as
+// mdbtools reads it.
 #include <gtest/gtest.h>
 
 #include "jet/compact/compact.h"
@@ -8,6 +9,7 @@
 
 namespace {
 
+using quelda_test::AceCorpusFiles;
 using quelda_test::CorpusDir;
 using quelda_test::CorpusFiles;
 using quelda_test::RunCommand;
@@ -16,13 +18,16 @@ using quelda_test::ShellQuote;
 TEST(ReaderCorpusTest, RowCountsMatchMdbCount) {
   SKIP_WITHOUT_CORPUS();
   if (RunCommand("command -v mdb-count >/dev/null") != 0) GTEST_SKIP() << "mdbtools not installed";
-  for (const std::string& rel : CorpusFiles()) {
+  std::vector<std::string> files = CorpusFiles();
+  for (const std::string& rel : AceCorpusFiles()) files.push_back(rel);
+  for (const std::string& rel : files) {
     std::string path = CorpusDir() + "/" + rel;
     std::unique_ptr<jet::Database> db;
     ASSERT_TRUE(jet::Database::Open(jet::Env::Default(), path, {}, &db).ok()) << rel;
     jet::DbInfo info;
     ASSERT_TRUE(jet::GetInfo(*db, &info).ok()) << rel;
     for (const jet::TableInfo& t : info.tables) {
+      if (t.linked) continue;  // mdbtools lists links apart
       std::string out;
       ASSERT_EQ(RunCommand("mdb-count " + ShellQuote(path) + " " + ShellQuote(t.name), &out), 0);
       // mdb-count reports the count the definition records.
@@ -62,6 +67,31 @@ TEST(ReaderCorpusTest, PageUseAddsUpAndCompactionLeavesNoDebris) {
         EXPECT_EQ(info.pages_other, 0u);
       }
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// ACE files: mdbtools's mdb-ver names the same version, and every page is
+// accounted for.
+TEST(ReaderCorpusTest, AceFilesNameTheirVersionAndAccountForEveryPage) {
+  SKIP_WITHOUT_CORPUS();
+  bool mdbtools = RunCommand("command -v mdb-ver >/dev/null") == 0;
+  for (const std::string& rel : AceCorpusFiles()) {
+    std::string path = CorpusDir() + "/" + rel;
+    std::unique_ptr<jet::Database> db;
+    ASSERT_TRUE(jet::Database::Open(jet::Env::Default(), path, {}, &db).ok()) << rel;
+    jet::DbInfo info;
+    ASSERT_TRUE(jet::GetInfo(*db, &info).ok()) << rel;
+    EXPECT_EQ(PageUseSum(info), info.page_count) << rel;
+    EXPECT_EQ(info.format_name.rfind("ACE " + std::to_string(info.version) + " (Access ", 0), 0u)
+        << rel << ": " << info.format_name;
+    if (!mdbtools) continue;
+    std::string ver;
+    ASSERT_EQ(RunCommand("mdb-ver " + ShellQuote(path), &ver), 0) << rel;
+    EXPECT_EQ(ver, "ACE" + std::to_string(info.version) + "\n") << rel;
   }
 }
 

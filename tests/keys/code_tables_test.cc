@@ -1,14 +1,18 @@
-// Re-derives the General sort order tables (jet/keys/index_codes_j3.cc,
-// jet/keys/index_codes_j4.cc) from the corpus keys they were taken from, and
-// compares them entry by entry.
+// Re-derives the sort order tables (jet/keys/index_codes_j3.cc,
+// jet/keys/index_codes_j4.cc, jet/keys/index_codes_general.cc) from the
+// corpus keys they were taken from, and compares them entry by entry.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <map>
 #include <set>
 
 #include "jet/db/database.h"
-#include "jet/keys/index_codes.h"
 #include "jet/format/index_page.h"
+#include "jet/format/long_value.h"
+#include "jet/keys/index_codes.h"
+#include "jet/keys/index_key.h"
 #include "jet/util/text.h"
 #include "tests/common/test_util.h"
 
@@ -121,6 +125,239 @@ TEST(CodeTablesTest, Jet4TableMatchesTheCorpus) {
     EXPECT_EQ(key.at(q), 0x00);   // every unprintable entry consumed
   });
   EXPECT_TRUE(found);
+}
+
+}  // namespace
+
+namespace {
+
+// A Jet 4 / ACE ascending text key (flag byte to the closing 00) split into
+// its sections.
+struct TextKeyParts {
+  std::vector<uint8_t> primary, accents;
+  bool kana = false;
+  std::vector<std::pair<size_t, uint8_t>> unprintable;  // position, code
+};
+
+bool SplitTextKey(jet::Bytes k, TextKeyParts* out) {
+  if (k.size() < 3 || k.at(0) != 0x7F || k.at(k.size() - 1) != 0x00) return false;
+  size_t i = 1, end = k.size() - 1;
+  while (i < end && k.at(i) != 0x01) out->primary.push_back(k.at(i++));
+  if (i++ == end) return false;
+  while (i < end && k.at(i) != 0x01) out->accents.push_back(k.at(i++));
+  if (i == end) return true;
+  if (i + 2 > end || k.at(i + 1) != 0x01) return false;
+  i += 2;
+  const uint8_t kana[] = {0xFF, 0x02, 0x80, 0xFF, 0x80};
+  if (i + 5 <= end && std::equal(kana, kana + 5, k.data() + i)) {
+    out->kana = true;
+    i += 5;
+  }
+  if (i == end) return true;
+  if (k.at(i++) != 0x01 || (end - i) % 4 != 0) return false;
+  for (; i < end; i += 4) {
+    if (k.at(i + 2) != 0x06) return false;
+    size_t pos = (((k.at(i) << 8) | k.at(i + 1)) & 0x7FFF) - 7;
+    out->unprintable.push_back({pos / 4, k.at(i + 3)});
+  }
+  return true;
+}
+
+struct TextSample {
+  std::vector<uint16_t> units;  // as keyed: at most 255, trailing spaces dropped
+  TextKeyParts parts;
+};
+
+// Every text part of every leaf entry whose column has sort-order version 1,
+// from the ACE files of the corpus. The other columns' parts are encoded
+// (their forms are checked by corpus_keys_test); a text part runs to its 00.
+void GeneralOrderSamples(std::vector<TextSample>* out) {
+  for (const std::string& rel : quelda_test::AceCorpusFiles()) {
+    std::unique_ptr<jet::Database> db;
+    EXPECT_TRUE(jet::Database::Open(jet::Env::Default(), CorpusDir() + "/" + rel, {}, &db).ok());
+    if (!db) continue;
+    const jet::Format& f = db->format();
+    for (const jet::CatalogEntry& ce : db->catalog()) {
+      jet::TableDef t;
+      if (!ce.is_table() || !db->ReadTableDef(ce.id, &t).ok()) continue;
+      for (const jet::RealIndex& ix : t.real_indexes) {
+        auto text = [&](const jet::Column* c) {
+          return c->type == jet::kColText || c->type == jet::kColMemo;
+        };
+        bool general = false;
+        for (const jet::IndexColumn& ic : ix.columns) {
+          const jet::Column* c = t.ColumnByNumber(ic.number);
+          general |= text(c) && c->sort_version == 1 && ic.ascending;
+        }
+        if (!general) continue;
+        jet::IndexWalker w(db->pager(), ix.root);
+        while (w.Next()) {
+          jet::LiveRow r;
+          jet::DecodedRow d;
+          ASSERT_TRUE(db->FetchRow(w.row(), &r).ok());
+          ASSERT_TRUE(jet::DecodeRow(f, t, r.bytes, &d).ok());
+          jet::Bytes key = w.key();
+          size_t at = 0;
+          for (const jet::IndexColumn& ic : ix.columns) {
+            const jet::Column* c = t.ColumnByNumber(ic.number);
+            const jet::Field& fl = d.fields[c - t.columns.data()];
+            if (!text(c) || !fl.present) {
+              jet::RealIndex one = ix;
+              one.columns = {ic};
+              std::vector<uint8_t> part;
+              ASSERT_TRUE(jet::EncodeIndexKey(f, t, one, r.bytes, d, &db->pager(), &part).ok());
+              at += part.size();
+              continue;
+            }
+            size_t end = at + 1;
+            while (end < key.size() && key.at(end) != 0x00) ++end;
+            TextSample s;
+            ASSERT_TRUE(SplitTextKey(key.Sub(at, end + 1 - at), &s.parts)) << rel;
+            at = end + 1;
+            jet::Bytes v = r.bytes.Sub(fl.offset, fl.size);
+            jet::LvRead lv;
+            if (c->type == jet::kColMemo) {
+              ASSERT_TRUE(jet::ReadLongValue(db->pager(), v, &lv).ok());
+              v = jet::Bytes(lv.value);
+            }
+            s.units = jet::Jet4TextUnits(v);
+            if (s.units.size() > 255) s.units.resize(255);
+            while (!s.units.empty() && s.units.back() == ' ') s.units.pop_back();
+            if (c->sort_version == 1) out->push_back(std::move(s));
+          }
+        }
+      }
+    }
+  }
+}
+
+// The other case of an ASCII or Latin-1 letter (0 for none).
+uint16_t CasePartner(uint16_t u) {
+  if ((u >= 'A' && u <= 'Z') || (u >= 0xC0 && u <= 0xDE && u != 0xD7)) return u + 0x20;
+  if ((u >= 'a' && u <= 'z') || (u >= 0xE0 && u <= 0xFE && u != 0xF7)) return u - 0x20;
+  return 0;
+}
+
+// Re-derives the General table from the samples: unprintable characters
+// from the entries no other character explains, then primary codes by
+// aligning each key on the characters already known (codes of two or four
+// bytes; of several alignments, the one where letters agree with their other
+// case), then accent codes and the kana mark.
+std::map<uint16_t, jet::GeneralCode> DeriveGeneralTable(const std::vector<TextSample>& samples) {
+  std::map<uint16_t, std::vector<uint8_t>> primary;
+  std::map<uint16_t, uint8_t> unprintable;
+  auto known = [&](uint16_t u) { return primary.count(u) || unprintable.count(u); };
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (const TextSample& s : samples) {
+      std::vector<uint16_t> printable, unknown;
+      size_t unprintable_known = 0, known_bytes = 0;
+      for (uint16_t u : s.units) {
+        if (unprintable.count(u)) {
+          ++unprintable_known;
+          continue;
+        }
+        printable.push_back(u);
+        if (primary.count(u))
+          known_bytes += primary[u].size();
+        else
+          unknown.push_back(u);
+      }
+      std::set<uint16_t> distinct(unknown.begin(), unknown.end());
+      if (s.parts.unprintable.size() == unprintable_known + 1 && unknown.size() == 1) {
+        std::multiset<uint8_t> codes;
+        for (const auto& e : s.parts.unprintable) codes.insert(e.second);
+        for (uint16_t u : s.units)
+          if (unprintable.count(u)) codes.erase(codes.find(unprintable[u]));
+        unprintable[unknown[0]] = *codes.begin();
+        changed = true;
+        continue;
+      }
+      if (s.parts.unprintable.size() != unprintable_known || distinct.empty() ||
+          distinct.size() > 6 || known_bytes > s.parts.primary.size())
+        continue;
+      const std::vector<uint16_t> chars(distinct.begin(), distinct.end());
+      std::vector<std::map<uint16_t, std::vector<uint8_t>>> fits, partner_fits;
+      for (unsigned bits = 0; bits < (1u << chars.size()); ++bits) {
+        std::map<uint16_t, size_t> len;
+        for (size_t i = 0; i < chars.size(); ++i) len[chars[i]] = (bits >> i & 1) ? 4 : 2;
+        std::map<uint16_t, std::vector<uint8_t>> got;
+        size_t at = 0;
+        bool ok = true;
+        for (uint16_t u : printable) {
+          size_t n = primary.count(u) ? primary[u].size() : len[u];
+          if (at + n > s.parts.primary.size()) {
+            ok = false;
+            break;
+          }
+          std::vector<uint8_t> code(s.parts.primary.begin() + at, s.parts.primary.begin() + at + n);
+          at += n;
+          if (primary.count(u)) continue;
+          if (got.count(u) && got[u] != code) ok = false;
+          got[u] = code;
+        }
+        if (!ok || at != s.parts.primary.size()) continue;
+        fits.push_back(got);
+        bool partners = true;
+        for (const auto& [u, code] : got)
+          if (primary.count(CasePartner(u)) && primary[CasePartner(u)] != code) partners = false;
+        if (partners) partner_fits.push_back(got);
+      }
+      const auto* pick = fits.size() == 1           ? &fits[0]
+                         : partner_fits.size() == 1 ? &partner_fits[0]
+                                                    : nullptr;
+      if (!pick) continue;
+      for (const auto& [u, code] : *pick) primary[u] = code;
+      changed = true;
+    }
+  }
+  std::map<uint16_t, jet::GeneralCode> table;
+  std::set<uint16_t> with_kana, without_kana;
+  for (const TextSample& s : samples) {
+    size_t i = 0;
+    for (uint16_t u : s.units) {
+      (s.parts.kana ? with_kana : without_kana).insert(u);
+      if (!known(u)) {
+        ADD_FAILURE() << "no code derived for U+" << std::hex << u;
+        continue;
+      }
+      jet::GeneralCode g = {u, jet::kJ4Unprintable, {0, 0, 0, 0}, 0, 0, 0};
+      if (unprintable.count(u)) {
+        g.unprintable = unprintable[u];
+      } else {
+        std::copy(primary[u].begin(), primary[u].end(), g.primary);
+        uint8_t accent = i < s.parts.accents.size() ? s.parts.accents[i] : 0x02;
+        g.kind = accent == 0x02 ? jet::kJ4Simple : jet::kJ4Accent;
+        if (accent != 0x02) g.accent = accent;
+        ++i;
+      }
+      auto [it, fresh] = table.emplace(u, g);
+      EXPECT_TRUE(fresh || (it->second.kind == g.kind && it->second.accent == g.accent))
+          << "two accent codes for U+" << std::hex << u;
+    }
+  }
+  for (uint16_t u : with_kana)
+    if (!without_kana.count(u)) table[u].kana = 1;
+  return table;
+}
+
+TEST(CodeTablesTest, GeneralTableMatchesTheCorpus) {
+  SKIP_WITHOUT_CORPUS();
+  std::vector<TextSample> samples;
+  GeneralOrderSamples(&samples);
+  ASSERT_GT(samples.size(), 5000u);
+  std::map<uint16_t, jet::GeneralCode> derived = DeriveGeneralTable(samples);
+  ASSERT_EQ(derived.size(), jet::kGeneralCodeCount);
+  size_t i = 0;
+  for (const auto& [u, g] : derived) {
+    const jet::GeneralCode& t = jet::kGeneralCodes[i++];
+    ASSERT_EQ(t.unit, u);
+    EXPECT_EQ(t.kind, g.kind) << std::hex << u;
+    EXPECT_TRUE(std::equal(g.primary, g.primary + 4, t.primary)) << std::hex << u;
+    EXPECT_EQ(t.accent, g.accent) << std::hex << u;
+    EXPECT_EQ(t.unprintable, g.unprintable) << std::hex << u;
+    EXPECT_EQ(t.kana, g.kana) << std::hex << u;
+  }
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
-// Every leaf entry of every real index in the corpus is re-encoded from its
-// row and compared byte for byte with the key Access (or, in bloated/, the
-// library that wrote the file) stored; every row that should have an entry
-// has exactly one.
+// Every leaf entry of every real index in the corpus (Jet and ACE files) is
+// re-encoded from its row and compared byte for byte with the key Access
+// (or, in bloated/, the library that wrote the file) stored; every row that
+// should have an entry has exactly one.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -15,6 +15,7 @@
 
 namespace {
 
+using quelda_test::AceCorpusFiles;
 using quelda_test::CorpusDir;
 using quelda_test::CorpusFiles;
 
@@ -60,6 +61,12 @@ std::string TypeName(uint8_t type) {
       return "GUID";
     case jet::kColNumeric:
       return "Numeric";
+    case jet::kColComplex:
+      return "Complex";
+    case jet::kColBigInt:
+      return "BigInt";
+    case jet::kColDateTimeExt:
+      return "DateTimeExt";
     default:
       return "type" + std::to_string(type);
   }
@@ -68,6 +75,7 @@ std::string TypeName(uint8_t type) {
 struct RowKey {
   std::vector<uint8_t> key;
   std::vector<size_t> ends;  // where each column's part of key ends
+  std::vector<bool> part_exact;
   bool exact = true;
   bool has_key = true;
 };
@@ -79,8 +87,11 @@ jet::Status EncodeByColumn(jet::Database& db, const jet::TableDef& t, const jet:
     jet::RealIndex one = ix;
     one.columns = {ic};
     std::vector<uint8_t> part;
+    bool exact = true;
     JET_RETURN_IF_ERROR(
-        jet::EncodeIndexKey(db.format(), t, one, r.bytes, d, &db.pager(), &part, &out->exact));
+        jet::EncodeIndexKey(db.format(), t, one, r.bytes, d, &db.pager(), &part, &exact));
+    out->part_exact.push_back(exact);
+    out->exact = out->exact && exact;
     out->key.insert(out->key.end(), part.begin(), part.end());
     out->ends.push_back(out->key.size());
   }
@@ -92,11 +103,13 @@ TEST(CorpusKeysTest, EveryStoredKeyIsReproducedFromItsRow) {
   std::map<std::string, Tally> by_type;  // "J3 Text desc"
   size_t total = 0, total_bad = 0, total_inexact = 0;
   size_t rows_without_entry = 0;  // all key columns null in an ignore-nulls index
-  for (const std::string& rel : CorpusFiles()) {
+  std::vector<std::string> files = CorpusFiles();
+  for (const std::string& rel : AceCorpusFiles()) files.push_back(rel);
+  for (const std::string& rel : files) {
     std::unique_ptr<jet::Database> db;
     ASSERT_TRUE(jet::Database::Open(jet::Env::Default(), CorpusDir() + "/" + rel, {}, &db).ok());
     const jet::Format& f = db->format();
-    const std::string ver = f.jet4() ? "J4 " : "J3 ";
+    const std::string ver = f.ace() ? "ACE " : f.jet4() ? "J4 " : "J3 ";
     Tally file;
     for (const jet::CatalogEntry& ce : db->catalog()) {
       if (!ce.is_table()) continue;
@@ -128,7 +141,10 @@ TEST(CorpusKeysTest, EveryStoredKeyIsReproducedFromItsRow) {
         for (const jet::IndexColumn& ic : ix.columns) {
           const jet::Column* c = t.ColumnByNumber(ic.number);
           ASSERT_NE(c, nullptr);
-          kinds.push_back(ver + TypeName(c->type) + (ic.ascending ? " asc" : " desc"));
+          std::string order;
+          if (f.ace() && (c->type == jet::kColText || c->type == jet::kColMemo))
+            order = c->sort_version == 1 ? " General" : " legacy";
+          kinds.push_back(ver + TypeName(c->type) + order + (ic.ascending ? " asc" : " desc"));
         }
         const std::string multi = ver + "multi-column key";
         std::map<jet::RowPointer, int> seen;
@@ -147,7 +163,7 @@ TEST(CorpusKeysTest, EveryStoredKeyIsReproducedFromItsRow) {
             size_t from = j ? rk.ends[j - 1] : 0, n = rk.ends[j] - from;
             Tally& tl = by_type[kinds[j]];
             ++tl.checked;
-            if (!rk.exact)
+            if (!rk.part_exact[j])
               ++tl.inexact;
             else if (!(w.key().Sub(from, n) == jet::Bytes(rk.key.data() + from, n)) ||
                      !w.key().Has(from, n))
@@ -192,8 +208,11 @@ TEST(CorpusKeysTest, EveryStoredKeyIsReproducedFromItsRow) {
   std::printf("total %zu entries, %zu mismatched, %zu inexact; %zu rows rightly without entry\n",
               total, total_bad, total_inexact, rows_without_entry);
   // Every character in the corpus has a derived code; an inexact key here
-  // would hide a mismatch.
-  EXPECT_EQ(total_inexact, 0u);
+  // would hide a mismatch. Only columns of types the encoder cannot order
+  // (ACE types of later versions, carried as stored) have inexact keys.
+  for (const auto& [k, tl] : by_type)
+    if (k.find(" type") == std::string::npos && k.find("multi") == std::string::npos)
+      EXPECT_EQ(tl.inexact, 0u) << k;
 }
 
 }  // namespace

@@ -127,6 +127,83 @@ TEST(KeyValueTest, EncodesEachTypeInBothDirections) {
   }
 }
 
+// ACE: its column types, its Decimal rule, the empty Binary value and the
+// General order of Access 2010+ (sort-order version 1); columns whose keys
+// the encoder cannot order come out marked inexact.
+struct AceCase {
+  const char* what;
+  uint8_t type;
+  uint8_t sort_version;
+  uint8_t extra_flags;
+  bool ascending;
+  std::string value;  // hex, as stored in the row
+  std::string key;    // hex
+  bool exact;
+};
+
+TEST(KeyValueTest, EncodesAceValues) {
+  const std::string ext_date = ToHex(
+      std::vector<uint8_t>({'0', '0', '0', '0', '0', '0', '0', '0', '0', '0', '0', '0', '0', '7',
+                            '3', '7', '5', '9', '2', ':', '0', '0', '0', '0', '0', '0', '0', '0',
+                            '0', '0', '0', '0', '0', '0', '0', '0', '0', '0', '0', ':', '7', 0}));
+  const AceCase cases[] = {
+      {"complex (corpus)", jet::kColComplex, 0, 0, true, "01000000", "7f80000001", true},
+      {"big integer (corpus)", jet::kColBigInt, 0, 0, true, "0100000000000000",
+       "7f8000000000000001", true},
+      {"big integer -1 desc", jet::kColBigInt, 0, 0, false, "ffffffffffffffff",
+       "808000000000000000", true},
+      {"extended date (corpus)", jet::kColDateTimeExt, 0, 0, true, ext_date,
+       "7f3030303030303030093030303030373337093539323a3030303009303030303030303009303030"
+       "303030303a09370000000000000002",
+       true},
+      {"extended date desc (corpus)", jet::kColDateTimeExt, 0, 0, false, ext_date,
+       "80cfcfcfcfcfcfcfcf09cfcfcfcfcfc8ccc809cac6cdc5cfcfcfcf09cfcfcfcfcfcfcfcf09cfcfcf"
+       "cfcfcfcfc509c8fffffffffffffffd",
+       true},
+      {"decimal 1 desc", jet::kColNumeric, 0, 0, false, "0000000000000000000000000001000000",
+       "8000fffffffffffffffffffffffffffffffe", true},
+      {"decimal -1 desc", jet::kColNumeric, 0, 0, false, "8000000000000000000000000001000000",
+       "80ff00000000000000000000000000000001", true},
+      {"empty binary (corpus)", jet::kColBinary, 0, 0, true, "", "7f", true},
+      {"empty binary desc (corpus)", jet::kColBinary, 0, 0, false, "", "80", true},
+      {"general text (corpus)", jet::kColText, 1, 0, true, Ucs2Hex(u"Tables"),
+       "7f0e990e020e090e480e210e910100", true},
+      {"general text unprintable (corpus)", jet::kColText, 1, 0, true, Ucs2Hex(u"\u0003Data"),
+       "7f0e1a0e020e990e02010101018007060500", true},
+      {"general text accent", jet::kColText, 1, 0, true, Ucs2Hex(u"caf\u00e9"),
+       "7f0e0a0e020e230e2101020202"
+       "0e00",
+       true},
+      {"general text, a character the corpus lacks", jet::kColText, 1, 0, true, Ucs2Hex(u"Kafka"),
+       "", false},
+      {"legacy text in ACE", jet::kColText, 0, 0, true, Ucs2Hex(u"a"), "7f4a0100", true},
+      {"calculated column", jet::kColDouble, 0, 0xC0, true, "00", "7f000000000000000001", false},
+      {"type of a later version", 0x48, 0, 0, true, "01", "7f010000000000000001", false},
+  };
+  for (const AceCase& c : cases) {
+    jet::Column col;
+    col.type = c.type;
+    col.sort_version = c.sort_version;
+    col.extra_flags = c.extra_flags;
+    col.name = "c";
+    std::vector<uint8_t> value = FromHex(c.value), out;
+    bool exact = true;
+    jet::Status s = jet::EncodeKeyValue(jet::Format::Ace(), col, c.ascending, true,
+                                        jet::Bytes(value), &out, &exact);
+    ASSERT_TRUE(s.ok()) << c.what << ": " << s.ToString();
+    if (!c.key.empty()) EXPECT_EQ(ToHex(out), c.key) << c.what;
+    EXPECT_EQ(exact, c.exact) << c.what;
+  }
+  // Jet's own files show no empty Binary key.
+  jet::Column bin;
+  bin.type = jet::kColBinary;
+  std::vector<uint8_t> out;
+  bool exact = true;
+  ASSERT_TRUE(
+      jet::EncodeKeyValue(jet::Format::Jet4(), bin, true, true, jet::Bytes(), &out, &exact).ok());
+  EXPECT_FALSE(exact);
+}
+
 TEST(KeyValueTest, TextKeysUseAtMost255Characters) {
   std::vector<uint8_t> a(300, 'a'), b(255, 'a'), ka, kb;
   jet::AppendJet3TextKey(jet::Bytes(a), true, &ka);
