@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Installs what building, running and testing Quelda needs on Debian 12:
-# compilers and build tools, GoogleTest, Qt 6, nlohmann/json, fonts,
-# mdbtools and the mdb-reader package (independent readers the tests compare
-# against), Xvfb with xdotool for the end-to-end test, and what the manual
-# pages, the bash completion and the Debian package are built and checked
-# with (scdoc, bash-completion, appstream, lintian). Safe to run again.
+# compilers and build tools, GoogleTest, Qt 6, nlohmann/json, OpenSSL's
+# libcrypto and expat (for encrypted databases), fonts, mdbtools and the
+# mdb-reader package (independent readers the tests compare against), Xvfb
+# with xdotool for the end-to-end test, and what the manual pages, the bash
+# completion and the Debian package are built and checked with (scdoc,
+# bash-completion, appstream, lintian). Safe to run again.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,6 +15,7 @@ if [ "$(id -u)" != 0 ]; then SUDO="sudo"; fi
 packages=(
   build-essential cmake ninja-build g++ clang libclang-rt-14-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
+  libssl-dev libexpat1-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev
   fonts-crosextra-carlito fonts-dejavu-core
   mdbtools

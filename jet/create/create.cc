@@ -36,8 +36,9 @@ constexpr uint8_t kPageStaleTableDef = 0x08;
 constexpr size_t kInlineLongValue = 64;  // longest Memo/OLE value kept in its row
 
 // Page 0 of a new Jet 4 database (unmasked fields as header.h lists them).
-std::vector<uint8_t> HeaderPage(const Format& f, double created) {
-  std::vector<uint8_t> p(f.page_size, 0);
+Status HeaderPage(const Format& f, double created, std::vector<uint8_t>* page) {
+  std::vector<uint8_t>& p = *page;
+  p.assign(f.page_size, 0);
   p[1] = 0x01;
   std::memcpy(&p[4], "Standard Jet DB", 16);
   p[0x14] = 0x01;
@@ -52,14 +53,14 @@ std::vector<uint8_t> HeaderPage(const Format& f, double created) {
   std::memcpy(&p[0x6A], kAccountKey, 4);
   PutLE16(&p[0x6E], 0x0409);  // General sort order, version 0
   std::memcpy(&p[0x72], &created, 8);
-  ToggleHeaderMask(f, p.data());
+  JET_RETURN_IF_ERROR(ToggleHeaderMask(f, p.data()));
   PutLE32(&p[0x98], 0x0654);
   std::memcpy(&p[0x9C], "4.0", 4);
   // Commit bytes: the exclusive slot, then 255 shared ones, all closed.
   uint32_t commit = f.page_size - 0x200;
   p[commit] = 0x01;
   for (uint32_t i = 0; i < 256; ++i) p[commit + 2 * i + 1] = 0x01;
-  return p;
+  return Status::OK();
 }
 
 // Index entries of one real index, gathered compactly: [key length (2)]
@@ -186,7 +187,7 @@ Status BuildUserDef(const TableDesc& t, Job* job) {
 class Creator {
  public:
   Creator(const Description& d, WritableFile* file, CreateStats* stats)
-      : d_(d), f_(Format::Jet4()), out_(file, f_, 0), stale_(f_, &out_), stats_(stats) {}
+      : d_(d), f_(Format::Jet4()), out_(file, f_, nullptr), stale_(f_, &out_), stats_(stats) {}
 
   Status Run() {
     JET_RETURN_IF_ERROR(Plan());
@@ -196,7 +197,9 @@ class Creator {
     JET_RETURN_IF_ERROR(WriteMapPages(f_, &out_, maps_));
     std::sort(free_.begin(), free_.end());
     JET_RETURN_IF_ERROR(WriteGlobalMap(f_, &out_, free_));
-    JET_RETURN_IF_ERROR(out_.Write(0, HeaderPage(f_, d_.created)));
+    std::vector<uint8_t> page0;
+    JET_RETURN_IF_ERROR(HeaderPage(f_, d_.created, &page0));
+    JET_RETURN_IF_ERROR(out_.Write(0, page0));
     stats_->pages = out_.page_count();
     stats_->free_pages = static_cast<uint32_t>(free_.size());
     return Status::OK();

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "jet/format/protection.h"
 #include "jet/util/text.h"
 
 namespace jet {
@@ -45,7 +46,10 @@ Status Database::Open(Env* env, const std::string& path, const OpenOptions& opti
   // key, which nothing here can derive.
   if (db->header_.encrypted()) return Status::Error(kInvalidPassword, "Not a valid password.");
   db->raw_page0_.assign(head.begin(), head.begin() + db->header_.format->page_size);
-  db->pager_.reset(new Pager(std::move(file), *db->header_.format, db->header_.db_key));
+  std::unique_ptr<PageCodec> codec;
+  JET_RETURN_IF_ERROR(
+      OpenPageCodec(db->header_, Bytes(db->raw_page0_), options.password, &codec));
+  db->pager_.reset(new Pager(std::move(file), *db->header_.format, std::move(codec)));
   JET_RETURN_IF_ERROR(db->LoadCatalog());
   *out = std::move(db);
   return Status::OK();

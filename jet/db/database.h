@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "jet/crypto/secret.h"
 #include "jet/format/data_page.h"
 #include "jet/env/env.h"
 #include "jet/format/header.h"
@@ -47,6 +48,10 @@ struct LiveRow {
 
 struct OpenOptions {
   bool lock = false;  // hold the database against other processes (3356)
+  // The database password, UTF-8 (empty: none given). An encrypted ACE
+  // file opens only with it; a Jet file opens without one, but a password
+  // given for a Jet file that has one must be right (3031).
+  SecretBytes password;
 };
 
 class Database {

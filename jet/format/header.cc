@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "jet/crypto/rc4.h"
+#include "jet/crypto/libcrypto.h"
 
 namespace jet {
 
@@ -15,15 +15,8 @@ constexpr char kAceName[] = "Standard ACE DB";
 constexpr char kMsisamName[] = "MSISAM Database";
 }  // namespace
 
-void ToggleHeaderMask(const Format& f, uint8_t* page0) {
-  Rc4Apply(kMaskKey, 4, page0 + kMaskStart, f.header_mask_len);
-}
-
-void TogglePageEncoding(uint32_t db_key, uint32_t page_no, uint8_t* page, size_t page_size) {
-  if (db_key == 0 || page_no == 0) return;
-  uint8_t key[4];
-  PutLE32(key, db_key ^ page_no);
-  Rc4Apply(key, 4, page, page_size);
+Status ToggleHeaderMask(const Format& f, uint8_t* page0) {
+  return Rc4(Bytes(kMaskKey, 4), page0 + kMaskStart, f.header_mask_len);
 }
 
 int Header::EngineVersion() const {
@@ -96,7 +89,7 @@ Status Header::DecodeFrom(Bytes raw, uint64_t file_size, Header* out) {
     return Status::Error(kUnrecognized,
                          "unrecognized database format: the file is shorter than two pages");
   std::vector<uint8_t> page(p, p + f->page_size);
-  ToggleHeaderMask(*f, page.data());
+  JET_RETURN_IF_ERROR(ToggleHeaderMask(*f, page.data()));
   out->format = f;
   out->version_byte = version;
   out->code_page = GetLE16(&page[0x3C]);
@@ -127,7 +120,7 @@ bool Header::PasswordMatches(Bytes raw, const std::string& password) {
   Header h;
   if (!DecodeFrom(raw, raw.size() * 2, &h).ok() || h.format->ace()) return false;
   std::vector<uint8_t> page(raw.data(), raw.data() + h.format->page_size);
-  ToggleHeaderMask(*h.format, page.data());
+  if (!ToggleHeaderMask(*h.format, page.data()).ok()) return false;
   std::vector<uint8_t> want(h.format->jet4() ? 40 : 20, 0);
   if (h.format->jet4()) {
     // UTF-8 to UCS-2, characters of the Basic Multilingual Plane only.

@@ -63,8 +63,6 @@ struct Header {
 };
 
 // XORs the masked region of a header page in place (masks and unmasks).
-void ToggleHeaderMask(const Format& f, uint8_t* page0);
-// Encodes or decodes page n of a page-encoded database in place.
-void TogglePageEncoding(uint32_t db_key, uint32_t page_no, uint8_t* page, size_t page_size);
+Status ToggleHeaderMask(const Format& f, uint8_t* page0);
 
 }  // namespace jet

@@ -2,14 +2,14 @@
 
 #include <algorithm>
 
-#include "jet/format/header.h"
 
 namespace jet {
 
-Pager::Pager(std::unique_ptr<RandomAccessFile> file, const Format& format, uint32_t db_key)
+Pager::Pager(std::unique_ptr<RandomAccessFile> file, const Format& format,
+             std::unique_ptr<const PageCodec> codec)
     : file_(std::move(file)),
       format_(&format),
-      db_key_(db_key),
+      codec_(std::move(codec)),
       cached_no_(kCacheSlots, UINT32_MAX),
       cached_(kCacheSlots) {
   uint64_t pages = file_->Size() / format.page_size;
@@ -47,7 +47,7 @@ Status Pager::Read(uint32_t n, PageBuf* out) {
   JET_RETURN_IF_ERROR(file_->ReadBlocks(static_cast<uint64_t>(n) * ps, ps, dsts, count));
   for (uint32_t i = count; i-- > 0;) {
     uint32_t no = n + i;
-    TogglePageEncoding(db_key_, no, bufs[i]->data(), ps);
+    if (codec_) JET_RETURN_IF_ERROR(codec_->Decode(no, bufs[i]->data(), ps));
     cached_no_[no % kCacheSlots] = no;
     cached_[no % kCacheSlots] = bufs[i];
   }

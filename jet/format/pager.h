@@ -1,11 +1,14 @@
-// Pager: reads whole pages of a database file, undoing page encoding, with a
-// small direct-mapped cache. Every page number is checked against the file.
+// Pager: reads whole pages of a database file, decoding each with the file's
+// page codec (Jet's page encoding, ACE's encryption) for its own number,
+// with a small direct-mapped cache. Every page number is checked against
+// the file.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <vector>
 
+#include "jet/crypto/page_codec.h"
 #include "jet/util/coding.h"
 #include "jet/env/env.h"
 #include "jet/format/format.h"
@@ -16,7 +19,9 @@ using PageBuf = std::shared_ptr<const std::vector<uint8_t>>;
 
 class Pager {
  public:
-  Pager(std::unique_ptr<RandomAccessFile> file, const Format& format, uint32_t db_key);
+  // codec nullptr: the pages are stored as they are.
+  Pager(std::unique_ptr<RandomAccessFile> file, const Format& format,
+        std::unique_ptr<const PageCodec> codec = nullptr);
 
   const Format& format() const { return *format_; }
   uint32_t page_size() const { return format_->page_size; }
@@ -26,13 +31,15 @@ class Pager {
 
   // Reads page n; fails (corrupt) when n is outside the file.
   Status Read(uint32_t n, PageBuf* out);
+  // The codec pages are read with (nullptr when stored plain).
+  const PageCodec* codec() const { return codec_.get(); }
   // Page 0 exactly as stored.
   Status ReadRaw0(std::vector<uint8_t>* out);
 
  private:
   std::unique_ptr<RandomAccessFile> file_;
   const Format* format_;
-  uint32_t db_key_;
+  std::unique_ptr<const PageCodec> codec_;
   uint32_t page_count_;
   static constexpr size_t kCacheSlots = 512;
   static constexpr uint32_t kReadAhead = 32;  // pages read at once when reading runs on

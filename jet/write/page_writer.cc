@@ -2,15 +2,14 @@
 
 #include <cstring>
 
-#include "jet/format/header.h"
 
 namespace jet {
 
 Status PageFile::Write(uint32_t n, const std::vector<uint8_t>& page) {
   const uint8_t* data = page.data();
-  if (db_key_ != 0 && n != 0) {
+  if (codec_ && n != 0) {
     scratch_ = page;
-    TogglePageEncoding(db_key_, n, scratch_.data(), scratch_.size());
+    JET_RETURN_IF_ERROR(codec_->Encode(n, scratch_.data(), scratch_.size()));
     data = scratch_.data();
   }
   bytes_written_ += f_->page_size;

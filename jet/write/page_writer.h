@@ -1,14 +1,16 @@
 // Writing pages of a new database file.
 //
-// PageFile hands out page numbers in order and writes finished pages
-// (encoding them when the database is page-encoded). DataPageBuilder packs
+// PageFile hands out page numbers in order and writes finished pages,
+// each encoded by the file's page codec for the number it is written at. DataPageBuilder packs
 // rows into one data page: rows from the end of the page downward, slot i
 // holding the start of row i, the free-space word exact.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
+#include "jet/crypto/page_codec.h"
 #include "jet/util/coding.h"
 #include "jet/env/env.h"
 #include "jet/format/format.h"
@@ -20,9 +22,16 @@ class PageFile {
  public:
   // With buffer_pages > 0, runs of consecutive pages are gathered and
   // written together; Flush() must then be called before the file is
-  // synced.
-  PageFile(WritableFile* file, const Format& f, uint32_t db_key, size_t buffer_pages = 0)
-      : file_(file), f_(&f), db_key_(db_key), buffer_pages_(buffer_pages) {}
+  // synced. codec (nullptr: pages are written as given) must outlive the
+  // PageFile.
+  PageFile(WritableFile* file, const Format& f, const PageCodec* codec, size_t buffer_pages = 0)
+      : file_(file), f_(&f), codec_(codec), buffer_pages_(buffer_pages) {}
+  // Jet's RC4 page encoding with db_key (0: none).
+  PageFile(WritableFile* file, const Format& f, uint32_t db_key, size_t buffer_pages)
+      : PageFile(file, f, nullptr, buffer_pages) {
+    if (db_key) owned_codec_ = MakeJetRc4Codec(db_key);
+    codec_ = owned_codec_.get();
+  }
   // Reserves n consecutive pages; returns the first.
   uint32_t Allocate(uint32_t n = 1) {
     uint32_t first = next_;
@@ -30,7 +39,8 @@ class PageFile {
     return first;
   }
   uint32_t page_count() const { return next_; }
-  // Writes page n (page size bytes); page 0 is written as given.
+  // Writes page n (page size bytes); page 0 is written as given, whatever
+  // the codec.
   Status Write(uint32_t n, const std::vector<uint8_t>& page);
   uint64_t bytes_written() const { return bytes_written_; }
   // Writes out gathered pages.
@@ -39,7 +49,8 @@ class PageFile {
  private:
   WritableFile* file_;
   const Format* f_;
-  uint32_t db_key_;
+  std::unique_ptr<PageCodec> owned_codec_;
+  const PageCodec* codec_;
   uint32_t next_ = 0;
   uint64_t bytes_written_ = 0;
   std::vector<uint8_t> scratch_;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "jet/compact/compact.h"
+#include "jet/crypto/page_codec.h"
 #include "jet/db/database.h"
 #include "jet/format/header.h"
 #include "jet/info/info.h"
@@ -23,8 +24,9 @@ void EncodeFile(const std::string& path, uint32_t key) {
   jet::ToggleHeaderMask(f, b.data());
   jet::PutLE32(&b[0x3E], key);
   jet::ToggleHeaderMask(f, b.data());
+  auto codec = jet::MakeJetRc4Codec(key);
   for (size_t n = 1; n * f.page_size < b.size(); ++n)
-    jet::TogglePageEncoding(key, static_cast<uint32_t>(n), &b[n * f.page_size], f.page_size);
+    ASSERT_TRUE(codec->Encode(static_cast<uint32_t>(n), &b[n * f.page_size], f.page_size).ok());
   WriteFile(path, b);
 }
 

@@ -1,8 +1,10 @@
 #include "tests/salvage/damage.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 
+#include "jet/crypto/page_codec.h"
 #include "jet/format/data_page.h"
 #include "jet/format/header.h"
 #include "jet/format/index_page.h"
@@ -59,13 +61,21 @@ uint8_t* PageAt(const Survey& s, File* f, uint32_t page) {
   return f->data() + size_t{page} * s.page_size;
 }
 
+// Undoes (decode) or redoes the page encoding of an encoded file's page.
+void Encoding(const Survey& s, bool decode, uint32_t page, uint8_t* p) {
+  if (!s.db_key) return;
+  auto codec = jet::MakeJetRc4Codec(s.db_key);
+  jet::Status st = decode ? codec->Decode(page, p, s.page_size) : codec->Encode(page, p, s.page_size);
+  if (!st.ok()) std::abort();
+}
+
 // Edits page through fn on its decoded image (pages of an encoded file are
 // decoded first and encoded again after).
 void EditPage(const Survey& s, File* f, uint32_t page, const std::function<void(uint8_t*)>& fn) {
   uint8_t* p = PageAt(s, f, page);
-  if (s.db_key && page) jet::TogglePageEncoding(s.db_key, page, p, s.page_size);
+  Encoding(s, true, page, p);
   fn(p);
-  if (s.db_key && page) jet::TogglePageEncoding(s.db_key, page, p, s.page_size);
+  Encoding(s, false, page, p);
 }
 
 // Zeroes (even seeds) or fills with garbage (odd seeds) one page.
@@ -133,7 +143,7 @@ std::vector<Slot> LiveSlots(const Survey& s, File* f) {
     for (uint32_t p : s.tables[i].data_pages) {
       if (p >= s.page_count) continue;
       std::vector<uint8_t> page(PageAt(s, f, p), PageAt(s, f, p) + s.page_size);
-      if (s.db_key) jet::TogglePageEncoding(s.db_key, p, page.data(), s.page_size);
+      Encoding(s, true, p, page.data());
       jet::DataPage dp;
       if (!jet::DataPage::DecodeFrom(*s.format, jet::Bytes(page), p, &dp).ok()) continue;
       for (uint16_t r = 0; r < dp.row_count(); ++r) {
