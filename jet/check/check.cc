@@ -74,7 +74,9 @@ Status CheckFile(Env* env, const std::string& path, const CheckOptions& options,
                  CheckReport* report) {
   *report = CheckReport();
   std::unique_ptr<Database> db;
-  Status s = Database::Open(env, path, OpenOptions(), &db);
+  OpenOptions oo;
+  oo.password = options.password;
+  Status s = Database::Open(env, path, oo, &db);
   if (s.code() == kCorrupt) {  // the header is sound: the catalog is not
     report->problem_count = 1;
     report->problems.push_back({CheckKind::kCatalog, "MSysObjects", "", kNoPage, s.message()});

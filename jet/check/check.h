@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "jet/crypto/secret.h"
 #include "jet/db/database.h"
 #include "jet/env/env.h"
 #include "jet/util/status.h"
@@ -59,6 +60,9 @@ struct CheckOptions {
   // Items kept in the report; further ones are only counted.
   size_t max_problems = 100;
   size_t max_notes = 100;
+  // For CheckFile: the password an encrypted file is opened with (empty:
+  // none given).
+  SecretBytes password;
 };
 
 struct CheckReport {

@@ -40,9 +40,12 @@ class Compactor {
  public:
   static constexpr size_t kWriteBufferPages = 256;
 
-  Compactor(Database* src, WritableFile* file, const CompactOptions& options, CompactStats* stats)
+  // page0 and codec: the new file's page 0 and the codec of its other pages.
+  Compactor(Database* src, WritableFile* file, const std::vector<uint8_t>& page0,
+            const PageCodec* codec, const CompactOptions& options, CompactStats* stats)
       : src_(src),
-        out_(file, src->format(), src->header().db_key, kWriteBufferPages),
+        page0_(page0),
+        out_(file, src->format(), codec, kWriteBufferPages),
         io_{*src, src->format(), out_},
         stats_(stats),
         salvage_(&stats->salvage),
@@ -80,7 +83,7 @@ class Compactor {
     JET_RETURN_IF_ERROR(WriteMapPages(io_.f, &out_, plan_.maps));
     JET_RETURN_IF_ERROR(compact::WriteDefinitions(io_, plan_));
     JET_RETURN_IF_ERROR(WriteGlobalMap(io_.f, &out_, {}));
-    JET_RETURN_IF_ERROR(out_.Write(0, src_->raw_page0()));
+    JET_RETURN_IF_ERROR(out_.Write(0, page0_));
     JET_RETURN_IF_ERROR(out_.Flush());
     stats_->pages_after = out_.page_count();
     stats_->rows = rows_total_;
@@ -104,6 +107,7 @@ class Compactor {
   }
 
   Database* src_;
+  const std::vector<uint8_t>& page0_;
   PageFile out_;
   Files io_;
   CompactStats* stats_;
@@ -120,20 +124,28 @@ Status CompactDatabase(Env* env, const std::string& source, const std::string& d
   CompactStats local;
   if (!stats) stats = &local;
   *stats = CompactStats();
+  JET_RETURN_IF_ERROR(options.protection.Validate());
   JET_RETURN_IF_ERROR(CheckNewFilePath(env, destination));
   std::unique_ptr<Database> db;
   OpenOptions oo;
   oo.lock = true;
+  oo.password = options.password;
   JET_RETURN_IF_ERROR(Database::Open(env, source, oo, &db));
   // Until every ACE structure that stores a table id is renumbered, a copy
   // of an ACE file would lose its complex columns: refused, untouched.
   if (db->format().ace())
     return Status::Error(kUnrecognized,
                          "unrecognized database format: ACE (.accdb) files cannot be compacted yet");
+  // What the copy's page 0 says of its protection, settled (and any
+  // password checked) before anything is written.
+  std::vector<uint8_t> page0;
+  std::unique_ptr<PageCodec> codec;
+  JET_RETURN_IF_ERROR(MakeOutputPage0(db->header(), Bytes(db->raw_page0()), options.password,
+                                      options.protection, &page0, &codec));
   stats->pages_before = db->pager().page_count();
   stats->bytes_before = db->pager().file_size();
   return WriteNewFile(env, destination, [&](WritableFile* file) {
-    Compactor c(db.get(), file, options, stats);
+    Compactor c(db.get(), file, page0, codec.get(), options, stats);
     return c.Run();
   });
 }

@@ -20,7 +20,9 @@
 #include <string>
 #include <vector>
 
+#include "jet/crypto/secret.h"
 #include "jet/env/env.h"
+#include "jet/format/protection.h"
 #include "jet/util/status.h"
 
 namespace jet {
@@ -43,6 +45,14 @@ struct CompactStats {
 struct CompactOptions {
   // Called now and then with the work done so far, both in pages.
   std::function<void(uint64_t done, uint64_t total)> progress;
+  // The source's current password, UTF-8 (empty: none given). An encrypted
+  // ACE source needs it (3031), and so does changing or removing a Jet
+  // password the source has; the copy of an encrypted file is encrypted
+  // with it again, with fresh salts and keys.
+  SecretBytes password;
+  // Page encoding on or off, a new password or none (protection.h). The
+  // default keeps the source's.
+  ProtectionChange protection;
 };
 
 Status CompactDatabase(Env* env, const std::string& source, const std::string& destination,

@@ -149,6 +149,12 @@ Status MakeJetPage0(const Header& h, Bytes src, const SecretBytes& password,
 
 }  // namespace
 
+Status ProtectionChange::Validate() const {
+  if (!new_password.empty() && remove_password)
+    return Status::Error(kInvalidArgument, "a password cannot be both set and removed");
+  return Status::OK();
+}
+
 bool IsAcePage0(Bytes raw) { return raw.Has(4, 15) && std::memcmp(raw.data() + 4, "Standard ACE DB", 15) == 0; }
 
 Status ReadEncryptionInfo(Bytes raw, EncryptionInfo* out) {
@@ -189,8 +195,7 @@ Status MakeOutputPage0(const Header& h, Bytes src, const SecretBytes& password,
                        const ProtectionChange& change, std::vector<uint8_t>* page,
                        std::unique_ptr<PageCodec>* codec) {
   codec->reset();
-  if (!change.new_password.empty() && change.remove_password)
-    return Status::Error(kInvalidArgument, "a password cannot be both set and removed");
+  JET_RETURN_IF_ERROR(change.Validate());
   if (src.size() < h.format->page_size) return Status::Corrupt("page 0 is cut short");
   page->assign(src.data(), src.data() + h.format->page_size);
   if (IsAcePage0(src)) return MakeAcePage0(h, src, password, change, page, codec);

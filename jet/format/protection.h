@@ -56,6 +56,8 @@ struct ProtectionChange {
   Encoding encoding = Encoding::kKeep;
   SecretBytes new_password;  // set or change the password (empty: keep it)
   bool remove_password = false;
+  // Refuses a change that contradicts itself (3001).
+  Status Validate() const;
 };
 
 // Page 0 of a new copy of the database whose page 0 is src_page0, and

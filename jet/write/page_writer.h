@@ -7,7 +7,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 #include "jet/crypto/page_codec.h"
@@ -26,12 +25,7 @@ class PageFile {
   // PageFile.
   PageFile(WritableFile* file, const Format& f, const PageCodec* codec, size_t buffer_pages = 0)
       : file_(file), f_(&f), codec_(codec), buffer_pages_(buffer_pages) {}
-  // Jet's RC4 page encoding with db_key (0: none).
-  PageFile(WritableFile* file, const Format& f, uint32_t db_key, size_t buffer_pages)
-      : PageFile(file, f, nullptr, buffer_pages) {
-    if (db_key) owned_codec_ = MakeJetRc4Codec(db_key);
-    codec_ = owned_codec_.get();
-  }
+
   // Reserves n consecutive pages; returns the first.
   uint32_t Allocate(uint32_t n = 1) {
     uint32_t first = next_;
@@ -49,7 +43,6 @@ class PageFile {
  private:
   WritableFile* file_;
   const Format* f_;
-  std::unique_ptr<PageCodec> owned_codec_;
   const PageCodec* codec_;
   uint32_t next_ = 0;
   uint64_t bytes_written_ = 0;
