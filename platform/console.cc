@@ -13,7 +13,8 @@ class ConsoleServices : public PosixServices {
                       [folder = o.folder](std::string* out) {
                         *out = folder;
                         return repair::Error();
-                      }),
+                      },
+                      o.password),
         messages_(o.messages) {}
 
   // No pointer on a terminal.

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "jet/crypto/secret.h"
 #include "jet/env/env.h"
 #include "repair/services.h"
 
@@ -17,6 +18,8 @@ struct ConsoleOptions {
   jet::Env* env = nullptr;  // nullptr: jet::Env::Default()
   // Each message's text on a line of its own.
   std::FILE* messages = stderr;
+  // The database's password, for an encrypted one (empty: none).
+  jet::SecretBytes password;
 };
 
 std::unique_ptr<repair::Services> MakeConsoleServices(const ConsoleOptions& options = {});

@@ -19,8 +19,10 @@ class EngineHold : public repair::Hold {
 
 }  // namespace
 
-PosixServices::PosixServices(jet::Env* env, FolderSource folder)
-    : env_(env ? env : jet::Env::Default()), folder_(std::move(folder)) {}
+PosixServices::PosixServices(jet::Env* env, FolderSource folder, jet::SecretBytes password)
+    : env_(env ? env : jet::Env::Default()),
+      folder_(std::move(folder)),
+      password_(std::move(password)) {}
 
 repair::Error PosixServices::ProgramFolder(std::string* folder) {
   return folder_(folder);
@@ -51,7 +53,11 @@ repair::Error PosixServices::LockDatabase(const std::string& path,
 
 repair::Error PosixServices::CompactDatabase(const std::string& source,
                                              const std::string& destination) {
-  return EngineError(jet::CompactDatabase(env_, source, destination));
+  // Both compactions of a repair keep the database's protection; an
+  // encrypted one is read and written with its password.
+  jet::CompactOptions options;
+  options.password = password_;
+  return EngineError(jet::CompactDatabase(env_, source, destination, options));
 }
 
 repair::Error PosixServices::GetOwnership(const std::string& path, repair::Ownership* out) {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "jet/crypto/secret.h"
 #include "jet/env/env.h"
 #include "repair/services.h"
 
@@ -16,8 +17,9 @@ using FolderSource = std::function<repair::Error(std::string* folder)>;
 
 class PosixServices : public repair::Services {
  public:
-  // env nullptr: jet::Env::Default().
-  PosixServices(jet::Env* env, FolderSource folder);
+  // env nullptr: jet::Env::Default(). password: the database's, for an
+  // encrypted one (empty: none; the window gives none).
+  PosixServices(jet::Env* env, FolderSource folder, jet::SecretBytes password = {});
 
   repair::Error ProgramFolder(std::string* folder) override;
   // Hidden means the file name starts with ".".
@@ -36,6 +38,7 @@ class PosixServices : public repair::Services {
  private:
   jet::Env* env_;
   FolderSource folder_;
+  jet::SecretBytes password_;
 };
 
 }  // namespace platform
