@@ -7,6 +7,7 @@
 
 #include "jet/check/check.h"
 #include "tools/commands.h"
+#include "tools/password.h"
 #include "tools/report_json.h"
 
 namespace jet_tool {
@@ -40,9 +41,16 @@ int RunCheck(const Invocation& inv) {
   }
   const bool many = inv.operands().size() > 1;
   int worst = 0;
+  jet::SecretBytes given;
+  if (int rc = ReadPasswordOptions(inv, &given)) return rc;
   for (const std::string& file : inv.operands()) {
     jet::CheckReport report;
-    jet::Status s = jet::CheckFile(jet::Env::Default(), file, options, &report);
+    // A password asked for on the terminal is the one file's it was asked
+    // for.
+    options.password = given;
+    jet::Status s = WithPassword(file, &options.password, [&] {
+      return jet::CheckFile(jet::Env::Default(), file, options, &report);
+    });
     worst = std::max(worst, !s.ok() ? 2 : report.clean() ? 0 : 1);
     if (!s.ok()) PrintError(s, many ? file : "");
     if (json)
@@ -61,8 +69,9 @@ JET_COMMAND({"check",
              kAnyNumber,
              "check each FILE (read-only); exit 1 when damaged, 2 unreadable",
              40,
-             {kJsonOption,
-              {"--limit", 0, "N",
-               "list at most N problems and N notes (default: 100 in text, all in JSON)"}},
+             WithPasswordOptions(
+                 {kJsonOption,
+                  {"--limit", 0, "N",
+                   "list at most N problems and N notes (default: 100 in text, all in JSON)"}}),
              RunCheck});
 }  // namespace jet_tool

@@ -7,6 +7,7 @@
 
 #include "jet/compact/compact.h"
 #include "tools/commands.h"
+#include "tools/password.h"
 #include "tools/report_json.h"
 
 namespace jet_tool {
@@ -45,11 +46,14 @@ int RunCompact(const Invocation& inv) {
   const std::string& src = inv.operands()[0];
   const std::string& dst = inv.operands()[1];
   const bool json = inv.Has("--json");
-  ProgressBar bar(!inv.quiet());
   jet::CompactOptions options;
+  if (int rc = ReadPasswordOptions(inv, &options.password, &options.protection)) return rc;
+  ProgressBar bar(!inv.quiet());
   options.progress = [&](uint64_t done, uint64_t total) { bar.Update(done, total); };
   jet::CompactStats stats;
-  jet::Status s = jet::CompactDatabase(jet::Env::Default(), src, dst, options, &stats);
+  jet::Status s = WithPassword(src, &options.password, [&] {
+    return jet::CompactDatabase(jet::Env::Default(), src, dst, options, &stats);
+  });
   bar.Done();
   if (!json && !inv.quiet())
     for (const jet::SalvageNote& n : stats.salvage)
@@ -74,6 +78,6 @@ JET_COMMAND({"compact",
              2,
              "write a compacted, repaired copy of SRC to DST",
              10,
-             {kJsonOption},
+             WithPasswordOptions({kJsonOption}, true),
              RunCompact});
 }  // namespace jet_tool

@@ -5,13 +5,19 @@
 #include "jet/db/database.h"
 #include "jet/info/info.h"
 #include "tools/commands.h"
+#include "tools/password.h"
 
 namespace jet_tool {
 namespace {
 
 int RunInfo(const Invocation& inv) {
+  const std::string& file = inv.operands()[0];
+  jet::OpenOptions options;
+  if (int rc = ReadPasswordOptions(inv, &options.password)) return rc;
   std::unique_ptr<jet::Database> db;
-  jet::Status s = jet::Database::Open(jet::Env::Default(), inv.operands()[0], {}, &db);
+  jet::Status s = WithPassword(file, &options.password, [&] {
+    return jet::Database::Open(jet::Env::Default(), file, options, &db);
+  });
   jet::DbInfo info;
   if (s.ok()) s = jet::GetInfo(*db, &info);
   if (!s.ok()) {
@@ -27,5 +33,5 @@ int RunInfo(const Invocation& inv) {
 
 }  // namespace
 JET_COMMAND(
-    {"info", "FILE", 1, 1, "format, pages, tables, rows and indexes", 30, {kJsonOption}, RunInfo});
+    {"info", "FILE", 1, 1, "format, pages, tables, rows and indexes", 30, WithPasswordOptions({kJsonOption}), RunInfo});
 }  // namespace jet_tool

@@ -5,16 +5,29 @@
 // not.
 #include <cstdio>
 
+#include "jet/db/database.h"
 #include "platform/console.h"
 #include "repair/db_util.h"
 #include "tools/commands.h"
+#include "tools/password.h"
 
 namespace jet_tool {
 namespace {
 
 int RunRepair(const Invocation& inv) {
-  std::unique_ptr<repair::Services> services = platform::MakeConsoleServices();
-  bool ok = repair::DbUtil(*services, inv.operands()[0]);
+  const std::string& name = inv.operands()[0];
+  platform::ConsoleOptions options;
+  if (int rc = ReadPasswordOptions(inv, &options.password)) return rc;
+  // An encrypted database's password is asked for (on a terminal) before
+  // the routine starts; whatever else opening finds, the routine reports.
+  WithPassword(name, &options.password, [&] {
+    jet::OpenOptions oo;
+    oo.password = options.password;
+    std::unique_ptr<jet::Database> db;
+    return jet::Database::Open(jet::Env::Default(), name, oo, &db);
+  });
+  std::unique_ptr<repair::Services> services = platform::MakeConsoleServices(options);
+  bool ok = repair::DbUtil(*services, name);
   if (!inv.quiet())
     std::fputs(ok ? "Ripristino effettuato!\n" : "Ripristino NON effettuato!\n", stderr);
   return ok ? 0 : 1;
@@ -27,6 +40,6 @@ JET_COMMAND({"repair",
              1,
              "compact and repair NAME in place, keeping bck_NAME",
              20,
-             {},
+             WithPasswordOptions({}),
              RunRepair});
 }  // namespace jet_tool

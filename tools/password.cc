@@ -115,12 +115,47 @@ bool ReadPasswordFile(const std::string& path, jet::SecretBytes* out, std::strin
   return true;
 }
 
+std::vector<Option> WithPasswordOptions(std::vector<Option> options, bool compact) {
+  options.push_back(
+      {"--password-file", 0, "FILE", "the database's password: the first line of FILE"});
+  if (compact) {
+    options.push_back({"--new-password-file", 0, "FILE",
+                       "give the copy the password in the first line of FILE"});
+    options.push_back(
+        {"--remove-password", 0, nullptr, "give the copy no password (an ACE copy: unencrypted)"});
+    options.push_back({"--encode", 0, nullptr, "turn a Jet 3 / Jet 4 copy's page encoding on"});
+    options.push_back({"--decode", 0, nullptr, "turn a Jet 3 / Jet 4 copy's page encoding off"});
+  }
+  return options;
+}
+
+int ReadPasswordOptions(const Invocation& inv, jet::SecretBytes* password,
+                        jet::ProtectionChange* change) {
+  std::string why;
+  if (change) {
+    if (inv.Has("--encode") && inv.Has("--decode"))
+      return inv.UsageError("--encode and --decode cannot be given together");
+    if (inv.Has("--remove-password") && inv.Has("--new-password-file"))
+      return inv.UsageError("--remove-password and --new-password-file cannot be given together");
+    change->encoding = inv.Has("--encode")   ? jet::ProtectionChange::Encoding::kOn
+                       : inv.Has("--decode") ? jet::ProtectionChange::Encoding::kOff
+                                             : jet::ProtectionChange::Encoding::kKeep;
+    change->remove_password = inv.Has("--remove-password");
+    if (inv.Has("--new-password-file") &&
+        !ReadPasswordFile(inv.Value("--new-password-file"), &change->new_password, &why))
+      return inv.UsageError(why);
+  }
+  if (inv.Has("--password-file") && !ReadPasswordFile(inv.Value("--password-file"), password, &why))
+    return inv.UsageError(why);
+  return 0;
+}
+
 jet::Status WithPassword(const std::string& file, jet::SecretBytes* password,
-                         const std::function<jet::Status(const jet::SecretBytes&)>& op) {
-  jet::Status s = op(*password);
+                         const std::function<jet::Status()>& op) {
+  jet::Status s = op();
   if (s.code() != jet::kInvalidPassword || !password->empty()) return s;
   if (!Prompt(file, password)) return s;
-  return op(*password);
+  return op();
 }
 
 }  // namespace jet_tool
