@@ -42,9 +42,6 @@ Status Database::Open(Env* env, const std::string& path, const OpenOptions& opti
   std::vector<uint8_t> head(static_cast<size_t>(std::min<uint64_t>(size, 4096)));
   if (!head.empty()) JET_RETURN_IF_ERROR(file->Read(0, head.size(), head.data()));
   JET_RETURN_IF_ERROR(Header::DecodeFrom(Bytes(head), size, &db->header_));
-  // Every page of an encrypted ACE file but the header needs the password's
-  // key, which nothing here can derive.
-  if (db->header_.encrypted()) return Status::Error(kInvalidPassword, "Not a valid password.");
   db->raw_page0_.assign(head.begin(), head.begin() + db->header_.format->page_size);
   std::unique_ptr<PageCodec> codec;
   JET_RETURN_IF_ERROR(

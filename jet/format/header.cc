@@ -19,6 +19,13 @@ Status ToggleHeaderMask(const Format& f, uint8_t* page0) {
   return Rc4(Bytes(kMaskKey, 4), page0 + kMaskStart, f.header_mask_len);
 }
 
+void Header::PasswordMask(uint8_t mask[4]) const {
+  std::memset(mask, 0, 4);
+  double d = creation_date;
+  if (format && format->jet4() && std::isfinite(d) && d > -2147483648.0 && d < 2147483648.0)
+    PutLE32(mask, static_cast<uint32_t>(static_cast<int32_t>(d)));
+}
+
 int Header::EngineVersion() const {
   if (!format) return 0;
   if (!format->ace()) return format->jet4() ? 4 : 3;
@@ -100,9 +107,8 @@ Status Header::DecodeFrom(Bytes raw, uint64_t file_size, Header* out) {
     out->creation_date = d;
     out->sort_order = GetLE16(&page[0x6E]);
     out->sort_version = page[0x71];
-    uint8_t mask[4] = {0, 0, 0, 0};
-    if (std::isfinite(d) && d > -2147483648.0 && d < 2147483648.0)
-      PutLE32(mask, static_cast<uint32_t>(static_cast<int32_t>(d)));
+    uint8_t mask[4];
+    out->PasswordMask(mask);
     // ACE keeps no password in the field: what an encrypted file holds
     // there is filler.
     if (!f->ace())
@@ -114,37 +120,6 @@ Status Header::DecodeFrom(Bytes raw, uint64_t file_size, Header* out) {
       if (page[0x42 + i] != 0) out->has_password = true;
   }
   return Status::OK();
-}
-
-bool Header::PasswordMatches(Bytes raw, const std::string& password) {
-  Header h;
-  if (!DecodeFrom(raw, raw.size() * 2, &h).ok() || h.format->ace()) return false;
-  std::vector<uint8_t> page(raw.data(), raw.data() + h.format->page_size);
-  if (!ToggleHeaderMask(*h.format, page.data()).ok()) return false;
-  std::vector<uint8_t> want(h.format->jet4() ? 40 : 20, 0);
-  if (h.format->jet4()) {
-    // UTF-8 to UCS-2, characters of the Basic Multilingual Plane only.
-    size_t o = 0;
-    for (size_t i = 0; i < password.size() && o + 1 < want.size();) {
-      uint32_t c = static_cast<uint8_t>(password[i]);
-      int extra = c < 0x80 ? 0 : c < 0xE0 ? 1 : c < 0xF0 ? 2 : 3;
-      if (extra) c &= (0x3F >> extra);
-      ++i;
-      for (int k = 0; k < extra && i < password.size(); ++k, ++i)
-        c = (c << 6) | (static_cast<uint8_t>(password[i]) & 0x3F);
-      want[o++] = static_cast<uint8_t>(c);
-      want[o++] = static_cast<uint8_t>(c >> 8);
-    }
-    uint8_t mask[4] = {0, 0, 0, 0};
-    double d = h.creation_date;
-    if (std::isfinite(d) && d > -2147483648.0 && d < 2147483648.0)
-      PutLE32(mask, static_cast<uint32_t>(static_cast<int32_t>(d)));
-    for (size_t i = 0; i < want.size(); ++i) want[i] ^= mask[i % 4];
-  } else {
-    for (size_t i = 0; i < password.size() && i < want.size(); ++i)
-      want[i] = static_cast<uint8_t>(password[i]);
-  }
-  return std::memcmp(want.data(), &page[0x42], want.size()) == 0;
 }
 
 }  // namespace jet

@@ -26,7 +26,8 @@
 //   page size - 0x200: commit bytes, one pair per user slot
 //
 // Nothing on page 0 stores a page number, so a compacted copy keeps it byte
-// for byte. The password is only ever compared, never printed.
+// for byte but for what protection.h changes there. The password is only
+// ever compared, never printed.
 #pragma once
 
 #include <cstdint>
@@ -56,10 +57,12 @@ struct Header {
   // The engine version: 3, 4, or for ACE 12, 14, 16, 17.
   int EngineVersion() const;
 
+  // The mask of the Jet 4 / ACE password field at 0x42: the creation date
+  // truncated to an integer, little-endian (Jet 3: none, zeros).
+  void PasswordMask(uint8_t mask[4]) const;
+
   // Decodes page 0 (raw, as stored). file_size is the length of the file.
   static Status DecodeFrom(Bytes raw_page0, uint64_t file_size, Header* out);
-  // Whether password (UTF-8) is the database password (Jet 4: UCS-2 compare).
-  static bool PasswordMatches(Bytes raw_page0, const std::string& password);
 };
 
 // XORs the masked region of a header page in place (masks and unmasks).

@@ -1,6 +1,5 @@
 #include "jet/format/protection.h"
 
-#include <cmath>
 #include <cstring>
 
 #include "jet/crypto/libcrypto.h"
@@ -18,15 +17,6 @@ constexpr uint32_t kCommitArea = 0x200;  // the commit bytes at the end of page 
 constexpr size_t kJetPasswordChars = 20;
 
 size_t PasswordFieldSize(const Header& h) { return h.format->jet4() ? 40 : 20; }
-
-// The 4-byte mask of the Jet 4 (and ACE) password field: the creation
-// date truncated to an integer.
-void DateMask(const Header& h, uint8_t mask[4]) {
-  double d = h.creation_date;
-  std::memset(mask, 0, 4);
-  if (h.format->jet4() && std::isfinite(d) && d > -2147483648.0 && d < 2147483648.0)
-    PutLE32(mask, static_cast<uint32_t>(static_cast<int32_t>(d)));
-}
 
 // The password field as stored for password (empty: no password). Jet 4:
 // at most 20 UCS-2 characters; Jet 3: at most 20 Windows-1252 ones.
@@ -59,7 +49,7 @@ Status JetPasswordField(const Header& h, const SecretBytes& password, SecretByte
                                " database password cannot hold.");
   }
   uint8_t mask[4];
-  DateMask(h, mask);
+  h.PasswordMask(mask);
   for (size_t i = 0; i < field->size(); ++i) field->data()[i] ^= mask[i % 4];
   return Status::OK();
 }
@@ -114,7 +104,7 @@ Status MakeAcePage0(const Header& h, Bytes src, const SecretBytes& password,
   JET_RETURN_IF_ERROR(ToggleHeaderMask(*h.format, p));
   PutLE32(p + kDbKeyOff, db_key);
   uint8_t mask[4];
-  DateMask(h, mask);
+  h.PasswordMask(mask);
   // An encrypted file's field: the key's first byte throughout, as Access
   // writes it; a plain one's: no password.
   for (size_t i = 0; i < 40; ++i)
@@ -155,8 +145,6 @@ Status ProtectionChange::Validate() const {
   return Status::OK();
 }
 
-bool IsAcePage0(Bytes raw) { return raw.Has(4, 15) && std::memcmp(raw.data() + 4, "Standard ACE DB", 15) == 0; }
-
 Status ReadEncryptionInfo(Bytes raw, EncryptionInfo* out) {
   uint16_t n = 0;
   if (!raw.U16(kInfoLenOff, &n) || raw.size() < kInfoOff + kCommitArea)
@@ -170,8 +158,9 @@ Status ReadEncryptionInfo(Bytes raw, EncryptionInfo* out) {
 Status OpenPageCodec(const Header& h, Bytes raw, const SecretBytes& password,
                      std::unique_ptr<PageCodec>* out) {
   out->reset();
-  if (IsAcePage0(raw)) {
+  if (h.format->ace()) {
     if (h.db_key == 0) return Status::OK();
+    if (password.empty()) return Status::Error(kInvalidPassword, "Not a valid password.");
     EncryptionInfo info;
     JET_RETURN_IF_ERROR(ReadEncryptionInfo(raw, &info));
     return OpenOfficeCodec(info, h.db_key, password, out);
@@ -198,7 +187,7 @@ Status MakeOutputPage0(const Header& h, Bytes src, const SecretBytes& password,
   JET_RETURN_IF_ERROR(change.Validate());
   if (src.size() < h.format->page_size) return Status::Corrupt("page 0 is cut short");
   page->assign(src.data(), src.data() + h.format->page_size);
-  if (IsAcePage0(src)) return MakeAcePage0(h, src, password, change, page, codec);
+  if (h.format->ace()) return MakeAcePage0(h, src, password, change, page, codec);
   return MakeJetPage0(h, src, password, change, page, codec);
 }
 

@@ -32,9 +32,6 @@
 
 namespace jet {
 
-// Whether page 0 (raw, as stored) is an ACE file's.
-bool IsAcePage0(Bytes raw_page0);
-
 // The encryption description of an ACE page 0, its length checked
 // against the page.
 Status ReadEncryptionInfo(Bytes raw_page0, EncryptionInfo* out);

@@ -28,8 +28,10 @@ Status GetInfo(Database& db, DbInfo* out) {
   out->page_count = db.pager().page_count();
   out->code_page = db.header().code_page;
   out->sort_order = db.header().sort_order;
-  out->password = db.header().has_password;
-  out->encoded = db.header().db_key != 0;
+  out->password = db.header().has_password || db.header().encrypted();
+  out->encoded = !f.ace() && db.header().db_key != 0;
+  if (db.header().encrypted() && db.pager().codec())
+    out->encryption = db.pager().codec()->Describe();
   std::vector<uint32_t> free_pages;
   if (ReadFreePages(db, &free_pages).ok())
     out->pages_free = static_cast<uint32_t>(free_pages.size());
@@ -143,7 +145,10 @@ std::string InfoText(const DbInfo& in) {
                 "format:      %s\npage size:   %u bytes\npages:       %u (%u in use, %u "
                 "free)\ncode page:   %u\nsort order:  %u%s\npassword:    %s\nencoded:     %s\n",
                 in.format_name.c_str(), in.page_size, in.page_count, in.page_count - in.pages_free,
-                in.pages_free, in.code_page, in.sort_order, order, in.password ? "set" : "none",
+                in.pages_free, in.code_page, in.sort_order, order,
+                !in.encryption.empty() ? ("set, " + in.encryption).c_str()
+                : in.password          ? "set"
+                                       : "none",
                 in.encoded ? "yes" : "no");
   s += buf;
   std::snprintf(buf, sizeof buf,
@@ -212,6 +217,7 @@ std::string InfoJson(const DbInfo& in) {
               {"sort_version", in.sort_version},
               {"password", in.password},
               {"encoded", in.encoded},
+              {"encryption", in.encryption.empty() ? Json() : Json(in.encryption)},
               {"tables", std::move(tables)}};
   return JsonLine(doc) + "\n";
 }

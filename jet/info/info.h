@@ -38,7 +38,10 @@ struct DbInfo {
            pages_indexes = 0, pages_maps = 0, pages_other = 0;
   uint16_t code_page = 0, sort_order = 0;
   bool ace = false;
+  // password: a Jet password, or an ACE file encrypted with one; encoded:
+  // Jet's RC4 page encoding.
   bool password = false, encoded = false;
+  std::string encryption;  // an encrypted ACE file's scheme, "" for none
   std::vector<TableInfo> tables;
 };
 

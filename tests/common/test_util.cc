@@ -126,7 +126,9 @@ std::string ShellQuote(const std::string& s) {
 }
 
 int RunCommand(const std::string& cmd, std::string* out) {
-  FILE* p = popen(cmd.c_str(), "r");
+  // Standard input is never the terminal the tests run from: a command that
+  // would ask on it for a password finds none, and does not wait.
+  FILE* p = popen(("exec </dev/null; " + cmd).c_str(), "r");
   if (!p) return -1;
   std::string data;
   char buf[65536];

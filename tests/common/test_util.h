@@ -20,7 +20,8 @@ std::vector<std::string> EncryptedCorpusFiles();
 std::string MakeTempDir();
 std::string BinDir();
 std::string SourceDir();
-// Runs a shell command; returns its exit status and fills out with stdout.
+// Runs a shell command, its standard input /dev/null; returns its exit
+// status and fills out with stdout.
 int RunCommand(const std::string& cmd, std::string* out = nullptr);
 std::string ShellQuote(const std::string& s);
 void CopyFile(const std::string& from, const std::string& to);
