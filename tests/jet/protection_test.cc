@@ -157,4 +157,39 @@ TEST(ProtectionTest, RefusesPasswordsAJetFileCannotHoldAndContradictoryOptions) 
   }
 }
 
+// The encryption description of an ACE file's page 0, as stored.
+std::vector<unsigned char> StoredInfo(const std::string& path) {
+  std::vector<unsigned char> b = ReadFile(path);
+  return std::vector<unsigned char>(b.begin() + 0x29B, b.begin() + 0x29B + jet::GetLE16(&b[0x299]));
+}
+
+TEST(ProtectionTest, AceCopiesAreEncryptedAgainWithFreshKeys) {
+  SKIP_WITHOUT_CORPUS();
+  std::string dir = MakeTempDir();
+  for (const char* rel : {"ace/reader-office-agile-4.4.accdb", "ace/reader-office-agile-4.2.accdb"}) {
+    SCOPED_TRACE(rel);
+    const std::string src = dir + "/src.accdb", out = dir + "/out.accdb";
+    quelda_test::CopyFile(CorpusDir() + "/" + rel, src);
+    for (const char* wrong : {"", "Password"}) {
+      EXPECT_EQ(Compact(src, out, wrong).code(), jet::kInvalidPassword);
+      EXPECT_FALSE(fs::exists(out));
+    }
+    jet::Status s = Compact(src, out, "password");
+    if (s.code() == jet::kUnrecognized) GTEST_SKIP() << "ACE files are not compacted yet";
+    ASSERT_TRUE(s.ok()) << s.ToString();
+    EXPECT_EQ(Compact(src, dir + "/x", "password", Encoding(ProtectionChange::Encoding::kOn)).code(),
+              jet::kInvalidArgument);  // ACE has no page encoding
+    Opened before = Open(src, "password"), after = Open(out, "password");
+    ASSERT_TRUE(after.status.ok()) << after.status.ToString();
+    EXPECT_EQ(Open(out).status.code(), jet::kInvalidPassword);
+    EXPECT_EQ(after.header.db_key, before.header.db_key);
+    jet::EncryptionInfo a, b;
+    ASSERT_TRUE(jet::ReadEncryptionInfo(jet::Bytes(before.page0), &a).ok());
+    ASSERT_TRUE(jet::ReadEncryptionInfo(jet::Bytes(after.page0), &b).ok());
+    EXPECT_EQ(b.Describe(), a.Describe());
+    EXPECT_NE(StoredInfo(out), StoredInfo(src));  // new salts, keys and verifier
+    fs::remove(out);
+  }
+}
+
 }  // namespace

@@ -125,6 +125,7 @@ function fileHeader(file) {
     codePage: h.readUInt16LE(0x3c),
     sortOrder: (version === 0 ? h.subarray(0x3a, 0x3c) : h.subarray(0x6e, 0x72)).toString("hex"),
     encoded: h.readUInt32LE(0x3e) !== 0,
+    dbKey: h.readUInt32LE(0x3e),
   };
 }
 
@@ -134,13 +135,17 @@ function fileHeader(file) {
 // which such columns are declared binary (0x09). Returns the patched buffer
 // and the "table.column" names patched.
 const INLINE_BINARY_TYPES = [0x11];
-function readableCopy(buffer, version, encoded) {
+// A page-encoded Jet file is patched through its encoding: the bytes are
+// read from its decoded pages and each patched byte keeps its key stream.
+// An encrypted ACE file is read as it is.
+function readableCopy(buffer, version, dbKey) {
   const patched = [];
-  if (encoded) return { buffer, patched };
+  if (dbKey !== 0 && version > 1) return { buffer, patched };
   const reader = new MDBReader(buffer);
   const f = version === 0 ? jet3Format : jet4Format;
   const t = f.tableDefinitionPage;
   const pageSize = f.pageSize;
+  const plain = dbKey === 0 ? buffer : decodedPages(buffer, pageSize, dbKey);
   let copy = null;
   const ids = new Map(reader.getTable("MSysObjects").getData({ columns: ["Id", "Name", "Type"] })
     .filter((o) => (o.Type & 0x7f) === 1).map((o) => [o.Name, o.Id & 0x00ffffff]));
@@ -154,33 +159,45 @@ function readableCopy(buffer, version, encoded) {
     const pages = [];
     for (let p = ids.get(name), n = 0; p > 0 && n < 64; n++) {
       pages.push(p);
-      p = buffer.readUInt32LE(p * pageSize + 4);
+      p = plain.readUInt32LE(p * pageSize + 4);
     }
     const at = (off) => off < pageSize ? pages[0] * pageSize + off
       : pages[1 + Math.floor((off - pageSize) / (pageSize - 8))] * pageSize + 8 + ((off - pageSize) % (pageSize - 8));
     const first = pages[0] * pageSize;
-    const columnCount = buffer.readUInt16LE(first + t.columnCountOffset);
-    const realIndexCount = buffer.readInt32LE(first + t.realIndexCountOffset);
+    const columnCount = plain.readUInt16LE(first + t.columnCountOffset);
+    const realIndexCount = plain.readInt32LE(first + t.realIndexCountOffset);
     let pos = t.realIndexStartOffset + realIndexCount * t.realIndexEntrySize;
     let namePos = pos + columnCount * t.columnsDefinition.entrySize;
     for (let i = 0; i < columnCount; i++, pos += t.columnsDefinition.entrySize) {
-      const len = version === 0 ? buffer[at(namePos)] : buffer.readUInt16LE(at(namePos));
+      const len = version === 0 ? plain[at(namePos)] : plain.readUInt16LE(at(namePos));
       namePos += t.columnNames.nameLengthSize + len;
       const typeAt = at(pos + t.columnsDefinition.typeOffset);
-      if (!INLINE_BINARY_TYPES.includes(buffer[typeAt])) continue;
+      if (!INLINE_BINARY_TYPES.includes(plain[typeAt])) continue;
       copy ??= Buffer.from(buffer);
-      copy[typeAt] = 0x09;
+      copy[typeAt] = buffer[typeAt] ^ plain[typeAt] ^ 0x09;
       patched.push(`${name}#${i + 1}`);
     }
   }
   return { buffer: copy ?? buffer, patched };
 }
 
+// The pages of a Jet file decoded: page n (n >= 1) is RC4 with the key
+// LE32(database key XOR n).
+function decodedPages(buffer, pageSize, dbKey) {
+  const out = Buffer.from(buffer);
+  for (let n = 1; (n + 1) * pageSize <= buffer.length; n++) {
+    const key = Buffer.alloc(4);
+    key.writeUInt32LE((dbKey ^ n) >>> 0);
+    decryptRC4(key, buffer.subarray(n * pageSize, (n + 1) * pageSize)).copy(out, n * pageSize);
+  }
+  return out;
+}
+
 function mdbReaderDump(file, rawIds) {
   const out = [];
-  const { version, format, codePage, sortOrder, encoded } = fileHeader(file);
-  const { buffer, patched } = readableCopy(readFileSync(file), version, encoded);
-  const reader = new MDBReader(buffer);
+  const { version, format, codePage, sortOrder, encoded, dbKey } = fileHeader(file);
+  const { buffer, patched } = readableCopy(readFileSync(file), version, dbKey);
+  const reader = new MDBReader(buffer, readerOptions);
   const pw = reader.getPassword();
   const so = reader.getDefaultSortOrder();
   const created = reader.getCreationDate();
@@ -188,7 +205,10 @@ function mdbReaderDump(file, rawIds) {
     `format ${format}`,
     `code-page ${codePage}`,
     `page-encoding ${encoded ? "yes" : "no"}`,
-    `sort-order ${sortOrder} (mdb-reader: ${so.value}/${so.version})`,
+    // mdb-reader reads a Jet 3 file's sort order three bytes into its
+    // two-byte field (0x3D), partly from the database key: only its
+    // version means anything there.
+    `sort-order ${sortOrder} (mdb-reader: ${version === 0 ? "-" : so.value}/${so.version})`,
     `password ${pw === null ? "none" : `set, keyed digest ${digest(`quelda-oracle:${pw}`)}`}`,
     `creation-date ${canonical(created)}`,
   ]);
@@ -235,8 +255,8 @@ function mdbReaderDump(file, rawIds) {
 }
 
 function staleCounts(file) {
-  const { version, encoded } = fileHeader(file);
-  const reader = new MDBReader(readableCopy(readFileSync(file), version, encoded).buffer);
+  const { version, dbKey } = fileHeader(file);
+  const reader = new MDBReader(readableCopy(readFileSync(file), version, dbKey).buffer, readerOptions);
   const out = [];
   for (const name of [...new Set(reader.getTableNames({ systemTables: true }))].sort()) {
     const t = reader.getTable(name);
@@ -330,9 +350,16 @@ function mdbtoolsDump(file, rawIds) {
 
 const [mode, file, ...flags] = process.argv.slice(2);
 const rawIds = flags.includes("--raw-ids");
+// An encrypted file's password: the first line of the file after
+// --password-file (it is never printed).
+const passwordAt = flags.indexOf("--password-file");
+const readerOptions = passwordAt < 0 ? {} : {
+  password: readFileSync(flags[passwordAt + 1], "utf8").split(/\r?\n/)[0],
+};
 const modes = { "mdb-reader": mdbReaderDump, mdbtools: mdbtoolsDump, "stale-counts": staleCounts };
 if (!modes[mode] || !file) {
-  process.stderr.write("usage: node dump.mjs mdb-reader|mdbtools|stale-counts FILE [--raw-ids]\n");
+  process.stderr.write(
+    "usage: node dump.mjs mdb-reader|mdbtools|stale-counts FILE [--raw-ids] [--password-file F]\n");
   process.exit(2);
 }
 try {

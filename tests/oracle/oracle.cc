@@ -15,10 +15,12 @@ std::string DumpScript() {
   return SourceDir() + "/tests/oracle/dump.mjs";
 }
 
-std::string RunDump(const std::string& mode, const std::string& path, bool raw_ids) {
+std::string RunDump(const std::string& mode, const std::string& path, bool raw_ids,
+                    const std::string& password_file = "") {
   std::string out;
   int rc = RunCommand("node " + ShellQuote(DumpScript()) + " " + mode + " " + ShellQuote(path) +
-                          (raw_ids ? " --raw-ids" : ""),
+                          (raw_ids ? " --raw-ids" : "") +
+                          (password_file.empty() ? "" : " --password-file " + ShellQuote(password_file)),
                       &out);
   if (rc != 0 && out.rfind("error:", 0) != 0)
     out = "error: dump.mjs exit " + std::to_string(rc) + "\n" + out;
@@ -66,8 +68,9 @@ std::string OraclesMissing() {
   return missing;
 }
 
-std::string MdbReaderDump(const std::string& path, bool raw_ids) {
-  return RunDump("mdb-reader", path, raw_ids);
+std::string MdbReaderDump(const std::string& path, bool raw_ids,
+                          const std::string& password_file) {
+  return RunDump("mdb-reader", path, raw_ids, password_file);
 }
 
 std::string MdbtoolsDump(const std::string& path, bool raw_ids) {
@@ -128,7 +131,10 @@ std::string DiffDumps(const std::string& a, const std::string& b, const std::str
     std::string (*dump)(const std::string&, bool);
   };
   std::string failures;
-  for (const Oracle& o : {Oracle{"mdb-reader", MdbReaderDump}, Oracle{"mdbtools", MdbtoolsDump}}) {
+  auto mdb_reader = [](const std::string& path, bool raw_ids) {
+    return MdbReaderDump(path, raw_ids);
+  };
+  for (const Oracle& o : {Oracle{"mdb-reader", mdb_reader}, Oracle{"mdbtools", MdbtoolsDump}}) {
     std::string a = o.dump(before, false), b = o.dump(after, false);
     if (a.rfind("error:", 0) == 0) {
       failures += std::string(o.name) + " cannot read the original: " + Clip(a) + "\n";

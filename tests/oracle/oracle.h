@@ -18,8 +18,11 @@ std::string OraclesMissing();
 
 // What mdb-reader reads: header settings, every table (system tables too)
 // with its columns and rows. A reader failure gives text starting "error:".
-// raw_ids keeps object ids as stored instead of naming the objects.
-std::string MdbReaderDump(const std::string& path, bool raw_ids = false);
+// raw_ids keeps object ids as stored instead of naming the objects;
+// password_file names a file whose first line is an encrypted file's
+// password.
+std::string MdbReaderDump(const std::string& path, bool raw_ids = false,
+                          const std::string& password_file = "");
 // What mdb-tables -S, mdb-schema and mdb-export of every table read.
 std::string MdbtoolsDump(const std::string& path, bool raw_ids = false);
 // Tables whose recorded row count is not the number of rows they hold, one

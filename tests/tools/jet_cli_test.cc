@@ -242,6 +242,48 @@ TEST_F(JetCliTest, UsageErrorsExitTwoBeforeOpeningAnything) {
   EXPECT_FALSE(fs::exists(*dir_ + "/a.mdb"));
 }
 
+// The password options are read before the database: a contradiction or a
+// password file that gives no password is a usage error even when the
+// database does not exist. A password is never printed, whatever happens.
+TEST_F(JetCliTest, PasswordOptionsComeFirstAndPasswordsAreNeverPrinted) {
+  const std::string secret = "Zebra-Secret-91";
+  quelda_test::WriteFile(*dir_ + "/pw.txt", std::vector<unsigned char>(secret.begin(), secret.end()));
+  quelda_test::WriteFile(*dir_ + "/empty.txt", {'\n'});
+  struct Case {
+    const char* args;
+    const char* why;
+  } usage[] = {
+      {"compact --encode --decode missing.mdb a.mdb", "--encode and --decode"},
+      {"compact --remove-password --new-password-file pw.txt missing.mdb a.mdb",
+       "--remove-password and --new-password-file"},
+      {"compact --password-file none.txt missing.mdb a.mdb", "cannot read the password file"},
+      {"compact --new-password-file empty.txt missing.mdb a.mdb", "holds no password"},
+      {"info --password-file . missing.mdb", "cannot read the password file"},
+      {"check --password-file empty.txt missing.mdb", "holds no password"},
+      {"repair --password-file none.txt missing.mdb", "cannot read the password file"},
+  };
+  for (const Case& c : usage) {
+    Output o = Jet(c.args);
+    EXPECT_EQ(o.status, 2) << c.args << ": " << o.err;
+    EXPECT_NE(o.err.find(c.why), std::string::npos) << c.args << ": " << o.err;
+  }
+  EXPECT_FALSE(fs::exists(*dir_ + "/a.mdb"));
+  // Set, checked against, changed and removed: the secret appears nowhere.
+  for (const char* args :
+       {"compact --new-password-file pw.txt good.mdb with.mdb", "info --password-file pw.txt with.mdb",
+        "info --json with.mdb", "check --password-file pw.txt with.mdb",
+        "compact --remove-password --password-file empty.txt with.mdb none.mdb",
+        "compact --remove-password with.mdb none.mdb",
+        "compact --new-password-file empty.txt --password-file pw.txt with.mdb none.mdb",
+        "compact --json --remove-password --password-file pw.txt with.mdb none.mdb"}) {
+    Output o = Jet(args);
+    EXPECT_EQ((o.out + o.err).find(secret), std::string::npos) << args;
+  }
+  EXPECT_TRUE(fs::exists(*dir_ + "/none.mdb"));
+  EXPECT_EQ(Jet("compact --remove-password with.mdb other.mdb").status, 1);  // 3031
+  EXPECT_FALSE(fs::exists(*dir_ + "/other.mdb"));
+}
+
 TEST_F(JetCliTest, VersionHelpAndOperandsAfterDoubleDash) {
   Output v = Jet("--version");
   EXPECT_EQ(v.status, 0);
