@@ -119,8 +119,8 @@ std::vector<Option> WithPasswordOptions(std::vector<Option> options, bool compac
   options.push_back(
       {"--password-file", 0, "FILE", "the database's password: the first line of FILE"});
   if (compact) {
-    options.push_back({"--new-password-file", 0, "FILE",
-                       "give the copy the password in the first line of FILE"});
+    options.push_back(
+        {"--new-password-file", 0, "FILE", "give the copy the password in the first line of FILE"});
     options.push_back(
         {"--remove-password", 0, nullptr, "give the copy no password (an ACE copy: unencrypted)"});
     options.push_back({"--encode", 0, nullptr, "turn a Jet 3 / Jet 4 copy's page encoding on"});

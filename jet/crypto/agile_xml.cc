@@ -40,8 +40,9 @@ class Attrs {
     uint64_t n = 0;
     bool ok = !v.empty() && v.size() <= 10;
     for (char c : v) ok = ok && c >= '0' && c <= '9' && (n = n * 10 + (c - '0')) <= max;
-    if (!ok) return Bad(std::string("attribute ") + name + " is not a number up to " +
-                        std::to_string(max));
+    if (!ok)
+      return Bad(std::string("attribute ") + name + " is not a number up to " +
+                 std::to_string(max));
     *out = static_cast<uint32_t>(n);
     return Status::OK();
   }
@@ -72,8 +73,8 @@ Status ReadCipher(const Attrs& a, AgileCipher* c) {
   JET_RETURN_IF_ERROR(a.Base64("saltValue", 64, &c->salt));
   if (cipher != "AES" || chaining != "ChainingModeCBC")
     return Status::Error(kUnrecognized, "unrecognized database format: encrypted with " +
-                                            std::string(cipher) + " in " +
-                                            std::string(chaining) + ", which is not supported");
+                                            std::string(cipher) + " in " + std::string(chaining) +
+                                            ", which is not supported");
   if (!HashFromName(hash, &c->hash))
     return Status::Error(kUnrecognized, "unrecognized database format: encrypted with hash " +
                                             std::string(hash) + ", which is not supported");
@@ -152,7 +153,8 @@ class Parser {
     Status s;
     switch (depth_) {
       case 1:
-        if (!Is(name, kEncryptionNs, "encryption")) s = Bad("the root is not an encryption element");
+        if (!Is(name, kEncryptionNs, "encryption"))
+          s = Bad("the root is not an encryption element");
         break;
       case 2:
         if (Is(name, kEncryptionNs, "keyData")) {
@@ -197,8 +199,10 @@ class Parser {
   Status ReadPassword(const Attrs& a) {
     JET_RETURN_IF_ERROR(ReadCipher(a, &out_->password));
     JET_RETURN_IF_ERROR(a.Number("spinCount", kMaxSpinCount, &out_->spin_count));
-    JET_RETURN_IF_ERROR(a.Base64("encryptedVerifierHashInput", 256, &out_->encrypted_verifier_input));
-    JET_RETURN_IF_ERROR(a.Base64("encryptedVerifierHashValue", 256, &out_->encrypted_verifier_hash));
+    JET_RETURN_IF_ERROR(
+        a.Base64("encryptedVerifierHashInput", 256, &out_->encrypted_verifier_input));
+    JET_RETURN_IF_ERROR(
+        a.Base64("encryptedVerifierHashValue", 256, &out_->encrypted_verifier_hash));
     return a.Base64("encryptedKeyValue", 256, &out_->encrypted_key);
   }
 
@@ -229,12 +233,11 @@ Status ParseAgileXml(const uint8_t* xml, size_t n, AgileInfo* out) {
 
 std::string WriteAgileXml(const AgileInfo& info) {
   return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n") +
-         "<encryption xmlns=\"" + kEncryptionNs + "\" xmlns:p=\"" + kPasswordNs +
-         "\" xmlns:c=\"" + kCertificateNs + "\"><keyData " + CipherAttrs(info.key_data) +
-         "/><keyEncryptors><keyEncryptor uri=\"" + kPasswordNs +
-         "\"><p:encryptedKey spinCount=\"" + std::to_string(info.spin_count) + "\" " +
-         CipherAttrs(info.password) + " encryptedVerifierHashInput=\"" +
-         Base64Encode(Bytes(info.encrypted_verifier_input)) +
+         "<encryption xmlns=\"" + kEncryptionNs + "\" xmlns:p=\"" + kPasswordNs + "\" xmlns:c=\"" +
+         kCertificateNs + "\"><keyData " + CipherAttrs(info.key_data) +
+         "/><keyEncryptors><keyEncryptor uri=\"" + kPasswordNs + "\"><p:encryptedKey spinCount=\"" +
+         std::to_string(info.spin_count) + "\" " + CipherAttrs(info.password) +
+         " encryptedVerifierHashInput=\"" + Base64Encode(Bytes(info.encrypted_verifier_input)) +
          "\" encryptedVerifierHashValue=\"" + Base64Encode(Bytes(info.encrypted_verifier_hash)) +
          "\" encryptedKeyValue=\"" + Base64Encode(Bytes(info.encrypted_key)) +
          "\"/></keyEncryptor></keyEncryptors></encryption>";

@@ -20,9 +20,8 @@ Status Corrupt(const std::string& what) {
 }
 
 Status Unsupported(const std::string& what) {
-  return Status::Error(kUnrecognized,
-                       "unrecognized database format: encrypted with " + what +
-                           ", which is not supported");
+  return Status::Error(kUnrecognized, "unrecognized database format: encrypted with " + what +
+                                          ", which is not supported");
 }
 
 // Whether the provider name (UTF-16LE, 0-terminated) contains " base ",

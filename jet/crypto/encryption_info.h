@@ -42,12 +42,12 @@ namespace jet {
 enum class EncryptionScheme : uint8_t { kAgile, kRc4CryptoApi, kStandardAes };
 
 struct CryptoApiInfo {
-  uint32_t flags = 0;           // the copy before the header
-  std::vector<uint8_t> header;  // as stored, kept whole when rewritten
-  uint32_t key_bits = 0;        // resolved: 40..128 for RC4, 128/192/256 for AES
-  uint32_t spin_count = 0;      // AES: 50 000, or 0 for the non-standard variant
-  std::vector<uint8_t> salt;    // 16 bytes
-  std::vector<uint8_t> encrypted_verifier;       // 16 bytes
+  uint32_t flags = 0;                       // the copy before the header
+  std::vector<uint8_t> header;              // as stored, kept whole when rewritten
+  uint32_t key_bits = 0;                    // resolved: 40..128 for RC4, 128/192/256 for AES
+  uint32_t spin_count = 0;                  // AES: 50 000, or 0 for the non-standard variant
+  std::vector<uint8_t> salt;                // 16 bytes
+  std::vector<uint8_t> encrypted_verifier;  // 16 bytes
   uint32_t verifier_hash_size = 20;
   std::vector<uint8_t> encrypted_verifier_hash;  // 20 (RC4) or 32 (AES) bytes
 };
@@ -55,8 +55,8 @@ struct CryptoApiInfo {
 struct EncryptionInfo {
   uint16_t major = 4, minor = 4;
   EncryptionScheme scheme = EncryptionScheme::kAgile;
-  AgileInfo agile;    // kAgile
-  CryptoApiInfo capi; // the others
+  AgileInfo agile;     // kAgile
+  CryptoApiInfo capi;  // the others
 
   // "agile encryption (AES-256, SHA512)", "RC4 CryptoAPI encryption
   // (128-bit key)" ...

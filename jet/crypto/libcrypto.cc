@@ -9,7 +9,6 @@
 #include <cstring>
 #include <memory>
 
-
 namespace jet {
 namespace {
 
@@ -20,9 +19,9 @@ constexpr size_t kHashSizes[] = {20, 32, 48, 64};
 
 // The algorithms, fetched once and kept for the life of the process.
 struct Algorithms {
-  EVP_CIPHER* rc4 = nullptr;      // from our own context with the legacy provider
-  EVP_CIPHER* aes[2][3] = {};     // [mode][key 128, 192, 256]
-  EVP_MD* md[4] = {};             // by HashAlg
+  EVP_CIPHER* rc4 = nullptr;   // from our own context with the legacy provider
+  EVP_CIPHER* aes[2][3] = {};  // [mode][key 128, 192, 256]
+  EVP_MD* md[4] = {};          // by HashAlg
 };
 
 const Algorithms& Algs() {
@@ -79,8 +78,12 @@ Status RunCipher(const EVP_CIPHER* cipher, bool encrypt, Bytes key, bool set_key
 
 }  // namespace
 
-size_t HashSize(HashAlg h) { return kHashSizes[static_cast<int>(h)]; }
-const char* HashName(HashAlg h) { return kHashNames[static_cast<int>(h)]; }
+size_t HashSize(HashAlg h) {
+  return kHashSizes[static_cast<int>(h)];
+}
+const char* HashName(HashAlg h) {
+  return kHashNames[static_cast<int>(h)];
+}
 
 bool HashFromName(std::string_view name, HashAlg* out) {
   for (int i = 0; i < 4; ++i)

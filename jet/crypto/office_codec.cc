@@ -13,7 +13,9 @@ constexpr uint8_t kVerifierInputBlock[8] = {0xFE, 0xA7, 0xD2, 0x76, 0x3B, 0x4B, 
 constexpr uint8_t kVerifierHashBlock[8] = {0xD7, 0xAA, 0x0F, 0x6D, 0x30, 0x61, 0x34, 0x4E};
 constexpr uint8_t kKeyValueBlock[8] = {0x14, 0x6E, 0x0B, 0xE7, 0xAB, 0xAC, 0xD0, 0xD6};
 
-Status WrongPassword() { return Status::Error(kInvalidPassword, "Not a valid password."); }
+Status WrongPassword() {
+  return Status::Error(kInvalidPassword, "Not a valid password.");
+}
 
 Status Utf16Password(const SecretBytes& utf8, SecretBytes* out) {
   if (!SecretUtf16(utf8, out))
@@ -69,8 +71,7 @@ class AgileCodec : public PageCodec {
   AgileCodec(const AgileCipher& c, SecretBytes key, uint32_t db_key)
       : c_(c), key_(std::move(key)), db_key_(db_key) {}
   std::string Describe() const override {
-    return "agile encryption (AES-" + std::to_string(c_.key_bits) + ", " + HashName(c_.hash) +
-           ")";
+    return "agile encryption (AES-" + std::to_string(c_.key_bits) + ", " + HashName(c_.hash) + ")";
   }
 
  protected:
@@ -90,8 +91,8 @@ class AgileCodec : public PageCodec {
 Status OpenAgile(const AgileInfo& a, uint32_t db_key, const SecretBytes& pwd16,
                  std::unique_ptr<PageCodec>* out) {
   SecretBytes x;
-  JET_RETURN_IF_ERROR(PasswordHash(a.password.hash, Bytes(a.password.salt), pwd16,
-                                   a.spin_count, &x));
+  JET_RETURN_IF_ERROR(
+      PasswordHash(a.password.hash, Bytes(a.password.salt), pwd16, a.spin_count, &x));
   SecretBytes input(a.encrypted_verifier_input.data(), a.encrypted_verifier_input.size());
   SecretBytes hash(a.encrypted_verifier_hash.data(), a.encrypted_verifier_hash.size());
   JET_RETURN_IF_ERROR(
@@ -99,8 +100,7 @@ Status OpenAgile(const AgileInfo& a, uint32_t db_key, const SecretBytes& pwd16,
   JET_RETURN_IF_ERROR(
       AgileField(false, a.password, x, kVerifierHashBlock, hash.data(), hash.size()));
   uint8_t want[kMaxHashSize];
-  JET_RETURN_IF_ERROR(
-      Hash(a.password.hash, {Bytes(input.data(), a.password.salt.size())}, want));
+  JET_RETURN_IF_ERROR(Hash(a.password.hash, {Bytes(input.data(), a.password.salt.size())}, want));
   bool right = SameSecretBytes(want, hash.data(), HashSize(a.password.hash));
   WipeBytes(want, sizeof want);
   if (!right) return WrongPassword();
@@ -128,16 +128,15 @@ Status RekeyAgile(const AgileInfo& like, const SecretBytes& pwd16, AgileInfo* a)
   JET_RETURN_IF_ERROR(RandomBytes(key.data(), key.size()));
   JET_RETURN_IF_ERROR(RandomBytes(input.data(), input.size()));
   SecretBytes x;
-  JET_RETURN_IF_ERROR(PasswordHash(a->password.hash, Bytes(a->password.salt), pwd16,
-                                   a->spin_count, &x));
+  JET_RETURN_IF_ERROR(
+      PasswordHash(a->password.hash, Bytes(a->password.salt), pwd16, a->spin_count, &x));
   SecretBytes hash(HashSize(a->password.hash));
   JET_RETURN_IF_ERROR(Hash(a->password.hash, {input.bytes()}, hash.data()));
   JET_RETURN_IF_ERROR(SealAgileField(a->password, x, kVerifierInputBlock, input.data(),
                                      input.size(), &a->encrypted_verifier_input));
-  JET_RETURN_IF_ERROR(SealAgileField(a->password, x, kVerifierHashBlock, hash.data(),
-                                     hash.size(), &a->encrypted_verifier_hash));
-  return SealAgileField(a->password, x, kKeyValueBlock, key.data(), key.size(),
-                        &a->encrypted_key);
+  JET_RETURN_IF_ERROR(SealAgileField(a->password, x, kVerifierHashBlock, hash.data(), hash.size(),
+                                     &a->encrypted_verifier_hash));
+  return SealAgileField(a->password, x, kKeyValueBlock, key.data(), key.size(), &a->encrypted_key);
 }
 
 // --- CryptoAPI: RC4 and standard AES ----------------------------------------
@@ -256,7 +255,8 @@ Status OpenOfficeCodec(const EncryptionInfo& info, uint32_t db_key, const Secret
 
 Status RekeyEncryptionInfo(const EncryptionInfo& like, const SecretBytes& password,
                            EncryptionInfo* out) {
-  if (password.empty()) return Status::Error(kInvalidPassword, "Not a valid password: it is empty.");
+  if (password.empty())
+    return Status::Error(kInvalidPassword, "Not a valid password: it is empty.");
   SecretBytes pwd16;
   JET_RETURN_IF_ERROR(Utf16Password(password, &pwd16));
   *out = like;

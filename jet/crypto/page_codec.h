@@ -38,7 +38,9 @@ class PageCodec {
   virtual Status Apply(bool encode, uint32_t page_no, uint8_t* page, size_t n) const = 0;
 };
 
-inline uint32_t PageBlock(uint32_t db_key, uint32_t page_no) { return db_key ^ page_no; }
+inline uint32_t PageBlock(uint32_t db_key, uint32_t page_no) {
+  return db_key ^ page_no;
+}
 
 // Jet 3 / Jet 4 page encoding: page n is XORed with the RC4 key stream of
 // the 4-byte key LE32(b(n)). db_key must not be 0 (0 means "not encoded").

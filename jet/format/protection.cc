@@ -16,7 +16,9 @@ constexpr uint32_t kInfoOff = 0x29B;
 constexpr uint32_t kCommitArea = 0x200;  // the commit bytes at the end of page 0
 constexpr size_t kJetPasswordChars = 20;
 
-size_t PasswordFieldSize(const Header& h) { return h.format->jet4() ? 40 : 20; }
+size_t PasswordFieldSize(const Header& h) {
+  return h.format->jet4() ? 40 : 20;
+}
 
 // The password field as stored for password (empty: no password). Jet 4:
 // at most 20 UCS-2 characters; Jet 3: at most 20 Windows-1252 ones.
@@ -43,10 +45,9 @@ Status JetPasswordField(const Header& h, const SecretBytes& password, SecretByte
         }
     }
     if (!stored)
-      return Status::Error(kInvalidPassword,
-                           "Not a valid password: it has a character a " +
-                               std::string(h.format->jet4() ? "Jet 4" : "Jet 3") +
-                               " database password cannot hold.");
+      return Status::Error(kInvalidPassword, "Not a valid password: it has a character a " +
+                                                 std::string(h.format->jet4() ? "Jet 4" : "Jet 3") +
+                                                 " database password cannot hold.");
   }
   uint8_t mask[4];
   h.PasswordMask(mask);
@@ -64,7 +65,9 @@ Status RandomDbKey(uint32_t* key) {
 }
 
 // The bytes of page 0 an ACE encryption description may take.
-size_t InfoRoom(size_t page_size) { return page_size - kCommitArea - kInfoOff; }
+size_t InfoRoom(size_t page_size) {
+  return page_size - kCommitArea - kInfoOff;
+}
 
 Status MakeAcePage0(const Header& h, Bytes src, const SecretBytes& password,
                     const ProtectionChange& change, std::vector<uint8_t>* page,
@@ -74,31 +77,29 @@ Status MakeAcePage0(const Header& h, Bytes src, const SecretBytes& password,
                          "page encoding is a Jet 3 / Jet 4 feature: an ACE database is "
                          "encrypted with a password instead");
   const bool encrypted = h.db_key != 0;
-  if (!encrypted && change.new_password.empty()) return Status::OK();  // stays plain
-  uint32_t old_len = GetLE16(src.data() + kInfoLenOff);
-  EncryptionInfo like = DefaultAgileInfo();
-  const SecretBytes* key_password = &change.new_password;
-  if (change.new_password.empty()) {
-    if (encrypted) {
-      JET_RETURN_IF_ERROR(ReadEncryptionInfo(src, &like));
-      key_password = &password;
-    }
-  }
-  uint32_t db_key = h.db_key;
+  const bool encrypt = !change.remove_password && (encrypted || !change.new_password.empty());
+  if (!encrypted && !encrypt) return Status::OK();  // stays plain, page 0 as it is
+  const size_t old_len =
+      std::min<size_t>(GetLE16(src.data() + kInfoLenOff), InfoRoom(page->size()));
+  uint32_t db_key = 0;
   std::vector<uint8_t> info;
-  if (!change.remove_password) {
-    EncryptionInfo fresh;
-    JET_RETURN_IF_ERROR(RekeyEncryptionInfo(like, *key_password, &fresh));
+  if (encrypt) {
+    // The current password keeps the source's scheme; a new one gets the
+    // scheme of Access 2010 and later.
+    const bool keep = change.new_password.empty();
+    const SecretBytes& key_password = keep ? password : change.new_password;
+    EncryptionInfo like = DefaultAgileInfo(), fresh;
+    if (keep) JET_RETURN_IF_ERROR(ReadEncryptionInfo(src, &like));
+    JET_RETURN_IF_ERROR(RekeyEncryptionInfo(like, key_password, &fresh));
     info = EncodeEncryptionInfo(fresh);
-    if (info.size() > InfoRoom(page->size()) || info.size() > 0xFFFF)
+    if (info.size() > InfoRoom(page->size()))
       return Status::Error(kInternal, "the encryption description does not fit on page 0");
+    db_key = h.db_key;
     if (db_key == 0) JET_RETURN_IF_ERROR(RandomDbKey(&db_key));
-    JET_RETURN_IF_ERROR(OpenOfficeCodec(fresh, db_key, *key_password, codec));
-  } else {
-    db_key = 0;
+    JET_RETURN_IF_ERROR(OpenOfficeCodec(fresh, db_key, key_password, codec));
   }
   uint8_t* p = page->data();
-  std::memset(p + kInfoLenOff, 0, 2 + std::max<size_t>(std::min<size_t>(old_len, InfoRoom(page->size())), info.size()));
+  std::memset(p + kInfoLenOff, 0, 2 + std::max(old_len, info.size()));
   PutLE16(p + kInfoLenOff, static_cast<uint16_t>(info.size()));
   if (!info.empty()) std::memcpy(p + kInfoOff, info.data(), info.size());
   JET_RETURN_IF_ERROR(ToggleHeaderMask(*h.format, p));
@@ -174,8 +175,7 @@ Status OpenPageCodec(const Header& h, Bytes raw, const SecretBytes& password,
 bool JetPasswordMatches(const Header& h, Bytes raw, const SecretBytes& password) {
   const size_t n = PasswordFieldSize(h);
   SecretBytes want, stored(raw.data(), std::min(raw.size(), size_t{h.format->page_size}));
-  if (stored.size() < kPasswordOff + n || !JetPasswordField(h, password, &want).ok())
-    return false;
+  if (stored.size() < kPasswordOff + n || !JetPasswordField(h, password, &want).ok()) return false;
   if (!ToggleHeaderMask(*h.format, stored.data()).ok()) return false;
   return SameSecretBytes(want.data(), stored.data() + kPasswordOff, n);
 }

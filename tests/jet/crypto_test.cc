@@ -25,7 +25,9 @@ using jet::EncryptionInfo;
 using jet::EncryptionScheme;
 using jet::SecretBytes;
 
-SecretBytes Pw(const char* s) { return SecretBytes::FromText(s); }
+SecretBytes Pw(const char* s) {
+  return SecretBytes::FromText(s);
+}
 
 std::vector<uint8_t> Read(const std::string& rel) {
   std::vector<unsigned char> b = quelda_test::ReadFile(quelda_test::CorpusDir() + "/" + rel);
@@ -83,17 +85,19 @@ TEST(CryptoTest, PasswordsBecomeUtf16OnlyWhenValidUtf8) {
   };
   const Case cases[] = {
       {"pw", {'p', 0, 'w', 0}, true},
-      {"\xC3\xA9", {0xE9, 0}, true},                                // é
-      {"\xF0\x9F\x94\x91", {0x3D, 0xD8, 0x11, 0xDD}, true},         // U+1F511, a surrogate pair
-      {"\xC3", {}, false},                                          // cut short
-      {"\xC0\xAF", {}, false},                                      // overlong
-      {"\xED\xA0\x80", {}, false},                                  // a surrogate itself
-      {"a\x80", {}, false},                                         // a stray continuation
+      {"\xC3\xA9", {0xE9, 0}, true},                         // é
+      {"\xF0\x9F\x94\x91", {0x3D, 0xD8, 0x11, 0xDD}, true},  // U+1F511, a surrogate pair
+      {"\xC3", {}, false},                                   // cut short
+      {"\xC0\xAF", {}, false},                               // overlong
+      {"\xED\xA0\x80", {}, false},                           // a surrogate itself
+      {"a\x80", {}, false},                                  // a stray continuation
   };
   for (const Case& c : cases) {
     SecretBytes out;
     EXPECT_EQ(jet::SecretUtf16(Pw(c.utf8), &out), c.ok) << c.utf8;
-    if (c.ok) EXPECT_EQ(out.bytes().ToVector(), c.utf16) << c.utf8;
+    if (c.ok) {
+      EXPECT_EQ(out.bytes().ToVector(), c.utf16) << c.utf8;
+    }
   }
 }
 
@@ -208,7 +212,8 @@ TEST(CryptoTest, FreshKeysOfEverySchemeOpenWithTheirPasswordOnly) {
       {"rc4 40-bit base provider",
        CryptoApi(0x04, 0, 0, "Microsoft Base Cryptographic Provider v1.0"),
        "RC4 CryptoAPI encryption (40-bit key)"},
-      {"rc4 128-bit", CryptoApi(0x0C, 0x6801, 128, "Microsoft Enhanced Cryptographic Provider v1.0"),
+      {"rc4 128-bit",
+       CryptoApi(0x0C, 0x6801, 128, "Microsoft Enhanced Cryptographic Provider v1.0"),
        "RC4 CryptoAPI encryption (128-bit key)"},
       {"standard aes-128", CryptoApi(0x24, 0x660E, 128, "Microsoft Enhanced RSA and AES"),
        "standard AES encryption (AES-128)"},
@@ -260,9 +265,8 @@ TEST(CryptoTest, RefusesDamagedAndUnknownDescriptions) {
     size_t at = x.find(from);
     EXPECT_NE(at, std::string::npos) << from;
     if (at != std::string::npos) x.replace(at, from.size(), to);
-    std::vector<uint8_t> b(stored.data(), stored.data() + 8);
-    b.insert(b.end(), x.begin(), x.end());
-    return b;
+    x.insert(0, reinterpret_cast<const char*>(stored.data()), 8);  // the version and 0x40
+    return std::vector<uint8_t>(x.begin(), x.end());
   };
   auto version = [&](uint16_t major, uint16_t minor) {
     std::vector<uint8_t> b = stored.ToVector();

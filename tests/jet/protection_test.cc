@@ -23,7 +23,9 @@ using quelda_test::CorpusDir;
 using quelda_test::MakeTempDir;
 using quelda_test::ReadFile;
 
-SecretBytes Pw(const char* s) { return SecretBytes::FromText(s); }
+SecretBytes Pw(const char* s) {
+  return SecretBytes::FromText(s);
+}
 
 jet::Status Compact(const std::string& src, const std::string& dst, const char* password = "",
                     ProtectionChange change = {}) {
@@ -166,7 +168,8 @@ std::vector<unsigned char> StoredInfo(const std::string& path) {
 TEST(ProtectionTest, AceCopiesAreEncryptedAgainWithFreshKeys) {
   SKIP_WITHOUT_CORPUS();
   std::string dir = MakeTempDir();
-  for (const char* rel : {"ace/reader-office-agile-4.4.accdb", "ace/reader-office-agile-4.2.accdb"}) {
+  for (const char* rel :
+       {"ace/reader-office-agile-4.4.accdb", "ace/reader-office-agile-4.2.accdb"}) {
     SCOPED_TRACE(rel);
     const std::string src = dir + "/src.accdb", out = dir + "/out.accdb";
     quelda_test::CopyFile(CorpusDir() + "/" + rel, src);
@@ -177,8 +180,9 @@ TEST(ProtectionTest, AceCopiesAreEncryptedAgainWithFreshKeys) {
     jet::Status s = Compact(src, out, "password");
     if (s.code() == jet::kUnrecognized) GTEST_SKIP() << "ACE files are not compacted yet";
     ASSERT_TRUE(s.ok()) << s.ToString();
-    EXPECT_EQ(Compact(src, dir + "/x", "password", Encoding(ProtectionChange::Encoding::kOn)).code(),
-              jet::kInvalidArgument);  // ACE has no page encoding
+    EXPECT_EQ(
+        Compact(src, dir + "/x", "password", Encoding(ProtectionChange::Encoding::kOn)).code(),
+        jet::kInvalidArgument);  // ACE has no page encoding
     Opened before = Open(src, "password"), after = Open(out, "password");
     ASSERT_TRUE(after.status.ok()) << after.status.ToString();
     EXPECT_EQ(Open(out).status.code(), jet::kInvalidPassword);

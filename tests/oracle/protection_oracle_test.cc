@@ -47,19 +47,21 @@ std::string PasswordLine(const std::string& dump) {
   return dump.substr(at, dump.find('\n', at) - at);
 }
 
-bool Unreadable(const std::string& dump) { return dump.rfind("error:", 0) == 0; }
+bool Unreadable(const std::string& dump) {
+  return dump.rfind("error:", 0) == 0;
+}
 
-#define SKIP_WITHOUT_ORACLES()                                                                  \
-  do {                                                                                          \
-    SKIP_WITHOUT_CORPUS();                                                                      \
+#define SKIP_WITHOUT_ORACLES()                                                                 \
+  do {                                                                                         \
+    SKIP_WITHOUT_CORPUS();                                                                     \
     if (!quelda_test::OraclesMissing().empty()) GTEST_SKIP() << quelda_test::OraclesMissing(); \
   } while (0)
 
 // Compaction of ACE files may still be refused (3343) while the engine
 // cannot yet renumber everything an ACE file holds: the test then waits.
-#define SKIP_IF_ACE_NOT_COMPACTED(status)                                       \
-  do {                                                                          \
-    if ((status).code() == jet::kUnrecognized)                                  \
+#define SKIP_IF_ACE_NOT_COMPACTED(status)                                        \
+  do {                                                                           \
+    if ((status).code() == jet::kUnrecognized)                                   \
       GTEST_SKIP() << "ACE files are not compacted yet: " << (status).message(); \
   } while (0)
 
@@ -113,7 +115,9 @@ TEST_P(PasswordOracleTest, ReadersReportThePasswordSetThenNone) {
   EXPECT_EQ(PasswordLine(MdbReaderDump(src)), "password none");
   const std::string with = MdbReaderDump(set, false, ace ? pw : "");
   EXPECT_EQ(PasswordLine(with).rfind("password set", 0), 0u) << PasswordLine(with);
-  if (ace) EXPECT_TRUE(Unreadable(MdbReaderDump(set))) << "an ACE copy opens without password";
+  if (ace) {
+    EXPECT_TRUE(Unreadable(MdbReaderDump(set))) << "an ACE copy opens without password";
+  }
   ProtectionChange remove;
   remove.remove_password = true;
   ASSERT_TRUE(Compact(set, gone, "Kennwort 7", std::move(remove)).ok());
@@ -121,12 +125,12 @@ TEST_P(PasswordOracleTest, ReadersReportThePasswordSetThenNone) {
   EXPECT_TRUE(quelda_test::OraclesReadAlike(src, gone));
 }
 
-INSTANTIATE_TEST_SUITE_P(Corpus, PasswordOracleTest,
-                         ::testing::Values("jet3/testV1997.mdb", "jet4/testV2000.mdb",
-                                           "ace/reader-V2007-test.accdb"),
-                         [](const ::testing::TestParamInfo<const char*>& i) {
-                           return std::string(i.index == 0 ? "jet3" : i.index == 1 ? "jet4" : "ace");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Corpus, PasswordOracleTest,
+    ::testing::Values("jet3/testV1997.mdb", "jet4/testV2000.mdb", "ace/reader-V2007-test.accdb"),
+    [](const ::testing::TestParamInfo<const char*>& i) {
+      return std::string(i.index == 0 ? "jet3" : i.index == 1 ? "jet4" : "ace");
+    });
 
 // Both readers read an encoded copy as the original, but for the header's
 // word that it is encoded; decoded again, as the original.
