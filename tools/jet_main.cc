@@ -55,7 +55,10 @@ std::string Usage() {
       "usage: jet COMMAND [OPTIONS] ARGS...\n\nCompacts, checks and repairs Microsoft Access "
       "(Jet 3 / Jet 4) databases.\n\n";
   for (const auto& [left, right] : lines) u += "  " + Padded(left, width) + " " + right + "\n";
-  u += "\nEvery command takes -q, --quiet (print nothing but errors). See jet(1).\n";
+  u += "\nEvery command takes -q, --quiet (print nothing but errors). Passwords come from\n"
+       "files, never from the command line: --password-file FILE gives a database's password\n"
+       "(asked for on a terminal when needed); compact also takes --new-password-file FILE,\n"
+       "--remove-password, --encode and --decode. See jet(1).\n";
   return u;
 }
 
