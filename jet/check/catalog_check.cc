@@ -10,7 +10,9 @@ void CheckCatalog(Database& db, Findings& findings,
   std::map<uint32_t, std::string> by_page;
   bool has_catalog = false;
   for (const CatalogEntry& e : db.catalog()) {
-    if (!e.is_table()) continue;
+    // Links that keep a definition of their own (ACE's ODBC links) are
+    // checked as tables.
+    if (!e.is_table() && !e.owns_definition()) continue;
     uint32_t id = static_cast<uint32_t>(e.id);
     if (id < kCatalogPage || id >= n || (id == kCatalogPage && has_catalog)) {
       findings.Problem(CheckKind::kCatalog, e.name, "", kNoPage,

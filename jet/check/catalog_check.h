@@ -1,5 +1,6 @@
-// The catalog: the tables its entries name, each definition page named
-// once, the catalog itself among them.
+// The catalog: the tables its entries name (and the links that keep a
+// definition), each definition page named once, the catalog itself among
+// them.
 #pragma once
 
 #include <cstdint>

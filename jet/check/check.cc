@@ -8,6 +8,7 @@
 //   row_check.cc         its rows (and what each index is due)
 //   long_value_check.cc  its long values
 //   index_check.cc       its indexes
+//   ace_check.cc         ACE's complex columns, across their tables
 #include "jet/check/check.h"
 
 #include <memory>
@@ -15,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "jet/check/ace_check.h"
 #include "jet/check/catalog_check.h"
 #include "jet/check/data_pages.h"
 #include "jet/check/findings.h"
@@ -59,6 +61,7 @@ void Check(Database& db, const CheckOptions& options, CheckReport* report) {
   check::CheckCatalog(db, findings, &listed);
   for (const auto& [name, page] : listed) tables.names[page] = name;
   for (const auto& [name, page] : listed) table.Table(name, page);
+  check::CheckComplexColumns(db, listed, findings);
   check::CheckAccounting(db, owners, pages, tables, findings);
 }
 

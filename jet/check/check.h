@@ -44,6 +44,7 @@ enum class CheckKind : uint8_t {
   kLongValue,  // a long value whose chain is broken, misplaced or shared
   kIndex,      // an index tree: its pages, order, links, entries versus rows
   kRowCount,   // the row count a table definition records
+  kComplex,    // ACE complex columns, MSysComplexColumns and the tables of their values
 };
 
 constexpr uint32_t kNoPage = UINT32_MAX;

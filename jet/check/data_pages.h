@@ -13,11 +13,13 @@
 
 namespace jet::check {
 
-// The tables the catalog names, by definition page, and those whose map
-// of data pages reads.
+// The tables the catalog names, by definition page, those whose map of
+// data pages reads, and those whose definitions record as many rows as
+// their maps lead to.
 struct KnownTables {
   std::map<uint32_t, std::string> names;
   std::set<uint32_t> mapped;
+  std::set<uint32_t> counted;
 };
 
 class DataPages {

@@ -55,10 +55,17 @@ void CheckAccounting(Database& db, PageOwners& owners, DataPages& pages, KnownTa
     if (o == 0 && !free) {
       uint32_t rows = pages.LiveRowsOfCheckedTable(p);
       if (rows > 0) {
-        const std::string& t = tables.names[GetLE32(&(*pages.PageOf(p))[4])];
-        findings.Problem(CheckKind::kPage, t, "", p,
-                         "holds " + Plural(rows, "live row", "live rows") +
-                             " of the table, but its map of data pages does not list the page");
+        uint32_t owner = GetLE32(&(*pages.PageOf(p))[4]);
+        const std::string& t = tables.names[owner];
+        std::string text = "holds " + Plural(rows, "live row", "live rows") +
+                           " of the table, but its map of data pages does not list the page";
+        // When the rows the map leads to are all the definition records,
+        // these are an earlier copy Access left behind on rewriting the
+        // table (as reader-V2016-withdeletedcol shows): stale, not lost.
+        if (tables.counted.count(owner))
+          findings.Note(CheckKind::kPage, t, "", p, text + "; they are stale copies");
+        else
+          findings.Problem(CheckKind::kPage, t, "", p, text);
         continue;
       }
       unowned[pages.DescribePage(p)].push_back(p);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "jet/format/ace_value.h"
 #include "jet/format/long_value.h"
 #include "jet/keys/index_key.h"
 
@@ -136,7 +137,27 @@ void RowCheck::Rows(const TableDef& t, const std::string& name, const UsageMap& 
         long_values_->Value(name, col, lv_maps[c], here,
                             bytes.Sub(d.fields[c].offset, d.fields[c].size));
       }
+      if (f_.ace()) AceValues(t, name, here, bytes, d);
     }
+  }
+}
+
+void RowCheck::AceValues(const TableDef& t, const std::string& name, RowPointer here, Bytes row,
+                         const DecodedRow& d) {
+  for (size_t c = 0; c < t.columns.size(); ++c) {
+    const Column& col = t.columns[c];
+    const Field& fl = d.fields[c];
+    if (!fl.present || !(col.calculated() || col.type == kColDateTimeExt)) continue;
+    Bytes v = row.Sub(fl.offset, fl.size);
+    LvRead lv;
+    if (col.long_value()) {
+      if (!ReadLongValue(pager_, v, &lv).ok()) continue;  // the long-value check's to report
+      v = Bytes(lv.value);
+    }
+    std::string why = AceValueProblem(col, v);
+    if (!why.empty())
+      findings_->Problem(CheckKind::kRow, name, "", here.page,
+                         "row " + Num(here.row) + ", column " + col.name + ": " + why);
   }
 }
 

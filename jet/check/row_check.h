@@ -60,6 +60,9 @@ class RowCheck {
   // Charges the work of encoding a row's key to a budget proportional to
   // the file's size; false (keys go unverified) once it is spent.
   bool KeyWork(const TableDef& t, const RealIndex& ix, Bytes row, const DecodedRow& d);
+  // ACE: the values of its column kinds that have a form of their own.
+  void AceValues(const TableDef& t, const std::string& name, RowPointer here, Bytes row,
+                 const DecodedRow& d);
 
   Pager& pager_;
   const Format& f_;

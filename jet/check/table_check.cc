@@ -67,6 +67,7 @@ void TableCheck::Table(const std::string& name, uint32_t page) {
     rows_->Rows(t, name, owned, lv_by_column, &live);
     findings_->report().rows += live.where.size();
     uint64_t found = live.where.size();
+    if (t.row_count == found) tables_->counted.insert(page);
     if (t.row_count != found) {
       std::string text = "its definition records " + Plural(t.row_count, "row", "rows") + ", " +
                          Num(found) + " found";

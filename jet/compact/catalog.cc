@@ -26,6 +26,8 @@ Status PlanErrorTable(const Files& io, OutputPlan* plan) {
                 {"ErrorRecid", kColBinary, 0x02, 0, 255},
                 {"ErrorTable", kColText, 0x02, 0x01, static_cast<uint16_t>(f.jet4() ? 510 : 255)}};
   nd.lv_maps.resize(1);
+  // Its text sorts as the file's own does (ACE: General or General legacy).
+  if (f.ace()) nd.sort_version = io.src.header().sort_version;
   std::vector<uint8_t> bytes;
   JET_RETURN_IF_ERROR(EncodeTableDef(f, nd, &bytes));
   TablePlan t;

@@ -56,7 +56,7 @@ class Compactor {
     std::vector<TablePlan>& tables = plan_.tables;
     // The catalog is written last, so that the entry of a table recording
     // what could not be saved can join it; its damage is found first.
-    JET_RETURN_IF_ERROR(compact::PrepareOrder(io_, salvage_, progress_, tables[0]));
+    JET_RETURN_IF_ERROR(compact::PrepareOrder(io_, plan_, salvage_, progress_, tables[0]));
     size_t errors_at = SIZE_MAX;
     for (size_t i = 1; i < tables.size(); ++i) {
       if (tables[i].name == compact::kErrorTable) {
@@ -74,6 +74,10 @@ class Compactor {
       JET_RETURN_IF_ERROR(WriteTable(tables.back()));
       JET_RETURN_IF_ERROR(compact::AddCatalogEntry(*src_, tables[0], tables.back()));
     }
+    for (const auto& [id, flags] : plan_.recovered)
+      for (const TablePlan& t : tables)
+        if (t.def.page == id)
+          JET_RETURN_IF_ERROR(compact::AddCatalogEntry(*src_, tables[0], t, flags));
     if (!compact::HasCatalogEntry(*src_, kCatalogPage)) {
       salvage_.Note(kCorrupt, "MSysObjects",
                     "the catalog's own entry was lost and has been written again");
@@ -95,7 +99,7 @@ class Compactor {
   // A table: its long values, then its rows (pointing at them), then its
   // index trees (pointing at the rows).
   Status WriteTable(TablePlan& t) {
-    JET_RETURN_IF_ERROR(compact::PrepareOrder(io_, salvage_, progress_, t));
+    JET_RETURN_IF_ERROR(compact::PrepareOrder(io_, plan_, salvage_, progress_, t));
     std::vector<uint32_t> order = std::move(t.order);
     compact::MovedLongValues lv;
     JET_RETURN_IF_ERROR(compact::CopyLongValues(io_, plan_, salvage_, t, order, &lv));
@@ -131,11 +135,6 @@ Status CompactDatabase(Env* env, const std::string& source, const std::string& d
   oo.lock = true;
   oo.password = options.password;
   JET_RETURN_IF_ERROR(Database::Open(env, source, oo, &db));
-  // Until every ACE structure that stores a table id is renumbered, a copy
-  // of an ACE file would lose its complex columns: refused, untouched.
-  if (db->format().ace())
-    return Status::Error(kUnrecognized,
-                         "unrecognized database format: ACE (.accdb) files cannot be compacted yet");
   // What the copy's page 0 says of its protection, settled (and any
   // password checked) before anything is written.
   std::vector<uint8_t> page0;

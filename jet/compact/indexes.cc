@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 #include "jet/format/index_page.h"
@@ -78,6 +79,78 @@ IndexState CheckSourceIndex(const Files& io, Progress& progress, const TablePlan
                                                           : IndexState::kDamaged;
 }
 
+// The source tree's keys by source row, read when first asked for.
+class SourceKeys {
+ public:
+  SourceKeys(Pager& pager, const RealIndex& ri) : pager_(pager), ri_(ri) {}
+  const std::vector<uint8_t>* Find(RowPointer from) {
+    if (!loaded_) {
+      loaded_ = true;
+      IndexWalker w(pager_, ri_.root);
+      while (w.Next()) keys_.emplace(w.row().ToLE(), w.key().ToVector());
+    }
+    auto it = keys_.find(from.ToLE());
+    return it == keys_.end() ? nullptr : &it->second;
+  }
+
+ private:
+  Pager& pager_;
+  const RealIndex& ri_;
+  bool loaded_ = false;
+  std::unordered_map<uint32_t, std::vector<uint8_t>> keys_;
+};
+
+// The key of a row the encoder cannot form exactly (its text holds
+// characters whose codes no file has shown): the key the source itself
+// holds for the row, rather than one made up. Whole when renumbering left
+// the key's columns alone, else the part of the one inexact column spliced
+// between the new parts of the others; the encoder's own key when the
+// source has none to give.
+void KeepSourceKey(const Files& io, const TableDef& t, const RealIndex& ri, Bytes before,
+                   Bytes after, const DecodedRow& d, const std::vector<uint8_t>* source,
+                   std::vector<uint8_t>* key) {
+  if (!source) return;
+  std::vector<std::vector<uint8_t>> old_parts, new_parts;
+  std::vector<bool> exact;
+  for (const IndexColumn& ic : ri.columns) {
+    RealIndex one = ri;
+    one.columns = {ic};
+    std::vector<uint8_t> a, b;
+    bool e = true;
+    if (!EncodeIndexKey(io.f, t, one, before, d, &io.src.pager(), &a).ok() ||
+        !EncodeIndexKey(io.f, t, one, after, d, &io.src.pager(), &b, &e).ok())
+      return;
+    old_parts.push_back(std::move(a));
+    new_parts.push_back(std::move(b));
+    exact.push_back(e);
+  }
+  if (old_parts == new_parts) {
+    *key = *source;
+    return;
+  }
+  if (std::count(exact.begin(), exact.end(), false) != 1) return;
+  size_t k = static_cast<size_t>(std::find(exact.begin(), exact.end(), false) - exact.begin());
+  if (old_parts[k] != new_parts[k]) return;
+  size_t head = 0, tail = 0;
+  for (size_t i = 0; i < k; ++i) head += old_parts[i].size();
+  for (size_t i = k + 1; i < old_parts.size(); ++i) tail += old_parts[i].size();
+  if (head + tail > source->size()) return;
+  // The source's parts of the other columns must be what their values give.
+  std::vector<uint8_t> spliced;
+  size_t at = 0;
+  for (size_t i = 0; i < old_parts.size(); ++i) {
+    if (i == k) {
+      spliced.insert(spliced.end(), source->begin() + head, source->end() - tail);
+      at = source->size() - tail;
+      continue;
+    }
+    if (!std::equal(old_parts[i].begin(), old_parts[i].end(), source->begin() + at)) return;
+    at += old_parts[i].size();
+    spliced.insert(spliced.end(), new_parts[i].begin(), new_parts[i].end());
+  }
+  *key = std::move(spliced);
+}
+
 // Rebuilds an index from the rows as written: each row's key computed
 // from its values (with renumbered ids), sorted in memory.
 Status IndexFromRows(const Files& io, const OutputPlan& plan, const TablePlan& t,
@@ -97,6 +170,7 @@ Status IndexFromRows(const Files& io, const OutputPlan& plan, const TablePlan& t
     if (!EncodeIndexKey(f, out, out_ri, row, d, nullptr, &key).ok()) continue;
     all.push_back({key, rows.extra_at[i]});
   }
+  SourceKeys source(io.src.pager(), ri);
   for (uint32_t le : order) {
     RowPointer from = RowPointer::FromLE(le), to;
     if (!rows.map.Get(from, &to)) continue;
@@ -111,7 +185,9 @@ Status IndexFromRows(const Files& io, const OutputPlan& plan, const TablePlan& t
     }
     if (!IndexEntryHasKey(t.def, ri, d)) continue;
     key.clear();
-    if (!EncodeIndexKey(f, t.def, ri, Bytes(buf), d, &io.src.pager(), &key).ok()) continue;
+    bool exact = true;
+    if (!EncodeIndexKey(f, t.def, ri, Bytes(buf), d, &io.src.pager(), &key, &exact).ok()) continue;
+    if (!exact) KeepSourceKey(io, t.def, ri, r.bytes, Bytes(buf), d, source.Find(from), &key);
     all.push_back({key, to});
   }
   std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) {

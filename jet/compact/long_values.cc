@@ -7,6 +7,27 @@
 
 namespace jet::compact {
 
+namespace {
+
+// ACE: whether the row is an attachment (a row of a table of values) whose
+// file data does not read whole. Half its header and zlib stream opens in
+// no program, and an attachment without its data is none: the row goes.
+bool DamagedAttachment(const Files& io, const TablePlan& t, const std::vector<size_t>& lv_cols,
+                       Bytes row, const DecodedRow& d) {
+  constexpr uint8_t kExtAttachmentField = 0x10;
+  for (size_t c : lv_cols) {
+    if (c == SIZE_MAX) continue;
+    const Column& col = t.def.columns[c];
+    const Field& fl = d.fields[c];
+    if (col.type != kColOle || !(col.extra_flags & kExtAttachmentField) || !fl.present) continue;
+    LvRead lv;
+    if (!ReadLongValue(io.src.pager(), row.Sub(fl.offset, fl.size), &lv).ok()) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 Status CopyLongValues(const Files& io, OutputPlan& plan, Salvage& salvage, const TablePlan& t,
                       const std::vector<uint32_t>& order, MovedLongValues* moved) {
   std::vector<size_t>& lv_cols = moved->columns;
@@ -31,6 +52,12 @@ Status CopyLongValues(const Files& io, OutputPlan& plan, Salvage& salvage, const
     LiveRow r;
     if (!io.src.FetchRow(RowPointer::FromLE(order[i]), &r).ok() ||
         !DecodeRow(io.f, t.def, r.bytes, &d).ok() || plan.Drops(t, order[i], r.bytes, d)) {
+      moved->dropped[i] = 1;
+      continue;
+    }
+    if (DamagedAttachment(io, t, lv_cols, r.bytes, d)) {
+      salvage.Note(kCorrupt, t.name, "an attachment whose file data is damaged was dropped",
+                   static_cast<int64_t>(i));
       moved->dropped[i] = 1;
       continue;
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "jet/compact/complex_tables.h"
 #include "jet/util/coding.h"
 
 namespace jet::compact {
@@ -23,6 +24,11 @@ const IdColumn kIdColumns[] = {
     {"MSysNavPaneGroups", "ObjectID"},
     // MSysNavPaneGroupCategories.SelectedObjectID is not one: the files
     // hold small numbers there (6, 7, 11) that name no object.
+    // ACE: the tables of each complex column (its owner, its values and the
+    // template of their kind). Its ComplexID is a number of its own.
+    {"MSysComplexColumns", "ConceptualTableID"},
+    {"MSysComplexColumns", "FlatTableID"},
+    {"MSysComplexColumns", "ComplexTypeObjectID"},
 };
 
 const std::string kCatalogName = "MSysObjects";
@@ -125,10 +131,52 @@ void MendLongValueMaps(const Format& f, Salvage& salvage, TablePlan* t) {
   }
 }
 
+// A template or a table of values of complex columns whose definition does
+// not read, made anew (see complex_tables.h) from the first table it is
+// made from that reads: a table of its own, with no rows, under its old id.
+bool RebuildComplexTable(const Files& io, uint8_t sort_version,
+                         const std::vector<ComplexColumnRow>& complex, uint32_t id, TablePlan* t) {
+  for (const ComplexColumnRow& row : complex) {
+    TableDef from;
+    std::vector<uint8_t> bytes;
+    Status s = Status::Corrupt("not a table of complex columns");
+    if (row.kind == id && io.src.ReadTableDef(row.values, &from).ok()) {
+      s = TemplateFromValues(io.f, sort_version, from, &bytes);
+    } else if (row.values == id && io.src.ReadTableDef(row.kind, &from).ok()) {
+      std::string owner;
+      for (const CatalogEntry& e : io.src.catalog())
+        if (static_cast<uint32_t>(e.id) == row.owner) owner = e.name;
+      if (!owner.empty())
+        s = ValuesFromTemplate(io.f, sort_version, from, owner, row.column, &bytes);
+    }
+    if (!s.ok() || !TableDef::DecodeFrom(io.f, std::move(bytes), id, &t->def).ok()) continue;
+    t->synthetic = true;
+    t->order_ready = true;
+    return true;
+  }
+  return false;
+}
+
+// An object id of Access's kind (0x80000000 | n) that no object of the
+// source has and the plan has not given out.
+uint32_t NextObjectId(const Database& src, const OutputPlan& plan) {
+  uint32_t next = 0x80000000u;
+  for (const CatalogEntry& e : src.catalog())
+    if ((static_cast<uint32_t>(e.id) >> 28) == 0x8)
+      next = std::max(next, static_cast<uint32_t>(e.id) + 1);
+  for (const auto& [old_id, new_id] : plan.new_ids)
+    if ((new_id >> 28) == 0x8) next = std::max(next, new_id + 1);
+  return next;
+}
+
 }  // namespace
 
 bool OutputPlan::Drops(const TablePlan& t, uint32_t from, Bytes row, const DecodedRow& d) const {
   if (t.def.page == kCatalogPage && !t.synthetic && dropped_entries.count(from)) return true;
+  if (t.complex_owner != SIZE_MAX) {
+    const Field& fl = d.fields[t.complex_owner];
+    if (fl.present && fl.size == 4 && !new_ids.count(GetLE32(row.data() + fl.offset))) return true;
+  }
   if (lost_ids.empty()) return false;
   for (size_t c : t.id_columns) {
     const Field& fl = d.fields[c];
@@ -143,25 +191,51 @@ Status PlanOutput(const Files& io, Salvage& salvage, OutputPlan* plan) {
   // Without a single catalog entry no table can be named: nothing to save.
   if (src.catalog().empty())
     return Status::Corrupt("no entry of the catalog can be read: the database cannot be recovered");
-  // Tables in order of their ids; the catalog itself is always one.
-  std::map<uint32_t, std::string> ids;
-  for (const CatalogEntry& e : src.catalog())
-    if (e.is_table() && e.id > 0 && (static_cast<uint32_t>(e.id) >> 24) == 0)
-      ids.emplace(static_cast<uint32_t>(e.id), e.name);
-  ids.emplace(kCatalogPage, "MSysObjects");
-  // Table entries that name no table that can be written (a page number
-  // no definition can have), or a table an earlier entry names, go.
+  // Definitions in the order of their catalog entries, the catalog's own
+  // first: readers list tables in the order of the catalog's rows, which
+  // the new file holds in the order of the new ids. Every entry whose id is
+  // a page number has one: tables, and the links that keep a definition of
+  // their own (ACE's ODBC links). Entries that name no definition that can
+  // be written (a page number no definition can have), or one an earlier
+  // entry names, go.
+  std::vector<std::pair<uint32_t, std::string>> ids = {{kCatalogPage, kCatalogName}};
   std::set<uint32_t> named;
   for (const CatalogEntry& e : src.catalog()) {
-    if (!e.is_table()) continue;
+    if (!e.is_table() && !e.owns_definition()) continue;
     uint32_t id = static_cast<uint32_t>(e.id);
     if (e.id <= 0 || (id >> 24) != 0 || !named.insert(id).second) {
       plan->dropped_entries.insert(e.row.ToLE());
-      salvage.Note(
-          kCorrupt, "MSysObjects",
-          "the catalog entry of table " + e.name + " names no table of its own and was dropped");
+      salvage.Note(kCorrupt, "MSysObjects",
+                   "the catalog entry of " + std::string(e.is_table() ? "table " : "link ") +
+                       e.name + " names no table of its own and was dropped");
+    } else if (id == kCatalogPage) {
+      if (e.is_table()) ids[0].second = e.name;
+    } else {
+      ids.push_back({id, e.name});
     }
   }
+  // ACE: the tables of complex columns that MSysComplexColumns names but
+  // whose catalog entry was lost.
+  std::vector<ComplexColumnRow> complex = ReadComplexColumnRows(src);
+  std::set<std::string> names;
+  for (const CatalogEntry& e : src.catalog()) names.insert(e.name);
+  for (const ComplexColumnRow& row : complex)
+    for (bool values : {true, false}) {
+      uint32_t id = values ? row.values : row.kind;
+      TableDef probe, values_def;
+      if (id <= kCatalogPage || (id >> 24) != 0 || named.count(id) ||
+          !src.ReadTableDef(id, &probe).ok())
+        continue;
+      bool have_values = !values && src.ReadTableDef(row.values, &values_def).ok();
+      std::string name = RecoveredName(row, values, id, have_values ? &values_def : nullptr);
+      if (!names.insert(name).second) name += "_" + std::to_string(id);
+      named.insert(id);
+      ids.push_back({id, name});
+      plan->recovered.push_back({id, RecoveredFlags(values)});
+      salvage.Note(kCorrupt, name,
+                   "the table of complex column " + row.column +
+                       " had lost its catalog entry and has one again");
+    }
   for (const auto& [id, name] : ids) {
     TablePlan t;
     t.name = name;
@@ -169,6 +243,26 @@ Status PlanOutput(const Files& io, Salvage& salvage, OutputPlan* plan) {
       t.def = src.catalog_def();
     } else {
       Status s = src.ReadTableDef(id, &t.def);
+      if (!s.ok() && RebuildComplexTable(io, src.header().sort_version, complex, id, &t)) {
+        salvage.Note(kCorrupt, name,
+                     "the definition of this table of complex values cannot be read and was "
+                     "written anew (a table of values is left empty): " +
+                         s.message());
+        plan->tables.push_back(std::move(t));
+        continue;
+      }
+      bool link = false;
+      for (const CatalogEntry& e : src.catalog())
+        if (static_cast<uint32_t>(e.id) == id) link = !e.is_table();
+      if (!s.ok() && link) {
+        // The link itself is kept, as links without a definition of their
+        // own are: under an id of Access's kind, given after the others.
+        plan->new_ids[id] = NextObjectId(src, *plan);
+        salvage.Note(
+            kCorrupt, name,
+            "the definition the link keeps cannot be read and was dropped: " + s.message());
+        continue;
+      }
       if (!s.ok()) {
         salvage.Note(kCorrupt, name,
                      "the table's definition cannot be read; the table is lost: " + s.message());
@@ -213,10 +307,13 @@ Status PlanOutput(const Files& io, Salvage& salvage, OutputPlan* plan) {
       const std::string& name = t.def.page == kCatalogPage ? kCatalogName : t.name;
       if (name != ic.table) continue;
       for (size_t c = 0; c < t.def.columns.size(); ++c)
-        if (t.def.columns[c].name == ic.column && t.def.columns[c].type == kColLong)
+        if (t.def.columns[c].name == ic.column && t.def.columns[c].type == kColLong) {
           t.id_columns.push_back(c);
+          if (std::string(ic.column) == "ConceptualTableID") t.complex_owner = c;
+        }
     }
   }
+  AddLostComplexRows(io, salvage, complex, plan);
   uint32_t map_pages = static_cast<uint32_t>((maps.size() + per_page - 1) / per_page);
   uint32_t first_map_page = io.out.Allocate(map_pages);
   for (size_t i = 0; i < maps.size(); ++i)

@@ -4,12 +4,14 @@
 //
 // Layout of the output: page 0 (the source's header page, byte for byte),
 // page 1 (the global free-page map), the definitions of all tables in the
-// order of their old ids (so MSysObjects keeps page 2 and ids keep their
-// order), the pages holding the usage-map rows, then table after table its
+// order of their catalog entries (MSysObjects keeps page 2, and readers
+// list the tables in the order they had), the pages holding the usage-map
+// rows, then table after table its
 // data pages, its long-value pages and its index trees, and last any
 // bitmap pages of large usage maps.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <set>
 #include <string>
@@ -34,6 +36,7 @@ struct TablePlan {
   std::vector<size_t> index_slots;                  // per real index
   std::vector<std::pair<size_t, size_t>> lv_slots;  // per long-value map
   std::vector<size_t> id_columns;                   // columns holding object ids
+  size_t complex_owner = SIZE_MAX;  // MSysComplexColumns: the column naming each owner
   bool synthetic = false;                           // made here, with no source rows
   std::vector<std::vector<uint8_t>> extra_rows;     // rows added after the source's
   bool order_ready = false;
@@ -63,6 +66,8 @@ struct OutputPlan {
   std::unordered_map<uint32_t, uint32_t> new_ids;
   std::set<uint32_t> lost_ids;         // tables whose definition does not read
   std::set<uint32_t> dropped_entries;  // catalog rows (row pointers) left out
+  // Tables found by id that get a catalog entry again: old id, MSysObjects flags.
+  std::vector<std::pair<uint32_t, uint32_t>> recovered;
   std::vector<MapSlot> maps;
 
   // A table's new id. Ids of other objects pass unchanged; a dangling
@@ -80,11 +85,12 @@ struct OutputPlan {
   // Whether a source row of t (at row pointer `from`) is left out: a
   // catalog entry that names no table of its own, or a row that describes
   // a table whose definition was lost (its catalog entry, its permissions,
-  // its navigation-pane entries), which goes with it.
+  // its navigation-pane entries, a complex column of it), which goes with
+  // it.
   bool Drops(const TablePlan& t, uint32_t from, Bytes row, const DecodedRow& d) const;
 };
 
-// Plans the new file: its tables in the order of their ids, each with its
+// Plans the new file: its tables in the order of their catalog entries, each with its
 // definition mended where its long-value maps do not match its columns and
 // reshaped where deleted columns left room, and allocates the pages of
 // the definitions and of the usage-map rows. A corrupt status when no

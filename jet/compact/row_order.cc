@@ -1,15 +1,54 @@
 #include "jet/compact/row_order.h"
 
+#include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "jet/format/data_page.h"
 #include "jet/format/index_page.h"
+#include "jet/keys/index_key.h"
 
 namespace jet::compact {
 
 namespace {
 
-Status RowOrder(const Files& io, Salvage& salvage, const TablePlan& t,
+// Sorts rows (row pointers, ToLE) by their keys in the index ri once the
+// ids in them are renumbered: a primary key over ids orders the new file by
+// the new ids. Rows whose key cannot be formed keep their place after the
+// others.
+void SortByNewKeys(const Files& io, const OutputPlan& plan, const TablePlan& t, const RealIndex& ri,
+                   std::vector<uint32_t>* rows) {
+  std::vector<std::pair<std::vector<uint8_t>, uint32_t>> keyed;
+  std::vector<uint32_t> rest;
+  std::vector<uint8_t> buf;
+  DecodedRow d;
+  for (uint32_t le : *rows) {
+    LiveRow r;
+    std::vector<uint8_t> key;
+    if (io.src.FetchRow(RowPointer::FromLE(le), &r).ok() &&
+        DecodeRow(io.f, t.def, r.bytes, &d).ok()) {
+      buf.assign(r.bytes.data(), r.bytes.data() + r.bytes.size());
+      for (size_t c : t.id_columns) {
+        const Field& fl = d.fields[c];
+        if (fl.present && fl.size == 4)
+          PutLE32(buf.data() + fl.offset, plan.MapId(GetLE32(buf.data() + fl.offset)));
+      }
+      if (EncodeIndexKey(io.f, t.def, ri, Bytes(buf), d, &io.src.pager(), &key).ok()) {
+        keyed.push_back({std::move(key), le});
+        continue;
+      }
+    }
+    rest.push_back(le);
+  }
+  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+    return CompareBytes(a.first.data(), a.first.size(), b.first.data(), b.first.size()) < 0;
+  });
+  rows->clear();
+  for (const auto& k : keyed) rows->push_back(k.second);
+  rows->insert(rows->end(), rest.begin(), rest.end());
+}
+
+Status RowOrder(const Files& io, const OutputPlan& plan, Salvage& salvage, const TablePlan& t,
                 const std::vector<uint32_t>& pages, std::vector<uint32_t>* order) {
   Pager& pager = io.src.pager();
   std::vector<uint8_t> taken;  // bit per (page index, row)
@@ -31,6 +70,8 @@ Status RowOrder(const Files& io, Salvage& salvage, const TablePlan& t,
       if (!io.src.FetchRow(w.row(), &r).ok()) continue;  // a dangling entry
       if (take(w.row())) order->push_back(w.row().ToLE());
     }
+    if (t.HoldsIds(t.def.real_indexes[pk]))
+      SortByNewKeys(io, plan, t, t.def.real_indexes[pk], order);
   }
   for (uint32_t p : pages) {
     PageBuf buf;
@@ -62,7 +103,8 @@ Status RowOrder(const Files& io, Salvage& salvage, const TablePlan& t,
 
 }  // namespace
 
-Status PrepareOrder(const Files& io, Salvage& salvage, Progress& progress, TablePlan& t) {
+Status PrepareOrder(const Files& io, const OutputPlan& plan, Salvage& salvage, Progress& progress,
+                    TablePlan& t) {
   if (t.order_ready) return Status::OK();
   t.order_ready = true;
   if (t.synthetic) return Status::OK();
@@ -73,7 +115,7 @@ Status PrepareOrder(const Files& io, Salvage& salvage, Progress& progress, Table
   if (rebuilt)
     salvage.Note(kCorrupt, t.name,
                  "the map of the table's pages was damaged; its pages were found by their owner");
-  JET_RETURN_IF_ERROR(RowOrder(io, salvage, t, pages, &t.order));
+  JET_RETURN_IF_ERROR(RowOrder(io, plan, salvage, t, pages, &t.order));
   progress.Add(pages.size());
   return Status::OK();
 }

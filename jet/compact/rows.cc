@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "jet/format/ace_value.h"
 #include "jet/format/long_value.h"
 #include "jet/keys/index_key.h"
 #include "jet/write/page_writer.h"
@@ -36,7 +37,8 @@ bool Indexable(const TablePlan& t, const DecodedRow& d) {
   for (const RealIndex& ri : t.def.real_indexes)
     for (const IndexColumn& ic : ri.columns) {
       const Column* c = t.def.ColumnByNumber(ic.number);
-      if (!c || c->type == kColBoolean) continue;
+      // An ACE calculated column holds its value wrapped, whatever its type.
+      if (!c || c->type == kColBoolean || c->calculated()) continue;
       const Field& fl = d.fields[c - t.def.columns.data()];
       uint16_t size = TypeSize(c->type);
       if (fl.present && size && fl.size != size) return false;
@@ -55,6 +57,25 @@ bool KeysEncode(const Files& io, const TablePlan& t, Bytes row, const DecodedRow
     if (!EncodeIndexKey(io.f, t.def, ri, row, d, &io.src.pager(), &key).ok()) return false;
   }
   return true;
+}
+
+// ACE: a Date/Time Extended or calculated value that does not have its
+// kind's form (damage) becomes null; Access computes calculated values
+// again anyway.
+void DropMalformedValues(Salvage& salvage, const TablePlan& t, size_t i, const DecodedRow& d,
+                         std::vector<uint8_t>* buf) {
+  for (size_t c = 0; c < t.def.columns.size(); ++c) {
+    const Column& col = t.def.columns[c];
+    const Field& fl = d.fields[c];
+    if (!fl.present || col.long_value() || !(col.calculated() || col.type == kColDateTimeExt))
+      continue;
+    std::string why = AceValueProblem(col, Bytes(*buf).Sub(fl.offset, fl.size));
+    if (why.empty()) continue;
+    size_t mask = buf->size() - (d.column_count + 7u) / 8;
+    (*buf)[mask + col.number / 8] &= static_cast<uint8_t>(~(1u << (col.number % 8)));
+    salvage.Note(kCorrupt, t.name, "column " + col.name + ": " + why + " was dropped",
+                 static_cast<int64_t>(i));
+  }
 }
 
 }  // namespace
@@ -130,6 +151,7 @@ Status WriteRows(const Files& io, OutputPlan& plan, Salvage& salvage, TablePlan&
       if (!fl.present || fl.size != 4) continue;
       PutLE32(buf.data() + fl.offset, plan.MapId(GetLE32(buf.data() + fl.offset)));
     }
+    if (f.ace()) DropMalformedValues(salvage, t, i, d, &buf);
     if (autonumber && d.fields[autonumber_idx].present)
       t.autonumber_max =
           std::max<int64_t>(t.autonumber_max, FieldInt(r.bytes, d.fields[autonumber_idx]));

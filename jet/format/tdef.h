@@ -18,6 +18,7 @@
 //   0x1F  0x33  4    real indexes
 //   0x23  0x37  4    row pointer: usage map of the table's data pages
 //   0x27  0x3B  4    row pointer: usage map of data pages with free space
+//   ACE:  0x1C  4    last complex value given out to a row of the table
 // then: real-index statistics (8 / 12 bytes each), column descriptors
 // (18 / 25 bytes), column names, real-index descriptors (39 / 52 bytes),
 // logical-index descriptors (20 / 28 bytes), logical-index names, and the
@@ -179,6 +180,7 @@ struct TableDef {
   uint32_t length = 0;          // definition length field
   uint32_t row_count = 0;
   uint32_t autonumber = 0;
+  uint32_t complex_counter = 0;  // ACE
   uint8_t table_type = 0;
   uint16_t max_columns = 0, var_columns = 0;
   RowPointer owned_map, free_map;

@@ -134,6 +134,7 @@ Status EncodeTableDef(const Format& f, const NewTableDef& t, std::vector<uint8_t
         d[11] = 18;  // precision; scale 0
       } else {
         PutLE16(&d[11], kGeneralSort);
+        d[14] = t.sort_version;
       }
       d[16] = c.extra_flags;
     } else {

@@ -46,6 +46,7 @@ struct NewLogicalIndex {
 
 struct NewTableDef {
   uint8_t table_type = 0x4E;  // 0x53 for the engine's own tables
+  uint8_t sort_version = 0;   // text columns: 0 General legacy, 1 ACE's General of Access 2010+
   std::vector<NewColumn> columns;
   std::vector<NewRealIndex> real_indexes;
   std::vector<NewLogicalIndex> logical_indexes;

@@ -1,0 +1,229 @@
+#include "jet/compact/complex_tables.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <set>
+#include <utility>
+
+#include "jet/util/text.h"
+#include "jet/write/tdef_writer.h"
+
+namespace jet::compact {
+
+namespace {
+
+constexpr uint8_t kExtIdColumns = 0x04 | 0x08;  // a values table's key and owner's number
+constexpr uint8_t kExtHistory = 0x20;
+
+std::string Hex32(uint32_t id) {
+  char b[40];
+  std::snprintf(b, sizeof b, "%032X", id);
+  return b;
+}
+
+// A values table's columns of values (those that are not its two id
+// columns), as (name, type), sorted.
+std::vector<std::pair<std::string, uint8_t>> ValueColumns(const TableDef& t) {
+  std::vector<std::pair<std::string, uint8_t>> out;
+  for (const Column& c : t.columns)
+    if (!(c.extra_flags & kExtIdColumns)) out.push_back({c.name, c.type});
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+}  // namespace
+
+std::vector<ComplexColumnRow> ReadComplexColumnRows(Database& src) {
+  std::vector<ComplexColumnRow> rows;
+  if (!src.format().ace()) return rows;
+  for (const CatalogEntry& e : src.catalog()) {
+    TableDef t;
+    if (!e.is_table() || e.name != "MSysComplexColumns" || !src.ReadTableDef(e.id, &t).ok())
+      continue;
+    const Column* cols[5] = {t.FindColumn("ColumnName"), t.FindColumn("ConceptualTableID"),
+                             t.FindColumn("FlatTableID"), t.FindColumn("ComplexTypeObjectID"),
+                             t.FindColumn("ComplexID")};
+    for (const Column* c : cols)
+      if (!c) return rows;
+    auto at = [&](int i) { return static_cast<size_t>(cols[i] - t.columns.data()); };
+    src.ScanRows(t, [&](const LiveRow& r) {
+      DecodedRow d;
+      if (!DecodeRow(src.format(), t, r.bytes, &d).ok()) return Status::OK();
+      auto id = [&](int i) { return static_cast<uint32_t>(FieldInt(r.bytes, d.fields[at(i)])); };
+      rows.push_back(
+          {FieldText(src.format(), r.bytes, d.fields[at(0)]), id(1), id(2), id(3), id(4)});
+      return Status::OK();
+    });
+    break;
+  }
+  return rows;
+}
+
+uint32_t RecoveredFlags(bool values_table) {
+  return values_table ? 0x800A0000u : 0x80030000u;
+}
+
+std::string RecoveredName(const ComplexColumnRow& row, bool values_table, uint32_t id,
+                          const TableDef* values_def) {
+  if (values_table) return ("f_" + Hex32(id) + "_" + row.column).substr(0, 64);
+  std::string kind;
+  if (values_def) {
+    for (const Column& c : values_def->columns) {
+      if (c.extra_flags & kExtIdColumns) continue;
+      if (c.name == "FileData") kind = "Attachment";
+      if (c.name != "Value") continue;
+      switch (c.type) {
+        case kColByte:
+          kind = "UnsignedByte";
+          break;
+        case kColInteger:
+          kind = "Short";
+          break;
+        case kColLong:
+          kind = "Long";
+          break;
+        case kColSingle:
+          kind = "IEEESingle";
+          break;
+        case kColDouble:
+          kind = "IEEEDouble";
+          break;
+        case kColGuid:
+          kind = "GUID";
+          break;
+        case kColNumeric:
+          kind = "Decimal";
+          break;
+        case kColText:
+          kind = "Text";
+          break;
+        default:
+          break;
+      }
+    }
+  }
+  return kind.empty() ? "MSysComplexTypeVH_" + Hex32(id) : "MSysComplexType_" + kind;
+}
+
+Status TemplateFromValues(const Format& f, uint8_t sort_version, const TableDef& values,
+                          std::vector<uint8_t>* bytes) {
+  NewTableDef nd;
+  nd.sort_version = sort_version;
+  std::vector<const Column*> by_number;
+  for (const Column& c : values.columns)
+    if (!(c.extra_flags & kExtIdColumns) && !c.calculated()) by_number.push_back(&c);
+  std::sort(by_number.begin(), by_number.end(),
+            [](const Column* a, const Column* b) { return a->number < b->number; });
+  size_t long_values = 0;
+  for (const Column* c : by_number) {
+    if (c->type > kColFixedBinary || c->type == kColFixedBinary)
+      return Status::Corrupt("a table of values with a column no template has");
+    nd.columns.push_back({c->name, c->type, static_cast<uint8_t>(c->flags & ~kColFlagFixed),
+                          static_cast<uint8_t>(c->extra_flags & ~kExtHistory), c->length});
+    if (c->type == kColMemo || c->type == kColOle) ++long_values;
+  }
+  if (nd.columns.empty()) return Status::Corrupt("a table of values with no columns of values");
+  nd.lv_maps.resize(long_values);
+  return EncodeTableDef(f, nd, bytes);
+}
+
+Status ValuesFromTemplate(const Format& f, uint8_t sort_version, const TableDef& kind,
+                          const std::string& owner, const std::string& column,
+                          std::vector<uint8_t>* bytes) {
+  NewTableDef nd;
+  nd.sort_version = sort_version;
+  nd.columns.push_back({"_" + column, kColLong, 0x02, 0x08, 4});
+  std::vector<const Column*> by_number;
+  for (const Column& c : kind.columns) by_number.push_back(&c);
+  std::sort(by_number.begin(), by_number.end(),
+            [](const Column* a, const Column* b) { return a->number < b->number; });
+  size_t long_values = 0;
+  uint16_t scalar = 0;  // the column of a value's own key beside the owner's (0: none)
+  for (const Column* c : by_number) {
+    if (c->type > kColNumeric)
+      return Status::Corrupt("a template with a column no values table has");
+    if (c->name == "FileName" || c->name == "Value")
+      scalar = static_cast<uint16_t>(nd.columns.size());
+    nd.columns.push_back({c->name, c->type, static_cast<uint8_t>(c->flags & ~kColFlagFixed),
+                          c->extra_flags, c->length});
+    if (c->type == kColMemo || c->type == kColOle) ++long_values;
+  }
+  const uint16_t key = static_cast<uint16_t>(nd.columns.size());
+  nd.columns.push_back({(owner + "_" + column).substr(0, 64), kColLong,
+                        static_cast<uint8_t>(0x02 | kColFlagAutoNumber), 0x04, 4});
+  nd.lv_maps.resize(long_values);
+  nd.real_indexes.push_back({{{0, true}}, kIndexRequired});
+  nd.real_indexes.push_back({{{key, true}}, kIndexUnique | kIndexRequired});
+  nd.logical_indexes.push_back({"_" + column, 0, 0, 0});
+  nd.logical_indexes.push_back({"MSysComplexPKIndex", 1, 1, 1});
+  if (scalar) {
+    nd.real_indexes.push_back({{{0, true}, {scalar, true}}, kIndexUnique | kIndexRequired});
+    nd.logical_indexes.push_back({"IdxFKPrimaryScalar", 2, 2, 0});
+  }
+  return EncodeTableDef(f, nd, bytes);
+}
+
+void AddLostComplexRows(const Files& io, Salvage& salvage,
+                        const std::vector<ComplexColumnRow>& rows, OutputPlan* plan) {
+  TablePlan* catalog = nullptr;
+  for (TablePlan& t : plan->tables)
+    if (t.name == "MSysComplexColumns" && !t.synthetic) catalog = &t;
+  if (!catalog) return;
+  std::set<uint32_t> ids, values_named;
+  for (const ComplexColumnRow& r : rows) {
+    ids.insert(r.complex_id);
+    values_named.insert(r.values);
+  }
+  const TableDef& def = catalog->output_def();
+  for (const TablePlan& owner : plan->tables) {
+    for (const Column& c : owner.def.columns) {
+      if (c.type != kColComplex || ids.count(c.complex_id)) continue;
+      const TablePlan *values = nullptr, *kind = nullptr;
+      int candidates = 0;
+      for (const TablePlan& v : plan->tables) {
+        if (v.name.rfind("f_", 0) != 0 || values_named.count(v.def.page)) continue;
+        for (const Column& fk : v.def.columns)
+          if ((fk.extra_flags & 0x08) && fk.name == "_" + c.name) {
+            values = &v;
+            ++candidates;
+          }
+      }
+      if (candidates != 1) continue;
+      int kinds = 0;
+      for (const TablePlan& k : plan->tables)
+        if (k.name.rfind("MSysComplexType", 0) == 0 &&
+            ValueColumns(k.def) == ValueColumns(values->def)) {
+          kind = &k;
+          ++kinds;
+        }
+      if (kinds != 1) continue;
+      std::vector<FieldValue> v(def.columns.size());
+      auto set = [&](const char* name, std::vector<uint8_t> bytes) {
+        if (const Column* col = def.FindColumn(name)) {
+          v[col - def.columns.data()] = {true, std::move(bytes)};
+        }
+      };
+      auto u32 = [](uint32_t x) {
+        std::vector<uint8_t> b(4);
+        PutLE32(b.data(), x);
+        return b;
+      };
+      set("ColumnName", Utf8ToUcs2(c.name));
+      set("ComplexID", u32(c.complex_id));
+      set("ConceptualTableID", u32(owner.new_page));
+      set("FlatTableID", u32(values->new_page));
+      set("ComplexTypeObjectID", u32(kind->new_page));
+      std::vector<uint8_t> row;
+      if (!EncodeRow(io.f, def, v, &row).ok()) continue;
+      catalog->extra_rows.push_back(std::move(row));
+      catalog->autonumber_max = std::max<int64_t>(catalog->autonumber_max, c.complex_id);
+      ids.insert(c.complex_id);
+      values_named.insert(values->def.page);
+      salvage.Note(kCorrupt, "MSysComplexColumns",
+                   "the row of complex column " + c.name + " of table " + owner.name +
+                       " was lost and has been written again");
+    }
+  }
+}
+
+}  // namespace jet::compact
