@@ -1,5 +1,6 @@
-// `jet check` on the corpus: every file Access (or Jackcess) wrote checks
-// clean, and the stale bookkeeping Access lives with comes out as notes.
+// `jet check` on the corpus: every file Access (or Jackcess) wrote, Jet and
+// ACE, checks clean, and the stale bookkeeping Access lives with comes out
+// as notes.
 #include <gtest/gtest.h>
 
 #include "jet/check/check.h"
@@ -8,6 +9,7 @@
 
 namespace {
 
+using quelda_test::AceCorpusFiles;
 using quelda_test::BinDir;
 using quelda_test::CorpusDir;
 using quelda_test::CorpusFiles;
@@ -16,7 +18,9 @@ using quelda_test::ShellQuote;
 
 TEST(CheckCorpusTest, EveryFileChecksClean) {
   SKIP_WITHOUT_CORPUS();
-  for (const std::string& rel : CorpusFiles()) {
+  std::vector<std::string> files = CorpusFiles();
+  for (const std::string& rel : AceCorpusFiles()) files.push_back(rel);
+  for (const std::string& rel : files) {
     std::string out;
     int rc = RunCommand(BinDir() + "/jet check " + ShellQuote(CorpusDir() + "/" + rel), &out);
     EXPECT_EQ(rc, 0) << rel << "\n" << out;
@@ -38,6 +42,9 @@ TEST(CheckCorpusTest, StaleBookkeepingIsNoted) {
        "records 82 rows, 90 found"},
       {"jet4/testV2000.mdb", "", jet::CheckKind::kPage,
        "663 pages marked in use belong to no object"},
+      // Access rewrote the table on a page of its own and left the old one.
+      {"ace/reader-V2016-withdeletedcol.accdb", "MSysNavPaneObjectIDs", jet::CheckKind::kPage,
+       "they are stale copies"},
   };
   for (const Case& c : cases) {
     std::unique_ptr<jet::Database> db;

@@ -220,11 +220,14 @@ const Damage kDamages[] = {
 TEST(CheckDamageTest, DamagedCopiesNameTheObjectAndExitOne) {
   SKIP_WITHOUT_CORPUS();
   std::string dir = quelda_test::MakeTempDir();
-  for (const char* rel : {"jet3/test2V1997.mdb", "jet4/test2V2003.mdb", "jet4/indexTestV2000.mdb",
-                          "bloated/bloated-v2000-a.mdb"}) {
+  size_t damaged_files = 0;
+  for (const char* rel :
+       {"jet3/test2V1997.mdb", "jet4/test2V2003.mdb", "jet4/indexTestV2000.mdb",
+        "bloated/bloated-v2000-a.mdb", "ace/test2V2010.accdb", "ace/complexDataTestV2007.accdb"}) {
     std::string src = CorpusDir() + "/" + rel;
     Targets tg = FindTargets(src);
     if (tg.table.empty() || tg.lv_page == 0 || tg.key_table.empty()) continue;
+    ++damaged_files;
     Bytes original = quelda_test::ReadFile(src);
     for (const Damage& d : kDamages) {
       Bytes f = original;
@@ -240,6 +243,7 @@ TEST(CheckDamageTest, DamagedCopiesNameTheObjectAndExitOne) {
             << out;
     }
   }
+  EXPECT_EQ(damaged_files, 6u) << "files without the pages to damage";
 }
 
 }  // namespace

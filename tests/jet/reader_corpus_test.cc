@@ -2,8 +2,11 @@
 // mdbtools reads it.
 #include <gtest/gtest.h>
 
+#include <set>
 #include "jet/compact/compact.h"
+
 #include "jet/db/database.h"
+#include "jet/format/data_page.h"
 #include "jet/info/info.h"
 #include "tests/common/test_util.h"
 
@@ -45,11 +48,37 @@ uint32_t PageUseSum(const jet::DbInfo& i) {
          i.pages_indexes + i.pages_maps + i.pages_free + i.pages_other;
 }
 
-// Every page is accounted for; after compaction none is free or unreached.
+// Slots of data pages flagged deleted that are not the targets of
+// overflow pointers: rows deleted and left behind.
+uint32_t DeletedRows(jet::Database& db) {
+  std::set<uint32_t> deleted, targets;
+  for (uint32_t p = 2; p < db.pager().page_count(); ++p) {
+    jet::PageBuf buf;
+    jet::DataPage dp;
+    if (!db.pager().Read(p, &buf).ok() || (*buf)[0] != jet::kPageData ||
+        !jet::DataPage::DecodeFrom(db.format(), jet::Bytes(*buf), p, &dp).ok())
+      continue;
+    for (uint16_t i = 0; i < dp.row_count() && i < 256; ++i) {
+      jet::RowSlot slot;
+      if (!dp.Row(i, &slot).ok()) continue;
+      if (slot.lookup() && !slot.deleted() && slot.bytes.size() >= 4)
+        targets.insert(slot.bytes.le32(0));
+      if (slot.deleted()) deleted.insert(jet::RowPointer{p, static_cast<uint8_t>(i)}.ToLE());
+    }
+  }
+  uint32_t left = 0;
+  for (uint32_t rp : deleted) left += targets.count(rp) ? 0 : 1;
+  return left;
+}
+
+// Every page is accounted for; after compaction none is free or unreached,
+// and no deleted row is left.
 TEST(ReaderCorpusTest, PageUseAddsUpAndCompactionLeavesNoDebris) {
   SKIP_WITHOUT_CORPUS();
   std::string dir = quelda_test::MakeTempDir();
-  for (const std::string& rel : CorpusFiles()) {
+  std::vector<std::string> files = CorpusFiles();
+  for (const std::string& rel : AceCorpusFiles()) files.push_back(rel);
+  for (const std::string& rel : files) {
     SCOPED_TRACE(rel);
     std::string src = dir + "/src.mdb", out = dir + "/out.mdb";
     std::remove(src.c_str());
@@ -65,6 +94,7 @@ TEST(ReaderCorpusTest, PageUseAddsUpAndCompactionLeavesNoDebris) {
       if (p == out) {
         EXPECT_EQ(info.pages_free, 0u);
         EXPECT_EQ(info.pages_other, 0u);
+        EXPECT_EQ(DeletedRows(*db), 0u);
       }
     }
   }

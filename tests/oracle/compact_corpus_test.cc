@@ -1,8 +1,9 @@
-// Whole-file acceptance of compaction over the corpus: for every file,
-// `jet compact` succeeds; mdb-reader and mdbtools read the output exactly as
-// the original; `jet check` finds it clean; it is no larger than the input;
-// compacting it again gives a file of the same size. The bloated files
-// shrink to within 5% of the size the same content takes when freshly loaded.
+// Whole-file acceptance of compaction over the corpus (Jet and unencrypted
+// ACE files): for every file, `jet compact` succeeds; mdb-reader and
+// mdbtools read the output exactly as the original; `jet check` finds it
+// clean; it is no larger than the input; compacting it again gives the same
+// bytes. The bloated files shrink to within 5% of the size the same content
+// takes when freshly loaded.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -15,6 +16,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using quelda_test::AceCorpusFiles;
 using quelda_test::CorpusDir;
 using quelda_test::CorpusFiles;
 using quelda_test::RunCommand;
@@ -36,7 +38,7 @@ bool JetHasCommand(const std::string& name) {
 }
 
 std::string TestName(const ::testing::TestParamInfo<std::string>& info) {
-  std::string n = info.param.substr(0, info.param.size() - 4);  // drop ".mdb"
+  std::string n = info.param.substr(0, info.param.rfind('.'));  // drop ".mdb", ".accdb"
   for (char& c : n)
     if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
   return n;
@@ -51,6 +53,12 @@ std::string TestName(const ::testing::TestParamInfo<std::string>& info) {
   if (!fs::exists(dst))
     return ::testing::AssertionFailure() << "jet compact wrote nothing: " << out;
   return ::testing::AssertionSuccess() << out;
+}
+
+std::vector<std::string> AllCorpusFiles() {
+  std::vector<std::string> files = CorpusFiles();
+  for (const std::string& f : AceCorpusFiles()) files.push_back(f);
+  return files;
 }
 
 class CompactCorpusTest : public ::testing::TestWithParam<std::string> {};
@@ -69,7 +77,7 @@ TEST_P(CompactCorpusTest, OutputReadsAlikeIsCleanSmallerAndAFixedPoint) {
   ASSERT_TRUE(compacted);
   std::cout << "jet compact: " << compacted.message();
 
-  EXPECT_TRUE(quelda_test::OraclesReadAlike(src, once));
+  EXPECT_TRUE(quelda_test::OraclesReadAlike(src, once, quelda_test::KnownReaderFaults(GetParam())));
   EXPECT_EQ(quelda_test::StaleRowCounts(once), "") << "row counts the definitions record";
   EXPECT_LE(fs::file_size(once), fs::file_size(src));
 
@@ -81,10 +89,12 @@ TEST_P(CompactCorpusTest, OutputReadsAlikeIsCleanSmallerAndAFixedPoint) {
   }
 
   ASSERT_TRUE(Compact(once, twice));
-  EXPECT_EQ(fs::file_size(twice), fs::file_size(once)) << "recompaction is not a fixed point";
+  EXPECT_EQ(quelda_test::ReadFile(twice), quelda_test::ReadFile(once))
+      << "recompaction is not a fixed point";
 }
 
-INSTANTIATE_TEST_SUITE_P(Corpus, CompactCorpusTest, ::testing::ValuesIn(CorpusFiles()), TestName);
+INSTANTIATE_TEST_SUITE_P(Corpus, CompactCorpusTest, ::testing::ValuesIn(AllCorpusFiles()),
+                         TestName);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(CompactCorpusTest);
 
 // The bloated files and the size the same content takes when another writer
@@ -94,9 +104,9 @@ struct Bloated {
   uint64_t fresh_size;
 };
 constexpr Bloated kBloated[] = {
-    {"bloated/bloated-v2000-a.mdb", 1331200},
-    {"bloated/bloated-v2003-b.mdb", 2826240},
-    {"bloated/bloated-v2000-c.mdb", 4739072},
+    {"bloated/bloated-v2000-a.mdb", 1331200},   {"bloated/bloated-v2003-b.mdb", 2826240},
+    {"bloated/bloated-v2000-c.mdb", 4739072},   {"bloated/bloated-v2007-a.accdb", 2920448},
+    {"bloated/bloated-v2010-b.accdb", 5005312}, {"bloated/bloated-v2016-c.accdb", 3424256},
 };
 
 void PrintTo(const Bloated& b, std::ostream* os) {

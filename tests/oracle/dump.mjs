@@ -58,6 +58,8 @@ const ID_COLUMNS = {
   MSysNavPaneObjectIDs: ["Id"],
   MSysNavPaneGroups: ["ObjectID"],
   MSysNavPaneGroupToObjects: ["ObjectID"],
+  // ACE: each complex column's owner table, table of values and template.
+  MSysComplexColumns: ["ConceptualTableID", "FlatTableID", "ComplexTypeObjectID"],
 };
 
 function digest(data) {
@@ -259,8 +261,13 @@ function staleCounts(file) {
   const reader = new MDBReader(readableCopy(readFileSync(file), version, dbKey).buffer, readerOptions);
   const out = [];
   for (const name of [...new Set(reader.getTableNames({ systemTables: true }))].sort()) {
-    const t = reader.getTable(name);
-    const rows = t.getData({ columns: [] }).length;
+    let t, rows;
+    try {
+      t = reader.getTable(name);
+      rows = t.getData({ columns: [] }).length;
+    } catch {
+      continue;  // a table mdb-reader cannot read (a column type it does not know): not judged here
+    }
     if (rows !== t.rowCount) out.push(`${JSON.stringify(name)} recorded ${t.rowCount} rows ${rows}`);
   }
   return out;

@@ -125,7 +125,41 @@ std::string DiffDumps(const std::string& a, const std::string& b, const std::str
   return s.empty() ? "dumps differ only in layout\n" : s;
 }
 
-::testing::AssertionResult OraclesReadAlike(const std::string& before, const std::string& after) {
+// calcFieldTestV2010's AllNames is a calculated column with a Memo result:
+// its type code says Text, its value is a long value. Both readers print
+// its 12-byte long-value field (length, kind and the row of the value) as
+// text, and compaction moves the value. Jackcess reads the values
+// (../shared/oracle/peers.sh finds them equal).
+std::vector<ReaderFault> KnownReaderFaults(const std::string& path) {
+  std::string name = path.substr(path.rfind('/') + 1);
+  if (name == "calcFieldTestV2010.accdb") return {{"Table1", "AllNames"}};
+  return {};
+}
+
+// In the rows of block `table "T"`, "| C=value" up to the next " | " (or the
+// line's end).
+std::string MaskReaderFaults(const std::string& dump, const std::vector<ReaderFault>& faults) {
+  if (faults.empty()) return dump;
+  std::istringstream in(dump);
+  std::string line, out, table;
+  while (std::getline(in, line)) {
+    if (line.rfind("table \"", 0) == 0) table = line.substr(7, line.find('"', 7) - 7);
+    for (const ReaderFault& f : faults) {
+      if (f.table != table || line.rfind("  row ", 0) != 0) continue;
+      for (const std::string& lead : {"| " + f.column + "=", "row " + f.column + "="}) {
+        size_t at = line.find(lead);
+        if (at == std::string::npos) continue;
+        size_t from = at + lead.size(), to = line.find(" | ", from);
+        line.replace(from, to == std::string::npos ? std::string::npos : to - from, "(masked)");
+      }
+    }
+    out += line + "\n";
+  }
+  return out;
+}
+
+::testing::AssertionResult OraclesReadAlike(const std::string& before, const std::string& after,
+                                            const std::vector<ReaderFault>& faults) {
   struct Oracle {
     const char* name;
     std::string (*dump)(const std::string&, bool);
@@ -135,7 +169,8 @@ std::string DiffDumps(const std::string& a, const std::string& b, const std::str
     return MdbReaderDump(path, raw_ids);
   };
   for (const Oracle& o : {Oracle{"mdb-reader", mdb_reader}, Oracle{"mdbtools", MdbtoolsDump}}) {
-    std::string a = o.dump(before, false), b = o.dump(after, false);
+    std::string a = MaskReaderFaults(o.dump(before, false), faults),
+                b = MaskReaderFaults(o.dump(after, false), faults);
     if (a.rfind("error:", 0) == 0) {
       failures += std::string(o.name) + " cannot read the original: " + Clip(a) + "\n";
       continue;

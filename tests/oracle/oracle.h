@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace quelda_test {
 
@@ -34,8 +35,19 @@ std::string StaleRowCounts(const std::string& path);
 std::string DiffDumps(const std::string& a, const std::string& b, const std::string& a_label,
                       const std::string& b_label, size_t max_lines = 12);
 
+// A column both oracles misread in a way that compaction changes: its
+// values are left out of the comparison.
+struct ReaderFault {
+  std::string table, column;
+};
+// The faults known in a corpus file (by its file name; oracle.cc says why).
+std::vector<ReaderFault> KnownReaderFaults(const std::string& path);
+// The dump with the values of the faulty columns blanked.
+std::string MaskReaderFaults(const std::string& dump, const std::vector<ReaderFault>& faults);
+
 // Both oracles read `after` exactly as they read `before`; on failure the
 // message names the oracle and shows the first differences.
-::testing::AssertionResult OraclesReadAlike(const std::string& before, const std::string& after);
+::testing::AssertionResult OraclesReadAlike(const std::string& before, const std::string& after,
+                                            const std::vector<ReaderFault>& faults = {});
 
 }  // namespace quelda_test

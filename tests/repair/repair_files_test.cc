@@ -255,6 +255,37 @@ INSTANTIATE_TEST_SUITE_P(Names, RepairNamesTest, ::testing::ValuesIn(kNames),
                            return n;
                          });
 
+// ACE databases (.accdb) repair as Jet ones do, by the window's routine
+// and by `jet repair`: the database compacted in place, its backup beside
+// it, both reading as the original.
+TEST_F(RepairFilesTest, AccdbNamesRepairLikeMdbOnes) {
+  Load({"ace", "ace/complexDataTestV2010.accdb", true});
+  for (bool command : {false, true}) {
+    SCOPED_TRACE(command ? "jet repair" : "DbUtil");
+    PutDatabase("db.accdb");
+    if (command) {
+      std::string out;
+      EXPECT_EQ(
+          quelda_test::RunCommand("cd " + quelda_test::ShellQuote(dir_) + " && " +
+                                      quelda_test::ShellQuote(quelda_test::BinDir() + "/jet") +
+                                      " repair db.accdb 2>&1",
+                                  &out),
+          0)
+          << out;
+    } else {
+      EXPECT_TRUE(Repair("db.accdb"));
+      EXPECT_EQ(log_.events, (std::vector<std::string>{"[11]", "[0]"}));
+    }
+    EXPECT_EQ(SortedRows(Path("db.accdb")), rows_);
+    EXPECT_EQ(SortedRows(Path("bck_db.accdb")), rows_);
+    if (quelda_test::OraclesMissing().empty())
+      EXPECT_TRUE(quelda_test::OraclesReadAlike(original_, Path("db.accdb")));
+    EXPECT_LT(fs::file_size(Path("db.accdb")), fs::file_size(original_)) << "not compacted";
+    Listing files = Files();
+    EXPECT_EQ(files.size(), 2u) << "nothing but the database and its backup";
+  }
+}
+
 TEST_F(RepairFilesTest, DatabaseHeldByAnotherProcess) {
   PutDatabase("db.mdb");
   PutJunk("bck_db.mdb");

@@ -1,4 +1,5 @@
-// The full fault-injection run behind bench/salvage.sh: every corpus file,
+// The full fault-injection run behind bench/salvage.sh: every corpus file
+// (Jet and unencrypted ACE),
 // every damage kind, seeds 1..N. One tab-separated line per case on stdout:
 //   file kind seed outcome undamaged kept damaged identical changed
 //   repaired seconds what failures
@@ -72,6 +73,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::vector<std::string> files = quelda_test::CorpusFiles();
+  for (const std::string& f : quelda_test::AceCorpusFiles()) files.push_back(f);
   // Largest first, so the long cases start early.
   std::vector<std::pair<uintmax_t, std::string>> by_size;
   for (const std::string& f : files)

@@ -131,7 +131,10 @@ std::map<std::string, uint64_t> TouchedRows(const Original& o, const Damage& d,
   }
   for (const TableSurvey& t : o.survey.tables) {
     uint64_t n = 0;
-    if (lost.count(t.name)) {
+    // ACE: a row's complex values are lost with the table holding them.
+    bool values_lost = std::any_of(t.values_tables.begin(), t.values_tables.end(),
+                                   [&](const std::string& v) { return lost.count(v) != 0; });
+    if (lost.count(t.name) || values_lost) {
       n = t.rows.size();
     } else {
       for (const RowDeps& r : t.rows) {
@@ -166,18 +169,21 @@ SalvageCounts CompareRows(const std::string& oracle, const TableRows& before,
   for (const auto& [table, rows] : before) {
     static const std::vector<std::string> kNone;
     auto it = after.find(table);
-    std::vector<std::string> out = it == after.end() ? kNone : it->second;
-    // The record of what repair could not save is the output's own.
-    out.erase(std::remove_if(out.begin(), out.end(),
-                             [](const std::string& r) {
-                               return r.find("MSysCompactError") != std::string::npos;
-                             }),
-              out.end());
+    const std::vector<std::string>& out = it == after.end() ? kNone : it->second;
     std::vector<std::string> missing, extra;
     std::set_difference(rows.begin(), rows.end(), out.begin(), out.end(),
                         std::back_inserter(missing));
     std::set_difference(out.begin(), out.end(), rows.begin(), rows.end(),
                         std::back_inserter(extra));
+    // The record of what repair could not save is the output's own: its
+    // rows, and the rows that name it, beyond those an earlier repair left
+    // (some corpus files hold an MSysCompactError of Access's).
+    if (table == Quote("MSysCompactError")) extra.clear();
+    extra.erase(std::remove_if(extra.begin(), extra.end(),
+                               [](const std::string& r) {
+                                 return r.find("MSysCompactError") != std::string::npos;
+                               }),
+                extra.end());
     uint64_t hit = touched.count(table) ? touched.at(table) : 0;
     uint64_t lost_sound = missing.size() > hit ? missing.size() - hit : 0;
     c.undamaged += rows.size() - hit;
@@ -220,8 +226,8 @@ Original LoadOriginal(const std::string& path) {
   Original o;
   o.path = path;
   o.survey = SurveyDatabase(path);
-  o.reader_dump = MdbReaderDump(path);
-  o.tools_dump = MdbtoolsDump(path);
+  o.reader_dump = MaskReaderFaults(MdbReaderDump(path), KnownReaderFaults(path));
+  o.tools_dump = MaskReaderFaults(MdbtoolsDump(path), KnownReaderFaults(path));
   return o;
 }
 
@@ -279,7 +285,9 @@ CaseResult RunCase(const Original& o, DamageKind kind, uint32_t seed, const std:
         &check);
     if (crc != 0)
       fail("jet check exit " + std::to_string(crc) + " on the output: " + check.substr(0, 600));
-    std::string reader = MdbReaderDump(dst), tools = MdbtoolsDump(dst);
+    const std::vector<ReaderFault> faults = KnownReaderFaults(o.path);
+    std::string reader = MaskReaderFaults(MdbReaderDump(dst), faults),
+                tools = MaskReaderFaults(MdbtoolsDump(dst), faults);
     for (const auto& [name, dump] : {std::pair{"mdb-reader", &reader}, {"mdbtools", &tools}}) {
       if (dump->rfind("error:", 0) == 0)
         fail(std::string(name) + " cannot read the output: " + dump->substr(0, 300));

@@ -70,6 +70,23 @@ const Case kCases[] = {
     {"jet3/compIndexTestV1997.mdb", DamageKind::kIndexEntry, 1},
     {"jet4/fixedTextTestV2000.mdb", DamageKind::kIndexEntry, 2},
     {"jet4/DateTestDatabase.mdb", DamageKind::kRowLength, 1},
+    // ACE files. What their complex columns need when damage takes part of
+    // them: a template whose definition is lost, made anew from a table of
+    // its values; a table of values whose definition is lost, made anew
+    // empty from its template; a catalog that lost an owner's entry, whose
+    // MSysComplexColumns row goes with it; an attachment whose file data is
+    // damaged, dropped; a link whose definition was cut off, kept under an
+    // id of its own; a calculated value out of form, dropped; a text index
+    // in the General order of Access 2010+ rebuilt from its rows.
+    {"ace/linkerTestV2007.accdb", DamageKind::kTableDef, 1},
+    {"ace/testV2010.accdb", DamageKind::kTableDef, 2},
+    {"ace/complexDataTestV2010.accdb", DamageKind::kCatalogData, 1},
+    {"ace/extDateTestV2019.accdb", DamageKind::kLongValuePage, 1},
+    {"ace/odbcLinkerTestV2007.accdb", DamageKind::kTruncation, 1},
+    {"ace/calcFieldTestV2010.accdb", DamageKind::kRowLength, 2},
+    {"ace/testIndexPropertiesV2010.accdb", DamageKind::kIndexEntry, 1},
+    {"ace/complexDataTestV2007.accdb", DamageKind::kDataPage, 1},
+    {"bloated/bloated-v2016-c.accdb", DamageKind::kIndexLeaf, 2},
 };
 
 void PrintTo(const Case& c, std::ostream* os) {
@@ -85,6 +102,10 @@ const Case kKnownFaults[] = {
     // the row as it is; mdb-reader reads Expression from those entries, as
     // a long value on page 128, and cannot read MSysQueries.
     {"jet3/queryTestV1997.mdb", DamageKind::kRowLength, 2},
+    // The file cut before MSysResources' table of values and before the row
+    // of MSysComplexColumns that names it: its complex column Data is left
+    // naming no row (a table of values would have to be made from nothing).
+    {"ace/indexTestV2007.accdb", DamageKind::kTruncation, 1},
 };
 
 class SalvageTest : public ::testing::TestWithParam<Case> {};

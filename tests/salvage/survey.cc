@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "jet/compact/complex_tables.h"
 #include "jet/format/data_page.h"
 #include "jet/format/index_page.h"
 #include "jet/format/long_value.h"
@@ -101,6 +102,55 @@ void SurveyTable(jet::Database& db, const jet::TableDef& t, const std::string& n
   });
 }
 
+// Each live row's value of column `pick` (by name, or the first column
+// with extra flags 0x08 when pick is empty), in scan order; -1 for none.
+std::vector<int64_t> ColumnValues(jet::Database& db, const jet::TableDef& t,
+                                  const std::string& pick) {
+  std::vector<int64_t> out;
+  const jet::Column* col = nullptr;
+  for (const jet::Column& c : t.columns)
+    if (pick.empty() ? (c.extra_flags & 0x08) != 0 : c.name == pick) col = &c;
+  db.ScanRows(t, [&](const jet::LiveRow& r) {
+    jet::DecodedRow d;
+    int64_t v = -1;
+    if (col && jet::DecodeRow(db.format(), t, r.bytes, &d).ok()) {
+      const jet::Field& f = d.fields[col - t.columns.data()];
+      if (f.present && f.size == 4) v = jet::GetLE32(r.bytes.data() + f.offset);
+    }
+    out.push_back(v);
+    return jet::Status::OK();
+  });
+  return out;
+}
+
+// ACE: an owner row reads its complex values from rows of the tables of
+// values, so it depends on what they depend on.
+void LinkComplexValues(jet::Database& db, Survey* s) {
+  auto find = [&](uint32_t tdef) -> TableSurvey* {
+    for (TableSurvey& t : s->tables)
+      if (t.tdef == tdef) return &t;
+    return nullptr;
+  };
+  for (const jet::compact::ComplexColumnRow& row : jet::compact::ReadComplexColumnRows(db)) {
+    TableSurvey *owner = find(row.owner), *values = find(row.values);
+    jet::TableDef od, vd;
+    if (!owner || !values || !db.ReadTableDef(row.owner, &od).ok() ||
+        !db.ReadTableDef(row.values, &vd).ok())
+      continue;
+    owner->values_tables.push_back(values->name);
+    std::vector<int64_t> held = ColumnValues(db, od, row.column), of = ColumnValues(db, vd, "");
+    for (size_t i = 0; i < held.size() && i < owner->rows.size(); ++i)
+      for (size_t k = 0; k < of.size() && k < values->rows.size(); ++k) {
+        if (held[i] < 0 || of[k] != held[i]) continue;
+        RowDeps& d = owner->rows[i];
+        const RowDeps& v = values->rows[k];
+        d.pages.insert(d.pages.end(), v.pages.begin(), v.pages.end());
+        d.lv_rows.insert(d.lv_rows.end(), v.lv_rows.begin(), v.lv_rows.end());
+        SortUnique(&d.pages);
+      }
+  }
+}
+
 }  // namespace
 
 Survey SurveyDatabase(const std::string& path) {
@@ -128,6 +178,7 @@ Survey SurveyDatabase(const std::string& path) {
     s.tables.emplace_back();
     SurveyTable(*db, t, e.name, &s.tables.back());
   }
+  if (db->format().ace()) LinkComplexValues(*db, &s);
   return s;
 }
 

@@ -16,7 +16,8 @@
 namespace quelda_test {
 
 // A live row and everything its decoded value is read from: the page of its
-// slot, an overflow target, and the long-value rows of its Memo/OLE values.
+// slot, an overflow target, the long-value rows of its Memo/OLE values, and
+// (ACE) those of the rows holding its complex columns' values.
 struct RowDeps {
   std::vector<uint32_t> pages;
   std::vector<jet::RowPointer> lv_rows;
@@ -35,6 +36,8 @@ struct TableSurvey {
   // Long values stored as chains of two or more LVAL rows, first to last.
   std::vector<std::vector<jet::RowPointer>> chains;
   uint32_t row_count_field = 0;
+  // ACE: the tables holding the values of its complex columns.
+  std::vector<std::string> values_tables;
 };
 
 struct Survey {
