@@ -21,7 +21,7 @@ fuzz_prepare() {
   art=$build/$2-artifacts
   mkdir -p "$work" "$art"
   if [ -d "$corpus" ]; then
-    find "$corpus" -name '*.mdb' -size -1024k -exec cp -n {} "$work/" \;
+    find "$corpus" \( -name '*.mdb' -o -name '*.accdb' \) -size -1024k -exec cp -n {} "$work/" \;
     chmod u+w "$work"/*
   fi
   cd "$build"
