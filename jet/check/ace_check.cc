@@ -66,10 +66,16 @@ void CheckComplexColumns(Database& db, const std::vector<std::pair<std::string, 
   if (!db.format().ace()) return;
   std::map<uint32_t, std::string> names;
   uint32_t catalog_page = 0;
+  bool any_complex = false;
   for (const auto& [name, page] : tables) {
     names[page] = name;
     if (name == "MSysComplexColumns") catalog_page = page;
+    TableDef t;
+    if (!any_complex && db.ReadTableDef(page, &t).ok())
+      for (const Column& c : t.columns) any_complex |= c.type == kColComplex;
   }
+  // Without a complex column, MSysComplexColumns describes nothing.
+  if (!any_complex) return;
   std::map<uint32_t, ComplexColumnRow> rows;
   bool have_rows = catalog_page && ReadComplexColumns(db, catalog_page, findings, &rows);
   auto named = [&](uint32_t id) { return names.count(id) != 0; };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <set>
 #include <utility>
 
@@ -163,65 +164,105 @@ Status ValuesFromTemplate(const Format& f, uint8_t sort_version, const TableDef&
   return EncodeTableDef(f, nd, bytes);
 }
 
-void AddLostComplexRows(const Files& io, Salvage& salvage,
-                        const std::vector<ComplexColumnRow>& rows, OutputPlan* plan) {
+namespace {
+
+// The row of MSysComplexColumns written anew for the complex column c of
+// owner; false when its table of values or its template cannot be told.
+bool WriteLostRow(const Files& io, const std::set<uint32_t>& values_named, const OutputPlan& plan,
+                  const TablePlan& owner, const Column& c, TablePlan* catalog,
+                  uint32_t* values_id) {
+  const TablePlan *values = nullptr, *kind = nullptr;
+  int candidates = 0, kinds = 0;
+  for (const TablePlan& v : plan.tables) {
+    if (v.name.rfind("f_", 0) != 0 || values_named.count(v.def.page)) continue;
+    for (const Column& fk : v.def.columns)
+      if ((fk.extra_flags & 0x08) && fk.name == "_" + c.name) {
+        values = &v;
+        ++candidates;
+      }
+  }
+  if (candidates != 1) return false;
+  for (const TablePlan& k : plan.tables)
+    if (k.name.rfind("MSysComplexType", 0) == 0 &&
+        ValueColumns(k.def) == ValueColumns(values->def)) {
+      kind = &k;
+      ++kinds;
+    }
+  if (kinds != 1) return false;
+  const TableDef& def = catalog->output_def();
+  std::vector<FieldValue> v(def.columns.size());
+  auto set = [&](const char* name, std::vector<uint8_t> bytes) {
+    if (const Column* col = def.FindColumn(name))
+      v[col - def.columns.data()] = {true, std::move(bytes)};
+  };
+  auto u32 = [](uint32_t x) {
+    std::vector<uint8_t> b(4);
+    PutLE32(b.data(), x);
+    return b;
+  };
+  set("ColumnName", Utf8ToUcs2(c.name));
+  set("ComplexID", u32(c.complex_id));
+  set("ConceptualTableID", u32(owner.new_page));
+  set("FlatTableID", u32(values->new_page));
+  set("ComplexTypeObjectID", u32(kind->new_page));
+  std::vector<uint8_t> row;
+  if (!EncodeRow(io.f, def, v, &row).ok()) return false;
+  catalog->extra_rows.push_back(std::move(row));
+  catalog->autonumber_max = std::max<int64_t>(catalog->autonumber_max, c.complex_id);
+  *values_id = values->def.page;
+  return true;
+}
+
+// Column i of t made a Long column (the type byte of its descriptor).
+void MakeLong(const Format& f, size_t i, TableDef* t) {
+  std::vector<uint8_t> b = t->bytes;
+  b[t->columns_offset + i * f.column_desc_size] = kColLong;
+  std::vector<uint32_t> pages = t->pages;
+  if (TableDef::DecodeFrom(f, std::move(b), t->page, t).ok()) t->pages = std::move(pages);
+}
+
+}  // namespace
+
+void SettleComplexColumns(const Files& io, Salvage& salvage,
+                          const std::vector<ComplexColumnRow>& rows, OutputPlan* plan) {
+  if (!io.f.ace()) return;
+  // MSysComplexColumns, when its definition has the columns of its rows.
   TablePlan* catalog = nullptr;
   for (TablePlan& t : plan->tables)
     if (t.name == "MSysComplexColumns" && !t.synthetic) catalog = &t;
-  if (!catalog) return;
-  std::set<uint32_t> ids, values_named;
+  for (const char* name :
+       {"ColumnName", "ComplexID", "ConceptualTableID", "FlatTableID", "ComplexTypeObjectID"})
+    if (catalog && !catalog->output_def().FindColumn(name)) catalog = nullptr;
+  // The rows that will be written (their three tables held), by complex id.
+  std::map<uint32_t, uint32_t> owner_of;
+  std::set<uint32_t> values_named;
   for (const ComplexColumnRow& r : rows) {
-    ids.insert(r.complex_id);
     values_named.insert(r.values);
+    if (catalog && plan->HoldsTable(r.owner) && plan->HoldsTable(r.values) &&
+        plan->HoldsTable(r.kind))
+      owner_of.emplace(r.complex_id, r.owner);
   }
-  const TableDef& def = catalog->output_def();
-  for (const TablePlan& owner : plan->tables) {
-    for (const Column& c : owner.def.columns) {
-      if (c.type != kColComplex || ids.count(c.complex_id)) continue;
-      const TablePlan *values = nullptr, *kind = nullptr;
-      int candidates = 0;
-      for (const TablePlan& v : plan->tables) {
-        if (v.name.rfind("f_", 0) != 0 || values_named.count(v.def.page)) continue;
-        for (const Column& fk : v.def.columns)
-          if ((fk.extra_flags & 0x08) && fk.name == "_" + c.name) {
-            values = &v;
-            ++candidates;
-          }
+  for (TablePlan& owner : plan->tables) {
+    for (size_t i = 0; i < owner.def.columns.size(); ++i) {
+      const Column c = owner.def.columns[i];
+      if (c.type != kColComplex) continue;
+      auto it = owner_of.find(c.complex_id);
+      if (it != owner_of.end() && it->second == owner.def.page) continue;
+      uint32_t values = 0;
+      if (it == owner_of.end() && catalog &&
+          WriteLostRow(io, values_named, *plan, owner, c, catalog, &values)) {
+        owner_of[c.complex_id] = owner.def.page;
+        values_named.insert(values);
+        salvage.Note(kCorrupt, "MSysComplexColumns",
+                     "the row of complex column " + c.name + " of table " + owner.name +
+                         " was lost and has been written again");
+        continue;
       }
-      if (candidates != 1) continue;
-      int kinds = 0;
-      for (const TablePlan& k : plan->tables)
-        if (k.name.rfind("MSysComplexType", 0) == 0 &&
-            ValueColumns(k.def) == ValueColumns(values->def)) {
-          kind = &k;
-          ++kinds;
-        }
-      if (kinds != 1) continue;
-      std::vector<FieldValue> v(def.columns.size());
-      auto set = [&](const char* name, std::vector<uint8_t> bytes) {
-        if (const Column* col = def.FindColumn(name)) {
-          v[col - def.columns.data()] = {true, std::move(bytes)};
-        }
-      };
-      auto u32 = [](uint32_t x) {
-        std::vector<uint8_t> b(4);
-        PutLE32(b.data(), x);
-        return b;
-      };
-      set("ColumnName", Utf8ToUcs2(c.name));
-      set("ComplexID", u32(c.complex_id));
-      set("ConceptualTableID", u32(owner.new_page));
-      set("FlatTableID", u32(values->new_page));
-      set("ComplexTypeObjectID", u32(kind->new_page));
-      std::vector<uint8_t> row;
-      if (!EncodeRow(io.f, def, v, &row).ok()) continue;
-      catalog->extra_rows.push_back(std::move(row));
-      catalog->autonumber_max = std::max<int64_t>(catalog->autonumber_max, c.complex_id);
-      ids.insert(c.complex_id);
-      values_named.insert(values->def.page);
-      salvage.Note(kCorrupt, "MSysComplexColumns",
-                   "the row of complex column " + c.name + " of table " + owner.name +
-                       " was lost and has been written again");
+      MakeLong(io.f, i, &owner.def);
+      if (owner.reshaped) MakeLong(io.f, i, &owner.out_def);
+      salvage.Note(kCorrupt, owner.name,
+                   "complex column " + c.name +
+                       " has lost the tables of its values; its numbers are kept as a Long column");
     }
   }
 }

@@ -14,12 +14,14 @@
 //    owner's complex value `_<column>` (extra flags 0x08), its own key
 //    `<owner>_<column>` (an autonumber, extra flags 0x04), and the indexes
 //    Access gives such a table;
-//  - a row of MSysComplexColumns whose owner is gone goes with it;
-//  - a complex column whose row of MSysComplexColumns was lost gets one
-//    again when its table of values and its template can be told: the one
-//    table of values with the column's foreign key (`_<column>`, extra
-//    flags 0x08) that no row names, and the one template with that table's
-//    columns of values.
+//  - a row of MSysComplexColumns that names a table the new file does not
+//    hold goes (written, it would name nothing);
+//  - a complex column without its row gets one again when its table of
+//    values and its template can be told: the one table of values with the
+//    column's foreign key (`_<column>`, extra flags 0x08) that no row
+//    names, and the one template with that table's columns of values;
+//  - a complex column still without one keeps its numbers as a Long
+//    column: its values are lost, the rest of its table reads.
 #pragma once
 
 #include <cstdint>
@@ -59,10 +61,11 @@ Status ValuesFromTemplate(const Format& f, uint8_t sort_version, const TableDef&
                           const std::string& owner, const std::string& column,
                           std::vector<uint8_t>* bytes);
 
-// Rows of MSysComplexColumns written anew (as extra rows of that table, in
-// the new file's ids) for the complex columns of the planned tables that
-// no row read names. Called once the new ids are given out.
-void AddLostComplexRows(const Files& io, Salvage& salvage,
-                        const std::vector<ComplexColumnRow>& rows, OutputPlan* plan);
+// Makes every complex column of the planned tables have its row of
+// MSysComplexColumns: rows written anew (as extra rows of that table, in
+// the new file's ids) where they can be, the other columns made Long
+// columns. Called once the new ids are given out.
+void SettleComplexColumns(const Files& io, Salvage& salvage,
+                          const std::vector<ComplexColumnRow>& rows, OutputPlan* plan);
 
 }  // namespace jet::compact

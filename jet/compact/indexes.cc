@@ -58,7 +58,8 @@ IndexState CheckSourceIndex(const Files& io, Progress& progress, const TablePlan
       continue;
     }
     ++mapped;
-    sum ^= EntryPrint(k, to);
+    if (!std::binary_search(print.skipped.begin(), print.skipped.end(), to.ToLE()))
+      sum ^= EntryPrint(k, to);
     if (!g->complete) continue;
     if (g->bytes.size() > kGatherLimit) {  // too large to keep: walked again later
       g->complete = false;
@@ -181,7 +182,7 @@ Status IndexFromRows(const Files& io, const OutputPlan& plan, const TablePlan& t
     for (size_t c : t.id_columns) {
       const Field& fl = d.fields[c];
       if (fl.present && fl.size == 4)
-        PutLE32(buf.data() + fl.offset, plan.MapId(GetLE32(buf.data() + fl.offset)));
+        PutLE32(buf.data() + fl.offset, plan.MapId(GetLE32(r.bytes.data() + fl.offset)));
     }
     if (!IndexEntryHasKey(t.def, ri, d)) continue;
     key.clear();

@@ -1,5 +1,7 @@
 #include "jet/compact/key_print.h"
 
+#include <algorithm>
+
 #include "jet/format/row.h"
 #include "jet/keys/index_key.h"
 
@@ -27,6 +29,7 @@ void KeyPrinter::Finish() {
   }
   cv_.notify_all();
   worker_.join();
+  for (IndexPrint& p : *prints_) std::sort(p.skipped.begin(), p.skipped.end());
 }
 
 void KeyPrinter::Push() {
@@ -59,10 +62,12 @@ void KeyPrinter::Work() {
         const RealIndex& ri = t_.real_indexes[x];
         if (!p.usable || !IndexEntryHasKey(t_, ri, d)) continue;
         bool exact = true;
-        if (EncodeIndexKey(f_, t_, ri, row, d, nullptr, &key, &exact).ok() && exact)
+        if (!EncodeIndexKey(f_, t_, ri, row, d, nullptr, &key, &exact).ok())
+          p.usable = false;
+        else if (exact)
           p.sum ^= EntryPrint(Bytes(key), it.to);
         else
-          p.usable = false;
+          p.skipped.push_back(it.to.ToLE());
       }
     }
   }

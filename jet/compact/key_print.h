@@ -19,8 +19,12 @@
 namespace jet::compact {
 
 struct IndexPrint {
-  bool usable = true;  // false: some key cannot be computed exactly
+  bool usable = true;  // false: some key cannot be computed at all
   uint64_t sum = 0;
+  // New row pointers (ToLE) of the rows whose keys the encoder cannot form
+  // exactly: left out of the sum on both sides, sorted once the print is
+  // final.
+  std::vector<uint32_t> skipped;
 };
 
 inline uint64_t EntryPrint(Bytes key, RowPointer to) {

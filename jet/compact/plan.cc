@@ -173,9 +173,9 @@ uint32_t NextObjectId(const Database& src, const OutputPlan& plan) {
 
 bool OutputPlan::Drops(const TablePlan& t, uint32_t from, Bytes row, const DecodedRow& d) const {
   if (t.def.page == kCatalogPage && !t.synthetic && dropped_entries.count(from)) return true;
-  if (t.complex_owner != SIZE_MAX) {
-    const Field& fl = d.fields[t.complex_owner];
-    if (fl.present && fl.size == 4 && !new_ids.count(GetLE32(row.data() + fl.offset))) return true;
+  for (size_t c : t.complex_links) {  // a complex column whose tables are not all there
+    const Field& fl = d.fields[c];
+    if (fl.present && fl.size == 4 && !HoldsTable(GetLE32(row.data() + fl.offset))) return true;
   }
   if (lost_ids.empty()) return false;
   for (size_t c : t.id_columns) {
@@ -309,11 +309,11 @@ Status PlanOutput(const Files& io, Salvage& salvage, OutputPlan* plan) {
       for (size_t c = 0; c < t.def.columns.size(); ++c)
         if (t.def.columns[c].name == ic.column && t.def.columns[c].type == kColLong) {
           t.id_columns.push_back(c);
-          if (std::string(ic.column) == "ConceptualTableID") t.complex_owner = c;
+          if (std::string(ic.table) == "MSysComplexColumns") t.complex_links.push_back(c);
         }
     }
   }
-  AddLostComplexRows(io, salvage, complex, plan);
+  SettleComplexColumns(io, salvage, complex, plan);
   uint32_t map_pages = static_cast<uint32_t>((maps.size() + per_page - 1) / per_page);
   uint32_t first_map_page = io.out.Allocate(map_pages);
   for (size_t i = 0; i < maps.size(); ++i)

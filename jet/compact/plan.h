@@ -36,7 +36,8 @@ struct TablePlan {
   std::vector<size_t> index_slots;                  // per real index
   std::vector<std::pair<size_t, size_t>> lv_slots;  // per long-value map
   std::vector<size_t> id_columns;                   // columns holding object ids
-  size_t complex_owner = SIZE_MAX;  // MSysComplexColumns: the column naming each owner
+  // MSysComplexColumns: the columns naming each complex column's tables.
+  std::vector<size_t> complex_links;
   bool synthetic = false;                           // made here, with no source rows
   std::vector<std::vector<uint8_t>> extra_rows;     // rows added after the source's
   bool order_ready = false;
@@ -69,6 +70,12 @@ struct OutputPlan {
   // Tables found by id that get a catalog entry again: old id, MSysObjects flags.
   std::vector<std::pair<uint32_t, uint32_t>> recovered;
   std::vector<MapSlot> maps;
+
+  // Whether id is a table's that the new file holds.
+  bool HoldsTable(uint32_t id) const {
+    auto it = new_ids.find(id);
+    return it != new_ids.end() && (it->second >> 24) == 0;
+  }
 
   // A table's new id. Ids of other objects pass unchanged; a dangling
   // table id (of a table deleted since) becomes an id no table of any file

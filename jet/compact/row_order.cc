@@ -31,7 +31,7 @@ void SortByNewKeys(const Files& io, const OutputPlan& plan, const TablePlan& t, 
       for (size_t c : t.id_columns) {
         const Field& fl = d.fields[c];
         if (fl.present && fl.size == 4)
-          PutLE32(buf.data() + fl.offset, plan.MapId(GetLE32(buf.data() + fl.offset)));
+          PutLE32(buf.data() + fl.offset, plan.MapId(GetLE32(r.bytes.data() + fl.offset)));
       }
       if (EncodeIndexKey(io.f, t.def, ri, Bytes(buf), d, &io.src.pager(), &key).ok()) {
         keyed.push_back({std::move(key), le});

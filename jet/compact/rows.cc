@@ -149,7 +149,7 @@ Status WriteRows(const Files& io, OutputPlan& plan, Salvage& salvage, TablePlan&
     for (size_t c : t.id_columns) {
       const Field& fl = d.fields[c];
       if (!fl.present || fl.size != 4) continue;
-      PutLE32(buf.data() + fl.offset, plan.MapId(GetLE32(buf.data() + fl.offset)));
+      PutLE32(buf.data() + fl.offset, plan.MapId(GetLE32(r.bytes.data() + fl.offset)));
     }
     if (f.ace()) DropMalformedValues(salvage, t, i, d, &buf);
     if (autonumber && d.fields[autonumber_idx].present)
