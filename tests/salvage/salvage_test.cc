@@ -87,6 +87,10 @@ const Case kCases[] = {
     {"ace/testIndexPropertiesV2010.accdb", DamageKind::kIndexEntry, 1},
     {"ace/complexDataTestV2007.accdb", DamageKind::kDataPage, 1},
     {"bloated/bloated-v2016-c.accdb", DamageKind::kIndexLeaf, 2},
+    // The file cut before MSysResources' table of values and before the row
+    // of MSysComplexColumns naming it: the complex column Data keeps its
+    // numbers as a Long column.
+    {"ace/indexTestV2007.accdb", DamageKind::kTruncation, 1},
 };
 
 void PrintTo(const Case& c, std::ostream* os) {
@@ -102,10 +106,6 @@ const Case kKnownFaults[] = {
     // the row as it is; mdb-reader reads Expression from those entries, as
     // a long value on page 128, and cannot read MSysQueries.
     {"jet3/queryTestV1997.mdb", DamageKind::kRowLength, 2},
-    // The file cut before MSysResources' table of values and before the row
-    // of MSysComplexColumns that names it: its complex column Data is left
-    // naming no row (a table of values would have to be made from nothing).
-    {"ace/indexTestV2007.accdb", DamageKind::kTruncation, 1},
 };
 
 class SalvageTest : public ::testing::TestWithParam<Case> {};
