@@ -1,4 +1,4 @@
-// jet create DESCRIPTION OUT: a new Jet 4 database as the JSON description
+// jet create DESCRIPTION OUT: a new Jet 4 or ACE database as the JSON description
 // (docs/create-format.md; "-" reads stdin) says. Exit status 0 or 1.
 #include <cerrno>
 #include <cstdio>
@@ -37,12 +37,17 @@ int RunCreate(const Invocation& inv) {
     PrintError(s);
     return 1;
   }
-  if (!inv.quiet())
-    std::printf("created %s: %u pages (%u free), %llu rows (%llu deleted), %llu long values\n",
+  if (!inv.quiet()) {
+    std::printf("created %s: %u pages (%u free), %llu rows (%llu deleted), %llu long values",
                 args[1].c_str(), stats.pages, stats.free_pages,
                 static_cast<unsigned long long>(stats.rows),
                 static_cast<unsigned long long>(stats.deleted_rows),
                 static_cast<unsigned long long>(stats.long_values));
+    if (stats.inexact_keys)
+      std::printf(", %llu index keys with characters of unknown sort order",
+                  static_cast<unsigned long long>(stats.inexact_keys));
+    std::printf("\n");
+  }
   return 0;
 }
 

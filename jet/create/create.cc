@@ -1,4 +1,4 @@
-// CreateDatabase: writes a new Jet 4 database from a description.
+// CreateDatabase: writes a new Jet 4 or ACE database from a description.
 //
 // Layout: page 0, page 1 (the global map), the definitions of the engine's
 // tables and then of the described ones (so MSysObjects has page 2 and
@@ -35,13 +35,17 @@ namespace {
 constexpr uint8_t kPageStaleTableDef = 0x08;
 constexpr size_t kInlineLongValue = 64;  // longest Memo/OLE value kept in its row
 
-// Page 0 of a new Jet 4 database (unmasked fields as header.h lists them).
-Status HeaderPage(const Format& f, double created, std::vector<uint8_t>* page) {
+// Page 0 of a new database (unmasked fields as header.h lists them).
+Status HeaderPage(const Format& f, const Description& d, std::vector<uint8_t>* page) {
   std::vector<uint8_t>& p = *page;
   p.assign(f.page_size, 0);
   p[1] = 0x01;
-  std::memcpy(&p[4], "Standard Jet DB", 16);
-  p[0x14] = 0x01;
+  std::memcpy(&p[4], f.ace() ? "Standard ACE DB" : "Standard Jet DB", 16);
+  p[0x14] = d.version_byte;
+  // ACE 14 files made with the General order hold 1 at 0x15 (meaning
+  // unknown); every other file 0.
+  p[0x15] = d.version_byte == 3 && d.sort_version == 1 ? 1 : 0;
+  const double created = d.created;
   const uint8_t fixed[24] = {0x00, 0x01, 0, 0, 0x01, 0x01, 0, 0, 2, 0, 0, 0,
                              3,    0,    0, 0, 4,    0,    0, 0, 5, 0, 0, 0};
   std::memcpy(&p[0x18], fixed, sizeof(fixed));
@@ -51,7 +55,8 @@ Status HeaderPage(const Format& f, double created, std::vector<uint8_t>* page) {
   PutLE32(mask, static_cast<uint32_t>(static_cast<int32_t>(created)));
   for (int i = 0; i < 40; ++i) p[0x42 + i] = mask[i % 4];
   std::memcpy(&p[0x6A], kAccountKey, 4);
-  PutLE16(&p[0x6E], 0x0409);  // General sort order, version 0
+  PutLE16(&p[0x6E], 0x0409);  // General sort order, and its version
+  p[0x71] = d.sort_version;
   std::memcpy(&p[0x72], &created, 8);
   JET_RETURN_IF_ERROR(ToggleHeaderMask(f, p.data()));
   PutLE32(&p[0x98], 0x0654);
@@ -187,7 +192,11 @@ Status BuildUserDef(const TableDesc& t, Job* job) {
 class Creator {
  public:
   Creator(const Description& d, WritableFile* file, CreateStats* stats)
-      : d_(d), f_(Format::Jet4()), out_(file, f_, nullptr), stale_(f_, &out_), stats_(stats) {}
+      : d_(d),
+        f_(d.version == JetVersion::kAce ? Format::Ace() : Format::Jet4()),
+        out_(file, f_, nullptr),
+        stale_(f_, &out_),
+        stats_(stats) {}
 
   Status Run() {
     JET_RETURN_IF_ERROR(Plan());
@@ -198,7 +207,7 @@ class Creator {
     std::sort(free_.begin(), free_.end());
     JET_RETURN_IF_ERROR(WriteGlobalMap(f_, &out_, free_));
     std::vector<uint8_t> page0;
-    JET_RETURN_IF_ERROR(HeaderPage(f_, d_.created, &page0));
+    JET_RETURN_IF_ERROR(HeaderPage(f_, d_, &page0));
     JET_RETURN_IF_ERROR(out_.Write(0, page0));
     stats_->pages = out_.page_count();
     stats_->free_pages = static_cast<uint32_t>(free_.size());
@@ -207,10 +216,11 @@ class Creator {
 
  private:
   Status Plan() {
-    for (SystemTable& s : EngineTables()) {
+    engine_ = EngineTables(f_, d_.sort_version);
+    for (const SystemTable& s : engine_) {
       Job j;
       j.name = s.name;
-      j.def = std::move(s.def);
+      j.def = s.def;
       for (const NewRealIndex& r : j.def.real_indexes) j.index_flags.push_back(r.flags);
       for (size_t r = 0; r < j.def.real_indexes.size(); ++r) {
         std::string n;
@@ -223,6 +233,7 @@ class Creator {
     for (const TableDesc& t : d_.tables) {
       Job j;
       JET_RETURN_IF_ERROR(BuildUserDef(t, &j));
+      j.def.sort_version = d_.sort_version;
       jobs_.push_back(std::move(j));
     }
     out_.Allocate(2);
@@ -255,13 +266,12 @@ class Creator {
     for (size_t i = 0; i < maps_.size(); ++i)
       maps_[i].where.page = first + static_cast<uint32_t>(i / per_page);
     // The catalog and the permissions, now that every id is known.
-    std::vector<uint32_t> engine_ids;
-    for (size_t i = 0; i < 4; ++i) engine_ids.push_back(jobs_[i].page);
+    for (size_t i = 0; i < engine_.size(); ++i) engine_[i].id = jobs_[i].page;
     std::vector<UserTable> users;
-    for (size_t i = 4; i < jobs_.size(); ++i)
+    for (size_t i = engine_.size(); i < jobs_.size(); ++i)
       if (!jobs_[i].dropped) users.push_back({jobs_[i].name, jobs_[i].page});
-    jobs_[0].rows = CatalogRows(d_.created, engine_ids, users);
-    jobs_[1].rows = PermissionRows(engine_ids, users);
+    jobs_[0].rows = CatalogRows(f_, d_.created, engine_, users);
+    jobs_[1].rows = PermissionRows(f_, engine_, users);
     return Status::OK();
   }
 
@@ -402,7 +412,7 @@ class Creator {
       for (size_t r = 0; r < j.def.real_indexes.size(); ++r) {
         const NewRealIndex& ri = j.def.real_indexes[r];
         key.clear();
-        bool all_null = true, any_null = false;
+        bool all_null = true, any_null = false, exact = true;
         for (const IndexColumn& ic : ri.columns) {
           const Column& col = td.columns[desc_of[ic.number]];
           const FieldValue& fv = raw[ic.number];
@@ -410,12 +420,13 @@ class Creator {
           all_null = all_null && !present;
           any_null = any_null || !present;
           JET_RETURN_IF_ERROR(
-              EncodeKeyValue(f_, col, ic.ascending, fv.present, Bytes(fv.bytes), &key));
+              EncodeKeyValue(f_, col, ic.ascending, fv.present, Bytes(fv.bytes), &key, &exact));
         }
         if ((ri.flags & kIndexIgnoreNulls) && all_null) continue;
         if ((ri.flags & kIndexRequired) && any_null && j.desc)
           return Status::Error(kNullInKey, "table '" + j.name + "', index '" + j.index_names[r] +
                                                "': a row has a null key column");
+        if (!exact && !j.dropped) ++stats_->inexact_keys;
         entries[r].Add(key, {page_no, slot});
       }
     }
@@ -470,6 +481,7 @@ class Creator {
   PageFile out_;
   LvWriter stale_;  // superseded long values, on pages that end up free
   CreateStats* stats_;
+  std::vector<SystemTable> engine_;  // the engine's tables, first in jobs_
   std::vector<Job> jobs_;
   std::vector<MapSlot> maps_;
   std::vector<uint32_t> free_;
@@ -482,8 +494,11 @@ Status CreateDatabase(Env* env, const Description& d, const std::string& path, C
   if (!stats) stats = &local;
   *stats = CreateStats();
   if (path.empty()) return Status::Error(kInvalidPath, "no file name was given");
-  if (d.version != JetVersion::kJet4)
-    return Status::Error(kInvalidArgument, "only Jet 4 databases can be created");
+  const bool jet4 = d.version == JetVersion::kJet4 && d.version_byte == 1 && d.sort_version == 0;
+  const bool ace = d.version == JetVersion::kAce && d.version_byte >= 2 && d.version_byte <= 6 &&
+                   d.sort_version <= (d.version_byte >= 3 ? 1 : 0);
+  if (!jet4 && !ace)
+    return Status::Error(kInvalidArgument, "only Jet 4 and ACE databases can be created");
   JET_RETURN_IF_ERROR(CheckNewFilePath(env, path));
   return WriteNewFile(env, path, [&](WritableFile* file) {
     Creator c(d, file, stats);

@@ -1,10 +1,9 @@
 // Creating a new database from a description (docs/create-format.md).
 //
-// The file is written from nothing: page 0 from the format's constants,
-// the engine's own tables (MSysObjects, MSysACEs, MSysQueries,
-// MSysRelationships) with the catalog rows and permissions a new Jet 4
-// database has, then the described tables with their rows, long values
-// and indexes. Rows are listed in the description or generated from a
+// The file, Jet 4 or ACE, is written from nothing: page 0 from the
+// format's constants, the engine's own tables (write/system_tables.h) with
+// the catalog rows and permissions a new database has, then the described
+// tables with their rows, long values and indexes. Rows are listed in the description or generated from a
 // count and a seed; either way they are written as they are produced, so
 // memory grows with the index entries of a table, never with its rows or
 // long values. Ageing options leave what real use leaves: deleted rows on
@@ -72,7 +71,9 @@ struct TableDesc {
 };
 
 struct Description {
-  JetVersion version = JetVersion::kJet4;
+  JetVersion version = JetVersion::kJet4;  // kJet4 or kAce
+  uint8_t version_byte = 1;  // page 0's: 1 Jet 4; ACE 2 (ACE 12), 3 (ACE 14), 5 (ACE 16)
+  uint8_t sort_version = 0;  // ACE 14 and later: 1 the General order of Access 2010+, 0 legacy
   double created = 45292.0;  // OLE date of creation (2024-01-01 00:00:00)
   std::vector<TableDesc> tables;
 };
@@ -84,6 +85,9 @@ Status ParseDescription(const std::string& json, Description* out);
 struct CreateStats {
   uint32_t pages = 0, free_pages = 0;
   uint64_t rows = 0, deleted_rows = 0, long_values = 0;
+  // Index entries whose key Access may write otherwise: text with
+  // characters the column's sort order has no known code for (index_key.h).
+  uint64_t inexact_keys = 0;
 };
 
 // Writes the database d describes at path (which must not exist).

@@ -28,7 +28,23 @@ const TypeName kTypes[] = {
     {"datetime", kColDateTime, false}, {"binary", kColBinary, false},
     {"text", kColText, false},         {"ole", kColOle, false},
     {"memo", kColMemo, false},         {"guid", kColGuid, false},
+    {"bigint", kColBigInt, false},
 };
+
+// The formats a description names, and what they write on page 0.
+struct FormatName {
+  const char* name;
+  JetVersion version;
+  uint8_t version_byte;
+  bool general;  // offers the General order of Access 2010+ (and takes it by default)
+};
+const FormatName kFormats[] = {
+    {"jet4", JetVersion::kJet4, 1, false},
+    {"ace12", JetVersion::kAce, 2, false},
+    {"ace14", JetVersion::kAce, 3, true},
+    {"ace16", JetVersion::kAce, 5, true},
+};
+constexpr uint8_t kAce16 = 5;
 
 // Checks that obj has only the given members.
 // The member called name, or nullptr (also when obj is no object).
@@ -95,7 +111,8 @@ Status GetFraction(const Json& obj, const char* name, const std::string& where, 
   return Status::OK();
 }
 
-Status ParseColumn(const Json& v, const std::string& where, ColumnDesc* c) {
+Status ParseColumn(const Json& v, const std::string& where, const Description& d,
+                   ColumnDesc* c) {
   JET_RETURN_IF_ERROR(OnlyMembers(v, where,
                                   {"name", "type", "size", "compress", "null_fraction", "sequence",
                                    "start", "step", "min", "max", "length", "charset", "prefix"}));
@@ -110,6 +127,8 @@ Status ParseColumn(const Json& v, const std::string& where, ColumnDesc* c) {
       found = true;
     }
   if (!found) return Bad(where, "unknown type '" + type + "'");
+  if (c->type == kColBigInt && d.version_byte < kAce16)
+    return Bad(where, "a bigint (Large Number) column needs format \"ace16\"");
   int64_t size = c->type == kColText ? 50 : c->type == kColBinary ? 255 : 0;
   JET_RETURN_IF_ERROR(GetInt(v, "size", where, 1, 255, &size));
   if (Find(v, "size") && c->type != kColText && c->type != kColBinary)
@@ -174,7 +193,7 @@ Status ParseIndex(const Json& v, const std::string& where, IndexDesc* ix) {
   return Status::OK();
 }
 
-Status ParseTable(const Json& v, const std::string& where, TableDesc* t) {
+Status ParseTable(const Json& v, const std::string& where, const Description& d, TableDesc* t) {
   JET_RETURN_IF_ERROR(OnlyMembers(v, where,
                                   {"name", "columns", "indexes", "rows", "generate", "seed",
                                    "delete_fraction", "rewrite_long_values", "dropped"}));
@@ -187,7 +206,8 @@ Status ParseTable(const Json& v, const std::string& where, TableDesc* t) {
   std::set<std::string> names;
   for (size_t i = 0; i < cols->size(); ++i) {
     ColumnDesc c;
-    JET_RETURN_IF_ERROR(ParseColumn((*cols)[i], here + ", column " + std::to_string(i + 1), &c));
+    JET_RETURN_IF_ERROR(
+        ParseColumn((*cols)[i], here + ", column " + std::to_string(i + 1), d, &c));
     if (c.name.empty() || c.name.size() > 64)
       return Bad(here, "a column name has 1 to 64 characters");
     if (!names.insert(c.name).second) return Bad(here, "two columns are called '" + c.name + "'");
@@ -245,10 +265,24 @@ Status ParseDescription(const std::string& json, Description* out) {
   *out = Description();
   Json root;
   JET_RETURN_IF_ERROR(ParseJson(json, "description", &root));
-  JET_RETURN_IF_ERROR(OnlyMembers(root, "top level", {"format", "created", "tables"}));
+  JET_RETURN_IF_ERROR(
+      OnlyMembers(root, "top level", {"format", "sort_order", "created", "tables"}));
   std::string format = "jet4";
   JET_RETURN_IF_ERROR(GetString(root, "format", "top level", &format, false));
-  if (format != "jet4") return Bad("top level", "'format' must be \"jet4\"");
+  const FormatName* fmt = nullptr;
+  for (const FormatName& f : kFormats)
+    if (format == f.name) fmt = &f;
+  if (!fmt) return Bad("top level", "'format' is \"jet4\", \"ace12\", \"ace14\" or \"ace16\"");
+  out->version = fmt->version;
+  out->version_byte = fmt->version_byte;
+  std::string order = fmt->general ? "general" : "general_legacy";
+  if (Find(root, "sort_order") && !fmt->general)
+    return Bad("top level", "'sort_order' is for ace14 and ace16: " + format +
+                                " files have General legacy only");
+  JET_RETURN_IF_ERROR(GetString(root, "sort_order", "top level", &order, false));
+  if (order != "general" && order != "general_legacy")
+    return Bad("top level", "'sort_order' is \"general\" or \"general_legacy\"");
+  out->sort_version = order == "general" ? 1 : 0;
   if (const Json* c = Find(root, "created")) {
     if (c->is_number()) {
       out->created = c->get<double>();
@@ -262,7 +296,7 @@ Status ParseDescription(const std::string& json, Description* out) {
   std::set<std::string> names;
   for (size_t i = 0; i < tables->size(); ++i) {
     TableDesc t;
-    JET_RETURN_IF_ERROR(ParseTable((*tables)[i], "table " + std::to_string(i + 1), &t));
+    JET_RETURN_IF_ERROR(ParseTable((*tables)[i], "table " + std::to_string(i + 1), *out, &t));
     std::string folded;
     for (char ch : t.name)
       folded.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(ch))));

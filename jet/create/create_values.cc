@@ -179,6 +179,8 @@ Status ConvertValue(const ColumnDesc& c, const Json& v, FieldValue* out) {
       return integer(INT16_MIN, INT16_MAX, 2);
     case kColLong:
       return integer(INT32_MIN, INT32_MAX, 4);
+    case kColBigInt:
+      return integer(INT64_MIN, INT64_MAX, 8);
     case kColCurrency: {
       int64_t units;
       std::string text;
@@ -259,10 +261,12 @@ void RowGenerator::Value(size_t ci, uint64_t i, FieldValue* out) {
   const int64_t seq = c.start + static_cast<int64_t>(i) * c.step;
   auto ranged = [&](int64_t lo, int64_t hi) {
     if (c.sequence) return seq;
-    if (c.has_range) {
-      lo = std::max<int64_t>(lo, static_cast<int64_t>(std::ceil(c.min)));
-      hi = std::min<int64_t>(hi, static_cast<int64_t>(std::floor(c.max)));
-    }
+    // A bound beyond the type's range (or beyond int64_t, where a cast
+    // would be undefined) leaves that end of it.
+    if (c.has_range && std::ceil(c.min) > static_cast<double>(lo))
+      lo = static_cast<int64_t>(std::ceil(c.min));
+    if (c.has_range && std::floor(c.max) < static_cast<double>(hi))
+      hi = static_cast<int64_t>(std::floor(c.max));
     return r.Range(lo, hi);
   };
   auto real = [&](double lo, double hi) {
@@ -286,6 +290,9 @@ void RowGenerator::Value(size_t ci, uint64_t i, FieldValue* out) {
       return;
     case kColLong:
       PutInt(out, static_cast<uint64_t>(ranged(INT32_MIN, INT32_MAX)), 4);
+      return;
+    case kColBigInt:
+      PutInt(out, static_cast<uint64_t>(ranged(INT64_MIN, INT64_MAX)), 8);
       return;
     case kColCurrency:
       PutInt(out, static_cast<uint64_t>(std::llround(real(-1e6, 1e6) * 10000)), 8);

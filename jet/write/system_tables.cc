@@ -15,20 +15,27 @@ constexpr uint8_t kSys = 0x10;        // column flag of the engine's tables' col
 constexpr uint8_t kSysSid = 0x30;     // ... and of their account-id columns
 constexpr uint16_t kNameBytes = 510;  // Text(255)
 constexpr uint8_t kCoreTable = 0x53;
+constexpr uint8_t kUserTable = 0x4E;
+constexpr uint8_t kAttachmentField = 0x10;  // extra flag of the attachment template's columns
 
 constexpr int32_t kRootId = 0x0F000000;
 constexpr int32_t kTablesId = 0x0F000001;
 constexpr int32_t kDatabasesId = 0x0F000002;
 constexpr int32_t kRelationshipsId = 0x0F000003;
 constexpr int32_t kMSysDbId = 0x10000000;
-constexpr uint32_t kEngineObject = 0x80000000;
 
 // Account ids as a new database stores them: the engine, the Admin user,
-// the Creator and the Users group.
-const std::vector<uint8_t> kEngineSid = {0x06, 0xEA};
-const std::vector<uint8_t> kAdminSid = {0x07, 0xE8};
-const std::vector<uint8_t> kCreatorSid = {0x06, 0xED};
-const std::vector<uint8_t> kUsersSid = {0x06, 0xE8};
+// the Creator and the Users group. Their stored form differs from file to
+// file: files that share a creation date share it, whatever else page 0
+// holds, and how it follows from the date is not known. These are the
+// forms of a Jet 4 and of an ACE database made by Access; the readers of
+// the files do not judge them.
+struct Accounts {
+  std::vector<uint8_t> engine, admin, creator, users;
+};
+const Accounts kJet4Accounts = {{0x06, 0xEA}, {0x07, 0xE8}, {0x06, 0xED}, {0x06, 0xE8}};
+const Accounts kAceAccounts = {{0x42, 0x59}, {0x43, 0x5B}, {0x42, 0x5E}, {0x42, 0x5B}};
+const Accounts& AccountsOf(const Format& f) { return f.ace() ? kAceAccounts : kJet4Accounts; }
 
 NewColumn Col(const char* name, uint8_t type, uint8_t flags = kSys, uint16_t length = 0) {
   NewColumn c;
@@ -86,7 +93,7 @@ FieldValue Bool(bool v) {
 }
 
 SystemRow Object(int32_t id, int32_t parent, const std::string& name, int16_t type, double created,
-                 const std::vector<uint8_t>& owner, uint32_t flags) {
+                 const std::vector<uint8_t>* owner, uint32_t flags) {
   SystemRow r(17);
   r[0] = Long(id);
   r[1] = Long(parent);
@@ -94,7 +101,7 @@ SystemRow Object(int32_t id, int32_t parent, const std::string& name, int16_t ty
   r[3] = Integer(type);
   r[4] = Date(created);
   r[5] = Date(created);
-  r[6] = Bin(owner);
+  if (owner) r[6] = Bin(*owner);
   r[7] = Long(static_cast<int32_t>(flags));
   return r;
 }
@@ -103,114 +110,185 @@ SystemRow Ace(int64_t object, const std::vector<uint8_t>& sid, int32_t acm, bool
   return {Long(object), Bin(sid), Long(acm), Bool(inheritable)};
 }
 
+SystemTable Table(const std::string& name, uint8_t sort_version, uint8_t table_type = kCoreTable) {
+  SystemTable t;
+  t.name = name;
+  t.def.table_type = table_type;
+  t.def.sort_version = sort_version;
+  return t;
+}
+
+// A template: one column Value of the kind's type, or the attachment's
+// fields; no indexes, the columns without the engine's flag.
+SystemTable Template(const char* kind, uint8_t sort_version, std::vector<NewColumn> columns) {
+  SystemTable t = Table(std::string("MSysComplexType_") + kind, sort_version, kUserTable);
+  t.def.columns = std::move(columns);
+  t.flags = kComplexTemplate;
+  t.engine_owned = false;
+  return t;
+}
+
 }  // namespace
 
-std::vector<SystemTable> EngineTables() {
-  std::vector<SystemTable> out(4);
+std::vector<SystemTable> EngineTables(const Format& f, uint8_t sort_version) {
+  std::vector<SystemTable> out;
   // MSysObjects: the catalog. Real index 0 is (ParentId, Name), 1 is Id.
-  out[0].name = "MSysObjects";
-  NewTableDef& o = out[0].def;
-  o.table_type = kCoreTable;
-  o.columns = {Col("Id", kColLong),
-               Col("ParentId", kColLong),
-               Col("Name", kColText, kSys, kNameBytes),
-               Col("Type", kColInteger),
-               Col("DateCreate", kColDateTime),
-               Col("DateUpdate", kColDateTime),
-               Col("Owner", kColBinary, kSysSid, kNameBytes),
-               Col("Flags", kColLong),
-               Col("Database", kColMemo),
-               Col("Connect", kColMemo),
-               Col("ForeignName", kColText, kSys, kNameBytes),
-               Col("RmtInfoShort", kColBinary, kSys, kNameBytes),
-               Col("RmtInfoLong", kColOle),
-               Col("Lv", kColOle),
-               Col("LvProp", kColOle),
-               Col("LvModule", kColOle),
-               Col("LvExtra", kColOle)};
-  o.real_indexes = {Real({1, 2}, kIndexUnique), Real({0}, kIndexUnique)};
-  o.logical_indexes = {{"Id", 1, 1, 1}, {"ParentIdName", 0, 0, 0}};
+  SystemTable o = Table("MSysObjects", sort_version);
+  o.def.columns = {Col("Id", kColLong),
+                   Col("ParentId", kColLong),
+                   Col("Name", kColText, kSys, kNameBytes),
+                   Col("Type", kColInteger),
+                   Col("DateCreate", kColDateTime),
+                   Col("DateUpdate", kColDateTime),
+                   Col("Owner", kColBinary, kSysSid, kNameBytes),
+                   Col("Flags", kColLong),
+                   Col("Database", kColMemo),
+                   Col("Connect", kColMemo),
+                   Col("ForeignName", kColText, kSys, kNameBytes),
+                   Col("RmtInfoShort", kColBinary, kSys, kNameBytes),
+                   Col("RmtInfoLong", kColOle),
+                   Col("Lv", kColOle),
+                   Col("LvProp", kColOle),
+                   Col("LvModule", kColOle),
+                   Col("LvExtra", kColOle)};
+  o.def.real_indexes = {Real({1, 2}, kIndexUnique), Real({0}, kIndexUnique)};
+  o.def.logical_indexes = {{"Id", 1, 1, 1}, {"ParentIdName", 0, 0, 0}};
+  out.push_back(std::move(o));
 
-  out[1].name = "MSysACEs";
-  NewTableDef& a = out[1].def;
-  a.table_type = kCoreTable;
-  a.columns = {Col("ObjectId", kColLong), Col("SID", kColBinary, kSysSid, kNameBytes),
-               Col("ACM", kColLong), Col("FInheritable", kColBoolean)};
-  a.real_indexes = {Real({0}, kIndexRequired)};
-  a.logical_indexes = {{"ObjectId", 0, 0, 0}};
+  SystemTable a = Table("MSysACEs", sort_version);
+  a.def.columns = {Col("ObjectId", kColLong), Col("SID", kColBinary, kSysSid, kNameBytes),
+                   Col("ACM", kColLong), Col("FInheritable", kColBoolean)};
+  a.def.real_indexes = {Real({0}, kIndexRequired)};
+  a.def.logical_indexes = {{"ObjectId", 0, 0, 0}};
+  out.push_back(std::move(a));
 
-  out[2].name = "MSysQueries";
-  NewTableDef& q = out[2].def;
-  q.table_type = kCoreTable;
-  q.columns = {Col("ObjectId", kColLong),
-               Col("Attribute", kColByte),
-               Col("Order", kColBinary, kSys, kNameBytes),
-               Col("Name1", kColText, kSys, kNameBytes),
-               Col("Name2", kColText, kSys, kNameBytes),
-               Col("Expression", kColMemo),
-               Col("Flag", kColInteger),
-               Col("LvExtra", kColLong)};
-  q.real_indexes = {Real({0, 1, 2}, kIndexUnique)};
-  q.logical_indexes = {{"ObjectIdAttribute", 0, 0, 1}};
+  SystemTable q = Table("MSysQueries", sort_version);
+  q.def.columns = {Col("ObjectId", kColLong),
+                   Col("Attribute", kColByte),
+                   Col("Order", kColBinary, kSys, kNameBytes),
+                   Col("Name1", kColText, kSys, kNameBytes),
+                   Col("Name2", kColText, kSys, kNameBytes),
+                   Col("Expression", kColMemo),
+                   Col("Flag", kColInteger),
+                   Col("LvExtra", kColLong)};
+  q.def.real_indexes = {Real({0, 1, 2}, kIndexUnique)};
+  q.def.logical_indexes = {{"ObjectIdAttribute", 0, 0, 1}};
+  out.push_back(std::move(q));
 
-  out[3].name = "MSysRelationships";
-  NewTableDef& r = out[3].def;
-  r.table_type = kCoreTable;
-  r.columns = {Col("szRelationship", kColText, kSys, kNameBytes),
-               Col("grbit", kColLong),
-               Col("ccolumn", kColLong),
-               Col("icolumn", kColLong),
-               Col("szObject", kColText, kSys, kNameBytes),
-               Col("szColumn", kColText, kSys, kNameBytes),
-               Col("szReferencedObject", kColText, kSys, kNameBytes),
-               Col("szReferencedColumn", kColText, kSys, kNameBytes)};
-  r.real_indexes = {Real({0}, kIndexIgnoreNulls), Real({4}, kIndexIgnoreNulls),
-                    Real({6}, kIndexIgnoreNulls)};
-  r.logical_indexes = {
+  SystemTable r = Table("MSysRelationships", sort_version);
+  r.def.columns = {Col("szRelationship", kColText, kSys, kNameBytes),
+                   Col("grbit", kColLong),
+                   Col("ccolumn", kColLong),
+                   Col("icolumn", kColLong),
+                   Col("szObject", kColText, kSys, kNameBytes),
+                   Col("szColumn", kColText, kSys, kNameBytes),
+                   Col("szReferencedObject", kColText, kSys, kNameBytes),
+                   Col("szReferencedColumn", kColText, kSys, kNameBytes)};
+  r.def.real_indexes = {Real({0}, kIndexIgnoreNulls), Real({4}, kIndexIgnoreNulls),
+                        Real({6}, kIndexIgnoreNulls)};
+  r.def.logical_indexes = {
       {"szObject", 1, 1, 0}, {"szReferencedObject", 2, 2, 0}, {"szRelationship", 0, 0, 0}};
+  out.push_back(std::move(r));
+
+  if (f.ace())
+    for (SystemTable& t : AceComplexTables(sort_version)) out.push_back(std::move(t));
   return out;
 }
 
-std::vector<SystemRow> CatalogRows(double created, const std::vector<uint32_t>& engine_ids,
+std::vector<SystemTable> AceComplexTables(uint8_t sort_version) {
+  std::vector<SystemTable> out;
+  // MSysComplexColumns: one row per complex column, naming (by table id)
+  // its template, its value table and its own table. Real index 0 is the
+  // primary key on ComplexID, the complex id the column's descriptor holds.
+  SystemTable c = Table("MSysComplexColumns", sort_version, kUserTable);
+  c.def.columns = {Col("ColumnName", kColText, kSys, kNameBytes),
+                   Col("ComplexTypeObjectID", kColLong),
+                   Col("FlatTableID", kColLong),
+                   Col("ConceptualTableID", kColLong),
+                   Col("ComplexID", kColLong, kSys | kColFlagAutoNumber)};
+  c.def.real_indexes = {Real({4}, kIndexUnique | kIndexIgnoreNulls | kIndexRequired),
+                        Real({3}, kIndexIgnoreNulls | kIndexRequired),
+                        Real({2}, kIndexIgnoreNulls | kIndexRequired)};
+  c.def.logical_indexes = {
+      {"IdxID", 0, 0, 1}, {"IdxConceptualTableID", 1, 1, 0}, {"IdxFlatTableID", 2, 2, 0}};
+  c.engine_owned = false;
+  out.push_back(std::move(c));
+
+  auto value = [](uint8_t type, uint16_t length = 0) {
+    return std::vector<NewColumn>{Col("Value", type, 0, length)};
+  };
+  NewColumn decimal = Col("Value", kColNumeric, 0, 9);
+  decimal.variable = true;
+  out.push_back(Template("UnsignedByte", sort_version, value(kColByte)));
+  out.push_back(Template("Short", sort_version, value(kColInteger)));
+  out.push_back(Template("Long", sort_version, value(kColLong)));
+  out.push_back(Template("IEEESingle", sort_version, value(kColSingle)));
+  out.push_back(Template("IEEEDouble", sort_version, value(kColDouble)));
+  out.push_back(Template("GUID", sort_version, value(kColGuid)));
+  out.push_back(Template("Decimal", sort_version, {decimal}));
+  out.push_back(Template("Text", sort_version, value(kColText, kNameBytes)));
+  std::vector<NewColumn> attachment = {
+      Col("FileURL", kColMemo, 0),          Col("FileName", kColText, 0, kNameBytes),
+      Col("FileType", kColText, 0, kNameBytes), Col("FileData", kColOle, 0),
+      Col("FileTimeStamp", kColDateTime, 0), Col("FileFlags", kColLong, 0)};
+  for (NewColumn& a : attachment) a.extra_flags = kAttachmentField;
+  out.push_back(Template("Attachment", sort_version, std::move(attachment)));
+  return out;
+}
+
+std::vector<SystemRow> CatalogRows(const Format& f, double created,
+                                   const std::vector<SystemTable>& engine,
                                    const std::vector<UserTable>& tables) {
+  const Accounts& acc = AccountsOf(f);
   std::vector<SystemRow> rows;
-  rows.push_back(Object(kTablesId, kRootId, "Tables", 3, created, kEngineSid, kEngineObject));
-  rows.push_back(Object(kDatabasesId, kRootId, "Databases", 3, created, kEngineSid, kEngineObject));
+  rows.push_back(Object(kTablesId, kRootId, "Tables", 3, created, &acc.engine, kEngineObject));
   rows.push_back(
-      Object(kRelationshipsId, kRootId, "Relationships", 3, created, kEngineSid, kEngineObject));
-  rows.push_back(Object(kMSysDbId, kDatabasesId, "MSysDb", 2, created, kAdminSid, kEngineObject));
-  const char* names[] = {"MSysObjects", "MSysACEs", "MSysQueries", "MSysRelationships"};
-  for (size_t i = 0; i < engine_ids.size() && i < 4; ++i)
-    rows.push_back(Object(static_cast<int32_t>(engine_ids[i]), kTablesId, names[i], 1, created,
-                          kEngineSid, kEngineObject));
+      Object(kDatabasesId, kRootId, "Databases", 3, created, &acc.engine, kEngineObject));
+  rows.push_back(
+      Object(kRelationshipsId, kRootId, "Relationships", 3, created, &acc.engine, kEngineObject));
+  rows.push_back(Object(kMSysDbId, kDatabasesId, "MSysDb", 2, created, &acc.admin, kEngineObject));
+  for (const SystemTable& t : engine)
+    rows.push_back(Object(static_cast<int32_t>(t.id), kTablesId, t.name, 1, created,
+                          t.engine_owned ? &acc.engine : nullptr, t.flags));
   for (const UserTable& t : tables)
-    rows.push_back(Object(static_cast<int32_t>(t.id), kTablesId, t.name, 1, created, kAdminSid, 0));
+    rows.push_back(
+        Object(static_cast<int32_t>(t.id), kTablesId, t.name, 1, created, &acc.admin, 0));
   return rows;
 }
 
-std::vector<SystemRow> PermissionRows(const std::vector<uint32_t>& e,
+std::vector<SystemRow> PermissionRows(const Format& f, const std::vector<SystemTable>& engine,
                                       const std::vector<UserTable>& tables) {
-  std::vector<SystemRow> rows = {
-      Ace(e[0], kAdminSid, 393216, false),
-      Ace(e[1], kAdminSid, 393216, false),
-      Ace(e[2], kAdminSid, 393216, false),
-      Ace(e[3], kAdminSid, 917504, false),
-      Ace(kTablesId, kCreatorSid, 983294, true),
-      Ace(kTablesId, kAdminSid, 393217, false),
-      Ace(kRelationshipsId, kCreatorSid, 983294, true),
-      Ace(kRelationshipsId, kAdminSid, 393217, false),
-      Ace(kDatabasesId, kAdminSid, 393216, false),
-      Ace(kMSysDbId, kAdminSid, 393230, false),
-      Ace(kMSysDbId, kUsersSid, 14, false),
-      Ace(e[2], kUsersSid, 20, false),
-      Ace(e[3], kUsersSid, 20, false),
-      Ace(e[0], kUsersSid, 20, false),
-      Ace(kTablesId, kUsersSid, 1048319, true),
-      Ace(kRelationshipsId, kUsersSid, 1048575, true),
+  const Accounts& acc = AccountsOf(f);
+  std::vector<SystemRow> rows;
+  if (engine.size() < 4) return rows;
+  const uint32_t objects = engine[0].id, aces = engine[1].id, queries = engine[2].id,
+                 relationships = engine[3].id;
+  rows = {
+      Ace(objects, acc.admin, 393216, false),
+      Ace(aces, acc.admin, 393216, false),
+      Ace(queries, acc.admin, 393216, false),
+      Ace(relationships, acc.admin, 917504, false),
+      Ace(kTablesId, acc.creator, 983294, true),
+      Ace(kTablesId, acc.admin, 393217, false),
+      Ace(kRelationshipsId, acc.creator, 983294, true),
+      Ace(kRelationshipsId, acc.admin, 393217, false),
+      Ace(kDatabasesId, acc.admin, 393216, false),
+      Ace(kMSysDbId, acc.admin, 393230, false),
+      Ace(kMSysDbId, acc.users, 14, false),
+      Ace(queries, acc.users, 20, false),
+      Ace(relationships, acc.users, 20, false),
+      Ace(objects, acc.users, 20, false),
+      Ace(kTablesId, acc.users, 1048319, true),
+      Ace(kRelationshipsId, acc.users, 1048575, true),
   };
+  // ACE's complex tables, as Access grants them.
+  for (size_t i = 4; i < engine.size(); ++i) {
+    rows.push_back(Ace(engine[i].id, acc.admin, 393216, false));
+    rows.push_back(Ace(engine[i].id, acc.users, 20, false));
+  }
   for (const UserTable& t : tables) {
-    rows.push_back(Ace(t.id, kAdminSid, 983294, false));
-    rows.push_back(Ace(t.id, kUsersSid, 1048319, false));
+    rows.push_back(Ace(t.id, acc.admin, 983294, false));
+    rows.push_back(Ace(t.id, acc.users, 1048319, false));
   }
   return rows;
 }

@@ -1,7 +1,18 @@
-// The engine's own tables of a new Jet 4 database, and the rows they hold:
-// MSysObjects (the catalog), MSysACEs (permissions), MSysQueries and
-// MSysRelationships (empty), laid out as Jet lays them out when it creates
-// a database.
+// The engine's own tables of a new database, and the rows they hold, laid
+// out as Jet and ACE lay them out when they create a database:
+//   every format  MSysObjects (the catalog), MSysACEs (permissions),
+//                 MSysQueries and MSysRelationships (empty)
+//   ACE           MSysComplexColumns (which table holds a complex column's
+//                 values, empty) and the nine MSysComplexType_* templates
+//                 (empty tables whose columns a complex column's value table
+//                 copies: one per kind of multiple value, and attachments)
+// Access adds its own tables (MSysAccessStorage, MSysNavPane*, MSysResources
+// and the like) and objects the first time it opens such a file, as it does
+// for a database made by DAO.
+//
+// Writers that make or rebuild files (creation, conversion between formats,
+// a catalog rebuilt by repair) take the layouts from here, so that every
+// file the engine writes has the same system tables.
 #pragma once
 
 #include <cstdint>
@@ -14,13 +25,29 @@
 
 namespace jet {
 
+// MSysObjects.Flags of the engine's objects and of ACE's complex tables.
+constexpr uint32_t kEngineObject = 0x80000000;
+constexpr uint32_t kComplexTemplate = 0x80030000;  // MSysComplexType_*
+
 struct SystemTable {
   std::string name;
   NewTableDef def;
+  uint32_t flags = kEngineObject;  // of its catalog row
+  bool engine_owned = true;        // its catalog row names the engine as owner (else none)
+  uint32_t id = 0;                 // its definition's first page, set by the writer
 };
 
-// The four tables in the order of their ids (MSysObjects, id 2, first).
-std::vector<SystemTable> EngineTables();
+// The engine's tables in the order of their ids: MSysObjects (id 2),
+// MSysACEs, MSysQueries, MSysRelationships, and for an ACE format
+// MSysComplexColumns and the templates (UnsignedByte, Short, Long,
+// IEEESingle, IEEEDouble, GUID, Decimal, Text, Attachment). sort_version
+// goes into every column descriptor (ACE: 1 for the General order of
+// Access 2010+, 0 for General legacy; Jet 4: 0).
+std::vector<SystemTable> EngineTables(const Format& f, uint8_t sort_version = 0);
+
+// The ACE tables alone, for a writer that adds them to a file laid out
+// otherwise (conversion of a Jet 4 database to ACE).
+std::vector<SystemTable> AceComplexTables(uint8_t sort_version);
 
 struct UserTable {
   std::string name;
@@ -30,16 +57,17 @@ struct UserTable {
 // Values in column-number order; Memo/OLE values whole, Text as stored.
 using SystemRow = std::vector<FieldValue>;
 
-// MSysObjects: the containers, MSysDb, the engine's tables (ids 2..5
-// given in engine_ids) and the user tables.
-std::vector<SystemRow> CatalogRows(double created, const std::vector<uint32_t>& engine_ids,
+// MSysObjects: the containers, MSysDb, the engine's tables (ids set) and
+// the user tables.
+std::vector<SystemRow> CatalogRows(const Format& f, double created,
+                                   const std::vector<SystemTable>& engine,
                                    const std::vector<UserTable>& tables);
 // MSysACEs: the permissions of a new database, and those of each user table.
-std::vector<SystemRow> PermissionRows(const std::vector<uint32_t>& engine_ids,
+std::vector<SystemRow> PermissionRows(const Format& f, const std::vector<SystemTable>& engine,
                                       const std::vector<UserTable>& tables);
 
-// The unmasked bytes 0x6A-0x6D of page 0 that go with the account ids the
-// rows above store.
+// The unmasked bytes 0x6A-0x6D of page 0 of a new database. Every ACE file
+// holds these; Jet 4 files hold other values too.
 extern const uint8_t kAccountKey[4];
 
 }  // namespace jet

@@ -55,6 +55,7 @@ bool IsFixedType(uint8_t type) {
     case kColDateTime:
     case kColGuid:
     case kColNumeric:
+    case kColBigInt:
       return true;
     default:
       return false;
@@ -69,9 +70,10 @@ Status EncodeTableDef(const Format& f, const NewTableDef& t, std::vector<uint8_t
   // Places: fixed offsets and variable indexes in column-number order.
   std::vector<uint16_t> fixed_off(nc, 0), var_index(nc, 0);
   uint16_t fixed = 0, vars = 0;
+  auto fixed_column = [&](const NewColumn& c) { return IsFixedType(c.type) && !c.variable; };
   for (size_t i = 0; i < nc; ++i) {
     const NewColumn& c = t.columns[i];
-    if (IsFixedType(c.type)) {
+    if (fixed_column(c)) {
       var_index[i] = vars;  // Access records the variable columns before it
       if (c.type != kColBoolean) {
         fixed_off[i] = fixed;
@@ -121,17 +123,19 @@ Status EncodeTableDef(const Format& f, const NewTableDef& t, std::vector<uint8_t
     const NewColumn& c = t.columns[i];
     std::vector<uint8_t> d(f.column_desc_size, 0);
     uint8_t flags = c.flags | 0x02;
-    if (IsFixedType(c.type)) flags |= kColFlagFixed;
+    if (fixed_column(c)) flags |= kColFlagFixed;
     uint16_t length =
-        IsFixedType(c.type) ? (c.type == kColBoolean ? 1 : TypeSize(c.type)) : c.length;
+        fixed_column(c) ? (c.type == kColBoolean ? 1 : TypeSize(c.type)) : c.length;
     d[0] = c.type;
     PutLE16(&d[f.col_number_off], static_cast<uint16_t>(i));
     PutLE16(&d[f.col_var_index_off], var_index[i]);
     if (f.jet4()) {
       PutLE32(&d[1], kJet4Magic);
       PutLE16(&d[9], static_cast<uint16_t>(i));
+      // The sort-order version goes on every column, Decimal's too.
       if (c.type == kColNumeric) {
         d[11] = 18;  // precision; scale 0
+        d[14] = t.sort_version;
       } else {
         PutLE16(&d[11], kGeneralSort);
         d[14] = t.sort_version;

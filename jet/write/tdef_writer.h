@@ -24,8 +24,11 @@ struct NewColumn {
   std::string name;
   uint8_t type = 0;
   uint8_t flags = 0;        // kColFlagFixed is set by the encoder for fixed types
-  uint8_t extra_flags = 0;  // Jet 4: 0x01 compressible text
+  uint8_t extra_flags = 0;  // Jet 4: 0x01 compressible text; ACE: 0x10 attachment field
   uint16_t length = 0;      // bytes: the type's size, or the most a Text/Binary value takes
+  // A fixed-size type kept in the variable area with the given length, as
+  // ACE's Decimal template column is (length 9).
+  bool variable = false;
 };
 
 struct NewRealIndex {
