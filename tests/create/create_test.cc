@@ -1,6 +1,7 @@
 // jet create through the engine: every description of descriptions.h makes
-// a file the engine's own check finds clean, holding the rows asked for;
-// the same description makes the same bytes; errors leave nothing behind.
+// a file of its format the engine's own check finds clean, holding the rows
+// asked for; the same description makes the same bytes; errors leave
+// nothing behind.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -16,7 +17,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using quelda_test::CreateCase;
+using quelda_test::DescribedCase;
 using quelda_test::kCreateCases;
 
 struct Opened {
@@ -48,13 +49,13 @@ Opened Open(const std::string& path) {
   return o;
 }
 
-class CreateCaseTest : public ::testing::TestWithParam<CreateCase> {};
+class CreateCaseTest : public ::testing::TestWithParam<DescribedCase> {};
 
 TEST_P(CreateCaseTest, CleanHoldsTheRowsAndIsDeterministic) {
-  const CreateCase& c = GetParam();
+  const DescribedCase& c = GetParam();
   const std::string dir = quelda_test::MakeTempDir();
-  std::string a = quelda_test::MakeFixture(dir, c.json, "a.mdb");
-  std::string b = quelda_test::MakeFixture(dir, c.json, "b.mdb");
+  std::string a = quelda_test::MakeFixture(dir, c.json, "a.db");
+  std::string b = quelda_test::MakeFixture(dir, c.json, "b.db");
   ASSERT_FALSE(a.empty());
   Opened o = Open(a);
   ASSERT_TRUE(o.db);
@@ -63,18 +64,93 @@ TEST_P(CreateCaseTest, CleanHoldsTheRowsAndIsDeterministic) {
   for (const jet::CheckItem& i : report.problems) ADD_FAILURE() << jet::FormatCheckItem(i);
   for (const jet::CheckItem& i : report.notes) ADD_FAILURE() << "note: " << jet::FormatCheckItem(i);
   if (c.user_rows != quelda_test::kUncounted) EXPECT_EQ(o.user_rows, c.user_rows);
-  // The catalog of a new database: containers, MSysDb, four engine tables.
-  for (const char* n : {"Tables", "Databases", "Relationships", "MSysDb", "MSysObjects", "MSysACEs",
-                        "MSysQueries", "MSysRelationships"}) {
+  // The catalog of a new database: containers, MSysDb, four engine tables,
+  // and in an ACE file the complex columns' table and nine templates.
+  std::vector<std::string> names = {"Tables",      "Databases",  "Relationships",
+                                    "MSysDb",      "MSysObjects", "MSysACEs",
+                                    "MSysQueries", "MSysRelationships"};
+  if (c.ace) {
+    names.push_back("MSysComplexColumns");
+    for (const char* t : {"UnsignedByte", "Short", "Long", "IEEESingle", "IEEEDouble", "GUID",
+                          "Decimal", "Text", "Attachment"})
+      names.push_back(std::string("MSysComplexType_") + t);
+  }
+  size_t system = 0;
+  for (const jet::CatalogEntry& e : o.db->catalog())
+    system += e.name.rfind("MSys", 0) == 0 && e.is_table();
+  EXPECT_EQ(system, names.size() - 4);
+  for (const std::string& n : names) {
     bool found = false;
     for (const jet::CatalogEntry& e : o.db->catalog()) found = found || e.name == n;
     EXPECT_TRUE(found) << n;
   }
+  EXPECT_EQ(o.db->format().ace(), c.ace);
   EXPECT_EQ(quelda_test::ReadFile(a), quelda_test::ReadFile(b));
 }
 
-INSTANTIATE_TEST_SUITE_P(Descriptions, CreateCaseTest, ::testing::ValuesIn(kCreateCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Descriptions, CreateCaseTest,
+                         ::testing::ValuesIn(quelda_test::AllCreateCases()),
+                         [](const auto& info) { return info.param.name; });
+
+// Page 0 and every column descriptor say the format and sort order the
+// description names.
+TEST(CreateTest, FormatsAndSortOrdersAsDescribed) {
+  struct Want {
+    const char* format;
+    const char* members;
+    int engine;
+    uint8_t version_byte, sort_version;
+  };
+  const Want cases[] = {
+      {"jet4", "", 4, 1, 0},  {"ace12", "", 12, 2, 0}, {"ace14", "", 14, 3, 1},
+      {"ace14", quelda_test::kLegacy, 14, 3, 0},        {"ace16", "", 16, 5, 1},
+      {"ace16", quelda_test::kLegacy, 16, 5, 0},
+  };
+  const std::string table = R"({"tables": [{"name": "T", "columns": [
+      {"name": "A", "type": "text"}, {"name": "B", "type": "long"}],
+      "indexes": [{"name": "A", "columns": ["A"]}], "rows": [["x", 1]]}]})";
+  for (const Want& w : cases) {
+    const std::string dir = quelda_test::MakeTempDir();
+    std::string p = quelda_test::MakeFixture(dir, quelda_test::InFormat(w.format, table, w.members));
+    Opened o = Open(p);
+    ASSERT_TRUE(o.db) << w.format;
+    const jet::Header& h = o.db->header();
+    EXPECT_EQ(h.EngineVersion(), w.engine) << w.format;
+    EXPECT_EQ(h.version_byte, w.version_byte) << w.format;
+    EXPECT_EQ(h.sort_version, w.sort_version) << w.format << " " << w.members;
+    for (const jet::CatalogEntry& e : o.db->catalog()) {
+      if (!e.is_table()) continue;
+      jet::TableDef t;
+      ASSERT_TRUE(o.db->ReadTableDef(static_cast<uint32_t>(e.id), &t).ok());
+      for (const jet::Column& c : t.columns)
+        EXPECT_EQ(c.sort_version, w.sort_version) << w.format << " " << e.name << "." << c.name;
+    }
+  }
+}
+
+// Keys the engine cannot be sure of are counted: text in the General order
+// with characters its code table lacks, never in General legacy.
+TEST(CreateTest, KeysOfCharactersOfUnknownOrderAreCounted) {
+  const std::string dir = quelda_test::MakeTempDir();
+  struct Counted {
+    std::string json;
+    bool inexact;
+  };
+  const Counted cases[] = {
+      {quelda_test::InFormat("ace14", kCreateCases[4].json), true},
+      {quelda_test::InFormat("ace14", kCreateCases[4].json, quelda_test::kLegacy), false},
+      {kCreateCases[4].json, false},
+      {quelda_test::InFormat("ace14", quelda_test::kAceCases[1].json), false},
+  };
+  for (const Counted& c : cases) {
+    jet::Description d;
+    ASSERT_TRUE(jet::ParseDescription(c.json, &d).ok());
+    jet::CreateStats stats;
+    ASSERT_TRUE(jet::CreateDatabase(jet::Env::Default(), d, dir + "/c.db", &stats).ok());
+    EXPECT_EQ(stats.inexact_keys > 0, c.inexact) << c.json.substr(0, 80);
+    fs::remove(dir + "/c.db");
+  }
+}
 
 TEST(CreateTest, AgeingLeavesDeletedRowsFreePagesAndNoTraceOfTheDroppedTable) {
   const std::string dir = quelda_test::MakeTempDir();
@@ -156,6 +232,15 @@ TEST(CreateTest, ErrorsLeaveNothingBehind) {
       {"{\"tables\": [\n  {\"name\": }\n]}", 3001, "line 2, column 12: syntax error"},
       {R"({"tables": [{"name": "T", "columns": [{"name": "A", "type": "long", "type": "text"}]}]})",
        3001, "member 'type' is given twice"},
+      {R"({"format": "ace15", "tables": []})", 3001, "'format' is"},
+      {R"({"format": "jet4", "sort_order": "general", "tables": []})", 3001,
+       "General legacy only"},
+      {R"({"format": "ace14", "sort_order": "binary", "tables": []})", 3001, "'sort_order' is"},
+      {R"({"format": "ace14", "tables": [{"name": "T", "columns": [{"name": "A", "type": "bigint"}]}]})",
+       3001, "needs format \"ace16\""},
+      {R"({"format": "ace16", "tables": [{"name": "T", "columns": [{"name": "A", "type": "bigint"}],
+          "rows": [[9223372036854775808]]}]})",
+       3001, "not an integer from -9223372036854775808"},
   };
   for (const Bad& b : cases) {
     jet::Description d;

@@ -1,11 +1,16 @@
 // The descriptions the create tests run over: between them every column
 // type, every index kind (primary key, unique, multi-column, descending,
 // ignoring nulls, text keys in the General order), listed and generated
-// rows and every ageing option.
+// rows and every ageing option; Jet 4 first, then ACE (every format, both
+// sort orders, Large Number).
 #pragma once
 
 #include <cstdint>
 #include <ostream>
+#include <string>
+#include <vector>
+
+#include "tests/create/fixture.h"
 
 namespace quelda_test {
 
@@ -86,5 +91,71 @@ inline constexpr CreateCase kCreateCases[] = {
        "indexes": [{"name": "X", "columns": ["X"], "unique": true}]}]})",
      kUncounted},
 };
+
+// ACE cases: a Jet 4 case in an ACE format, or one of ACE's own. The text
+// keys of these in the General order of Access 2010+ use only characters
+// whose codes the engine knows (jet/keys/index_codes_general.cc), so that
+// every key is the one Access writes; generated text, which draws on every
+// letter, goes with General legacy.
+struct AceCase {
+  const char* name;
+  const char* format;   // "ace12", "ace14", "ace16"
+  const char* members;  // further top-level members, or ""
+  const char* json;     // with no format of its own
+  uint64_t user_rows;
+};
+
+inline constexpr const char* kLegacy = R"("sort_order": "general_legacy")";
+
+inline constexpr AceCase kAceCases[] = {
+    {"Ace14EngineTablesOnly", "ace14", "", kCreateCases[0].json, 0},
+    {"Ace14GeneralTextKeys", "ace14", "", R"({"tables": [
+      {"name": "Lexicon", "columns": [
+        {"name": "ID", "type": "autonumber"}, {"name": "Word", "type": "text", "size": 40},
+        {"name": "Gloss", "type": "memo"}],
+       "indexes": [{"name": "PrimaryKey", "columns": ["ID"], "primary": true},
+                   {"name": "Word", "columns": ["Word"], "unique": true, "ignore_nulls": true},
+                   {"name": "WordDesc", "columns": [{"name": "Word", "descending": true}]},
+                   {"name": "GlossWord", "columns": ["Gloss", "Word"]}],
+       "rows": [[null, "abc", "a b c"], [null, "Abc 1", "ABC 1"], [null, "a-b", "a.b"],
+                [null, "é", "e"], [null, "Straße", "street"], [null, "naïve", "naive"],
+                [null, "Łódź", "city"], [null, "Москва", "city"], [null, "€ 10", "price"],
+                [null, "日本語", "language"], [null, "한국어", "language"],
+                [null, "Ærø_2", null], [null, null, "none"],
+                [null, "", ""], [null, "trailing   ", "spaces"]]}]})",
+     15},
+    {"Ace14LegacyEveryTypeGenerated", "ace14", kLegacy, kCreateCases[2].json, 700},
+    {"Ace14LegacyTextKeysAndSequences", "ace14", kLegacy, kCreateCases[3].json, 3003},
+    {"Ace14LegacyAgedAndDropped", "ace14", kLegacy, kCreateCases[4].json, kUncounted},
+    {"Ace12EveryTypeListed", "ace12", "", kCreateCases[1].json, 4},
+    {"Ace16LargeNumber", "ace16", "", R"({"tables": [
+      {"name": "Big", "columns": [
+        {"name": "ID", "type": "autonumber"}, {"name": "N", "type": "bigint"},
+        {"name": "Label", "type": "text", "size": 20}],
+       "indexes": [{"name": "PrimaryKey", "columns": ["ID"], "primary": true},
+                   {"name": "N", "columns": ["N"], "unique": true, "ignore_nulls": true},
+                   {"name": "NDesc", "columns": [{"name": "N", "descending": true}]}],
+       "rows": [[null, 9223372036854775807, "max"], [null, -9223372036854775808, "min"],
+                [null, 0, "zero"], [null, -1, null], [null, 4294967296, "2^32"], [null, null, "null"]],
+       "generate": 300, "seed": 9}]})",
+     306},
+};
+
+// Every case as the tests run it: its description whole.
+struct DescribedCase {
+  std::string name, json;
+  uint64_t user_rows;
+  bool ace;
+};
+
+inline void PrintTo(const DescribedCase& c, std::ostream* os) { *os << c.name; }
+
+inline std::vector<DescribedCase> AllCreateCases() {
+  std::vector<DescribedCase> out;
+  for (const CreateCase& c : kCreateCases) out.push_back({c.name, c.json, c.user_rows, false});
+  for (const AceCase& c : kAceCases)
+    out.push_back({c.name, InFormat(c.format, c.json, c.members), c.user_rows, true});
+  return out;
+}
 
 }  // namespace quelda_test
