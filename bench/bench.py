@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Measures `jet compact` and `jet check` against `cp` and `mdb-export` of
-every table, on databases of growing size, side by side in one run.
+every table, on databases of growing size, Jet 4 and ACE, side by side in
+one run.
 
 Run through bench/run.sh, which builds the program first. Writes
 bench/results.md (medians, spread, ratios, targets) and bench/results.png.
@@ -29,6 +30,9 @@ MB = 1 << 20
 # Target sizes: 10 MB, 100 MB, 1 GB, and near Jet's 2 GB ceiling with --huge.
 SIZES = [10 * MB, 100 * MB, 1024 * MB]
 HUGE = 1900 * MB
+# The formats of the series: `jet create`'s "format" and how the results
+# name it. ACE 14 files take Access 2010's default sort order (General).
+FORMATS = [("jet4", "Jet 4", ".mdb"), ("ace14", "ACE 14", ".accdb")]
 # Below this a process's fixed start-up memory (a few MB) swamps the share of the file.
 SMALL = 64 * MB
 
@@ -46,11 +50,12 @@ def jet_has(jet, command):
     return f"  jet {command} " in out
 
 
-def describe(rows, seed=1):
-    """A description for `jet create`: an order table with the common column
-    types and index kinds, aged as real use ages a file (rows deleted, long
-    values rewritten at other lengths, a table dropped)."""
+def describe(rows, seed=1, fmt="jet4"):
+    """A description for `jet create` in format fmt: an order table with the
+    common column types and index kinds, aged as real use ages a file (rows
+    deleted, long values rewritten at other lengths, a table dropped)."""
     return {
+        "format": fmt,
         "tables": [
             {
                 "name": "Orders",
@@ -89,10 +94,10 @@ def describe(rows, seed=1):
     }
 
 
-def jet_create(jet, rows, path, work):
+def jet_create(jet, rows, path, work, fmt):
     desc = os.path.join(work, "description.json")
     with open(desc, "w") as f:
-        json.dump(describe(rows), f, indent=1)
+        json.dump(describe(rows, fmt=fmt), f, indent=1)
     if os.path.exists(path):
         os.remove(path)
     r = subprocess.run([jet, "create", desc, path], capture_output=True, text=True)
@@ -101,17 +106,17 @@ def jet_create(jet, rows, path, work):
     return r.stdout.strip()
 
 
-def make_database(jet, target, work):
-    """The database of about `target` bytes to measure: (path, how it was
-    made), or (None, reason) when it cannot be made. The one place to change
-    when the way of making test databases changes."""
-    path = os.path.join(work, f"db-{target // MB}MB.mdb")
+def make_database(jet, target, work, fmt="jet4", ext=".mdb"):
+    """The database of about `target` bytes in format fmt to measure: (path,
+    how it was made), or (None, reason) when it cannot be made. The one place
+    to change when the way of making test databases changes."""
+    path = os.path.join(work, f"db-{target // MB}MB-{fmt}{ext}")
     if jet_has(jet, "create"):
         # Calibrate the row count on a small file, then scale to the target.
         probe_rows = 2000
-        jet_create(jet, probe_rows, path, work)
+        jet_create(jet, probe_rows, path, work, fmt)
         per_row = max(1.0, os.path.getsize(path) / probe_rows)
-        made = jet_create(jet, max(1, int(target / per_row)), path, work)
+        made = jet_create(jet, max(1, int(target / per_row)), path, work, fmt)
         return path, "jet create: " + made.split(": ", 1)[-1]
     return None, "awaits `jet create`"
 
@@ -156,7 +161,8 @@ def run_peak_rss(argv, cpus, work):
 
 def tools(jet, db, work):
     """name -> (argv, cleanup before each run)."""
-    out, copy = os.path.join(work, "out.mdb"), os.path.join(work, "copy.mdb")
+    ext = os.path.splitext(db)[1]
+    out, copy = os.path.join(work, "out" + ext), os.path.join(work, "copy" + ext)
 
     def clear(path):
         return lambda: os.path.exists(path) and os.remove(path)
@@ -188,7 +194,8 @@ def measure(jet, db, work, runs, cpus):
             clear()
             t, status[name] = run_timed(argv, cpus)
             times[name].append(t)
-    compacted = os.path.getsize(os.path.join(work, "out.mdb"))  # from the last compaction
+    out = os.path.join(work, "out" + os.path.splitext(db)[1])  # from the last compaction
+    compacted = os.path.getsize(out) if os.path.exists(out) else 0
     return times, peak, status, compacted
 
 
@@ -225,7 +232,7 @@ def machine_header(args):
 
 def report(rows, missing, args, header):
     write_results(rows, missing, header, os.path.join(args.out, "results.md"))
-    plot([r for r in rows if r["series"]], os.path.join(args.out, "results.png"))
+    plot(rows, os.path.join(args.out, "results.png"))
 
 
 def write_results(rows, missing, header, path_md):
@@ -268,29 +275,32 @@ def write_results(rows, missing, header, path_md):
     for r in rows:
         L.append(f"- {r['label']}: {r['how']}")
     if any(r["how"].startswith("jet create") for r in rows):
-        L.append("\n`jet create` from `describe()` in bench/bench.py: an Orders table (autonumber "
+        L.append("\n`jet create` from `describe()` in bench/bench.py, once as Jet 4 and once as "
+                 "ACE 14 (the General sort order of Access 2010+): an Orders table (autonumber "
                  "key, text, date, integer, currency, double, boolean and memo columns; primary, "
                  "unique, two-column and descending indexes) with 30% of its rows deleted and 20% "
                  "of its long values rewritten, and a dropped Scratch table of OLE values. The row "
                  "count is calibrated on a small file to reach each size.")
 
     L.append("\n## Growth\n")
-    srows = [r for r in rows if r["series"]]
-    if len(srows) >= 2:
+    L.append("The exponent fits time = c · size^k over a format's series (1 is linear).\n")
+    for fname, srows in series_by_format(rows):
+        if len(srows) < 2:
+            L.append(f"{fname}: needs at least two databases.\n")
+            continue
         a, b = srows[0], srows[-1]
-        L.append(f"From {a['label']} ({fmt_mb(a['size'])}) to {b['label']} ({fmt_mb(b['size'])}), "
-                 f"{b['size'] / a['size']:.1f} times the size. The exponent fits time = c · size^k "
-                 "over the series (1 is linear).\n")
+        L.append(f"{fname}: from {fmt_mb(a['size'])} to {fmt_mb(b['size'])}, "
+                 f"{b['size'] / a['size']:.1f} times the size.\n")
         L.append("| tool | time growth | exponent k | peak RSS growth |")
         L.append("|---|---:|---:|---:|")
         for n in names:
             k = slope([(r["size"], r["med"][n]) for r in srows])
             L.append(f"| {n} | {b['med'][n] / a['med'][n]:.1f}× | "
                      f"{'-' if k is None else f'{k:.2f}'} | {b['rss'][n] / a['rss'][n]:.1f}× |")
-    else:
-        L.append("Needs at least two databases.\n")
+        L.append("")
 
     L.append("\n## Targets\n")
+    srows = [r for r in rows if r["series"]]
     big = [r for r in srows if r["size"] >= 200 * MB]
     largest_corpus = [r for r in rows if r["how"] == f"corpus {CORPUS_LARGEST}"]
     L.append("| target | result |")
@@ -309,10 +319,11 @@ def write_results(rows, missing, header, path_md):
         q = r["med"]["jet check"] / r["med"]["mdb-export"]
         L.append(f"| check faster than mdb-export, {r['label']} | "
                  f"{'met' if q < 1 else 'MISSED'}: {q:.2f} × |")
-    if len(srows) >= 2:
-        k = slope([(r["size"], r["med"]["jet compact"]) for r in srows])
-        L.append(f"| compact time grows linearly or as n log n | "
-                 f"{'met' if k is not None and k <= 1.15 else 'MISSED'}: exponent {k:.2f} |")
+    for fname, frows in series_by_format(rows):
+        k = slope([(r["size"], r["med"]["jet compact"]) for r in frows])
+        if k is not None:
+            L.append(f"| compact time grows linearly or as n log n, {fname} | "
+                     f"{'met' if k <= 1.15 else 'MISSED'}: exponent {k:.2f} |")
     for r in rows:
         share = r["rss"]["jet compact"] / r["size"]
         verdict = ("met" if share < 0.25 else "MISSED") if r["size"] >= SMALL else "not meaningful below 64 MB"
@@ -323,6 +334,24 @@ def write_results(rows, missing, header, path_md):
                  "meant for the large databases that `jet create` will make.")
     with open(path_md, "w") as f:
         f.write("\n".join(L) + "\n")
+
+
+def format_of(r):
+    """The format a measured row's database was created in, or None for a
+    corpus file (results written before ACE was measured hold Jet 4 only)."""
+    if not r["series"]:
+        return None
+    return r.get("format", "Jet 4")
+
+
+def series_by_format(rows):
+    """[(format, its created rows by size)] in the order of FORMATS."""
+    out = []
+    for _, fname, _ in FORMATS:
+        frows = sorted((r for r in rows if format_of(r) == fname), key=lambda r: r["size"])
+        if frows:
+            out.append((fname, frows))
+    return out
 
 
 def git_commit():
@@ -342,8 +371,8 @@ def plot(rows, path_png):
     mvg = [f"font '{font}'" if os.path.exists(font) else "", "font-size 13"]
 
     def panel(x0, title, ylabel, series):
-        xs = [x for pts in series.values() for x, _ in pts]
-        ys = [y for pts in series.values() for _, y in pts if y > 0]
+        xs = [x for lines in series.values() for _, pts in lines for x, _ in pts]
+        ys = [y for lines in series.values() for _, pts in lines for _, y in pts if y > 0]
         lx0, lx1 = math.floor(math.log10(min(xs))), math.ceil(math.log10(max(xs)))
         ly0, ly1 = math.floor(math.log10(min(ys))), math.ceil(math.log10(max(ys)))
         lx1 = max(lx1, lx0 + 1)
@@ -368,20 +397,39 @@ def plot(rows, path_png):
             y = round(py(10 ** e))
             mvg.append(f"stroke #dddddd stroke-width 1 line {x0},{y} {x0 + pw},{y}")
             mvg.append(f"stroke none fill black text {x0 - 60},{y + 4} '{10 ** e:g}'")
-        for i, (name, pts) in enumerate(series.items()):
+        for i, (name, lines) in enumerate(series.items()):
             c = colors[name]
-            pts = [(x, y) for x, y in pts if y > 0]
-            for (xa, ya), (xb, yb) in zip(pts, pts[1:]):
-                mvg.append(f"stroke {c} stroke-width 2 line {px(xa)},{py(ya)} {px(xb)},{py(yb)}")
-            for x, y in pts:
-                mvg.append(f"stroke none fill {c} circle {px(x)},{py(y)} {px(x) + 3},{py(y)}")
+            for dashed, pts in lines:
+                pts = [(x, y) for x, y in pts if y > 0]
+                mvg.append("push graphic-context")
+                if dashed:
+                    mvg.append("stroke-dasharray 7 4")
+                for (xa, ya), (xb, yb) in zip(pts, pts[1:]):
+                    mvg.append(f"stroke {c} stroke-width 2 line {px(xa)},{py(ya)} {px(xb)},{py(yb)}")
+                mvg.append("pop graphic-context")
+                for x, y in pts:
+                    mvg.append(f"stroke none fill {c} circle {px(x)},{py(y)} {px(x) + 3},{py(y)}")
             mvg.append(f"stroke-width 1 stroke none fill {c} rectangle {x0 + 10},{top + 10 + 18 * i} "
                        f"{x0 + 22},{top + 22 + 18 * i}")
             mvg.append(f"fill black text {x0 + 28},{top + 21 + 18 * i} '{name}'")
+        # Line styles: one per format.
+        for k, (fname, _) in enumerate(by_format):
+            y = top + ph - 14 - 18 * (len(by_format) - 1 - k)
+            mvg.append("push graphic-context")
+            if k:
+                mvg.append("stroke-dasharray 7 4")
+            mvg.append(f"stroke black stroke-width 2 line {x0 + pw - 110},{y - 4} {x0 + pw - 80},{y - 4}")
+            mvg.append("pop graphic-context")
+            mvg.append(f"stroke none fill black text {x0 + pw - 72},{y} '{fname}'")
 
-    t_series = {n: [(r["size"] / MB, r["med"][n]) for r in rows] for n in names}
-    m_series = {n: [(r["size"] / MB, r["rss"][n] / MB) for r in rows] for n in names}
-    m_series["size / 4"] = [(r["size"] / MB, r["size"] / 4 / MB) for r in rows]
+    # Per tool, one line per format: solid for the first, dashed for the others.
+    by_format = series_by_format(rows)
+    t_series = {n: [(k > 0, [(r["size"] / MB, r["med"][n]) for r in frows])
+                    for k, (_, frows) in enumerate(by_format)] for n in names}
+    m_series = {n: [(k > 0, [(r["size"] / MB, r["rss"][n] / MB) for r in frows])
+                    for k, (_, frows) in enumerate(by_format)] for n in names}
+    every = sorted((r for r in rows if r["series"]), key=lambda r: r["size"])
+    m_series["size / 4"] = [(False, [(r["size"] / MB, r["size"] / 4 / MB) for r in every])]
     panel(left, "time, median of warm runs", "seconds", t_series)
     panel(left + pw + 140, "peak resident memory", "MB", m_series)
     # Inline: Debian's ImageMagick policy refuses to read drawing files ("@file").
@@ -411,23 +459,24 @@ def main():
     os.makedirs(args.work, exist_ok=True)
 
     sizes = SIZES + ([HUGE] if args.huge else [])
-    dbs, missing = [], []
-    for s in sizes:
-        path, how = make_database(args.jet, s, args.work)
-        if path:
-            dbs.append((path, how))
-        else:
-            missing.append((s, how))
+    dbs, missing = [], []  # dbs: (path, how, format name or None)
+    for fmt, fname, ext in FORMATS:
+        for s in sizes:
+            path, how = make_database(args.jet, s, args.work, fmt, ext)
+            if path:
+                dbs.append((path, how, fname))
+            elif fmt == FORMATS[0][0]:
+                missing.append((s, how))
     if missing and not dbs:
-        dbs = corpus_databases(args.work, INTERIM)
-    series = set(p for p, _ in dbs)
-    if not any(how == f"corpus {CORPUS_LARGEST}" for _, how in dbs):
-        dbs += corpus_databases(args.work, [CORPUS_LARGEST])
+        dbs = [(p, how, None) for p, how in corpus_databases(args.work, INTERIM)]
+    series = set(p for p, _, fname in dbs if fname)
+    if not any(how == f"corpus {CORPUS_LARGEST}" for _, how, _ in dbs):
+        dbs += [(p, how, None) for p, how in corpus_databases(args.work, [CORPUS_LARGEST])]
     if not dbs:
         sys.exit("bench: no databases to measure (no `jet create`, no corpus)")
 
     rows = []
-    for path, how in dbs:
+    for path, how, fname in dbs:
         size = os.path.getsize(path)
         # Small files take milliseconds: more runs steady their medians.
         runs = 3 * args.runs if size < SMALL else args.runs
@@ -437,8 +486,9 @@ def main():
             if rc != 0:
                 print(f"bench: note: {name} exited {rc} on {path}", flush=True)
         label = (os.path.basename(how.split(" ", 1)[1]) if how.startswith("corpus")
-                 else f"created {fmt_mb(size)}")
-        rows.append({"label": label, "how": how, "series": path in series, "size": size,
+                 else f"{fname or 'created'} {fmt_mb(size)}")
+        rows.append({"label": label, "how": how, "series": path in series, "format": fname,
+                     "size": size,
                      "runs": runs, "times": times, "rss": peak,
                      "med": {n: statistics.median(v) for n, v in times.items()},
                      "compacted": compacted})
@@ -451,7 +501,8 @@ def main():
         json.dump({"header": header, "runs": args.runs, "cpus": args.cpus, "missing": missing,
                    "rows": rows}, f, indent=1)
     report(rows, missing, args, header)
-    for path in [p for p, _ in dbs] + [os.path.join(args.work, n) for n in ("out.mdb", "copy.mdb")]:
+    leftovers = [os.path.join(args.work, n + ext) for n in ("out", "copy") for _, _, ext in FORMATS]
+    for path in [p for p, _, _ in dbs] + leftovers:
         if os.path.exists(path):
             os.remove(path)
     print(f"bench: wrote {os.path.join(args.out, 'results.md')} and results.png")
