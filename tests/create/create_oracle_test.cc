@@ -1,5 +1,6 @@
-// jet create against the independent readers: mdbtools and mdb-reader read
-// every file it makes, and compacting it gives a file both read alike,
+// jet create against the independent readers: mdbtools, mdb-reader and
+// Jackcess read every file it makes, Jackcess's index walk finds every key
+// where it belongs, and compacting it gives a file all three read alike,
 // that jet check finds clean and that recompacts to the same size.
 #include <gtest/gtest.h>
 
@@ -13,7 +14,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using quelda_test::CreateCase;
+using quelda_test::DescribedCase;
 using quelda_test::RunCommand;
 using quelda_test::ShellQuote;
 
@@ -21,28 +22,50 @@ int RunJet(const std::string& args, std::string* out) {
   return RunCommand(ShellQuote(quelda_test::BinDir() + "/jet") + " " + args + " 2>&1", out);
 }
 
-class CreateOracleTest : public ::testing::TestWithParam<CreateCase> {};
+// ../shared/oracle's script `name`, quoted; "" (and the test skipped by the
+// caller) when the folder is not there.
+std::string Oracle(const std::string& name) {
+  std::string p = quelda_test::SourceDir() + "/../shared/oracle/" + name;
+  return fs::exists(p) ? ShellQuote(p) : "";
+}
+
+// The oracle scripts exit 2 when what they need (Java, Jackcess's jars,
+// node) is not installed.
+constexpr int kOracleCannotRun = 2;
+
+class CreateOracleTest : public ::testing::TestWithParam<DescribedCase> {};
 
 TEST_P(CreateOracleTest, ReadersReadItAndItsCompactionAlike) {
   if (!quelda_test::OraclesMissing().empty()) GTEST_SKIP() << quelda_test::OraclesMissing();
+  const std::string jackcess = Oracle("oracle.sh"), peers = Oracle("peers.sh");
+  if (jackcess.empty() || peers.empty())
+    GTEST_SKIP() << "no ../shared/oracle: Jackcess is not asked";
   const std::string dir = quelda_test::MakeTempDir();
   // Through the command line, as the benchmark uses it.
-  quelda_test::WriteFile(
-      dir + "/d.json",
-      std::vector<unsigned char>(GetParam().json, GetParam().json + strlen(GetParam().json)));
-  const std::string made = dir + "/made.mdb", once = dir + "/once.mdb", twice = dir + "/twice.mdb";
+  const std::string& json = GetParam().json;
+  quelda_test::WriteFile(dir + "/d.json", std::vector<unsigned char>(json.begin(), json.end()));
+  const std::string ext = GetParam().ace ? ".accdb" : ".mdb";
+  const std::string made = dir + "/made" + ext, once = dir + "/once" + ext,
+                    twice = dir + "/twice" + ext;
   std::string out;
   ASSERT_EQ(RunJet("create " + ShellQuote(dir + "/d.json") + " " + ShellQuote(made), &out), 0)
       << out;
+  // Every key is one the engine knows Access writes alike.
+  EXPECT_EQ(out.find("unknown sort order"), std::string::npos) << out;
   const std::string reader = quelda_test::MdbReaderDump(made),
                     tools = quelda_test::MdbtoolsDump(made);
   EXPECT_EQ(reader.rfind("error:", 0), std::string::npos) << reader.substr(0, 2000);
   EXPECT_EQ(tools.rfind("error:", 0), std::string::npos) << tools.substr(0, 2000);
   EXPECT_EQ(quelda_test::StaleRowCounts(made), "");
   EXPECT_EQ(RunJet("check " + ShellQuote(made), &out), 0) << out;
+  if (RunCommand(jackcess + " check " + ShellQuote(made) + " 2>&1", &out) == kOracleCannotRun)
+    GTEST_SKIP() << "Jackcess cannot run here: " << out;
+  EXPECT_NE(out.find(" 0 problems"), std::string::npos) << out;
 
   ASSERT_EQ(RunJet("compact " + ShellQuote(made) + " " + ShellQuote(once), &out), 0) << out;
   EXPECT_TRUE(quelda_test::OraclesReadAlike(made, once));
+  EXPECT_EQ(RunCommand(peers + " " + ShellQuote(made) + " " + ShellQuote(once) + " 2>&1", &out), 0)
+      << out;
   EXPECT_EQ(RunJet("check " + ShellQuote(once), &out), 0) << out;
   EXPECT_LE(fs::file_size(once), fs::file_size(made));
   ASSERT_EQ(RunJet("compact " + ShellQuote(once) + " " + ShellQuote(twice), &out), 0) << out;
@@ -50,8 +73,8 @@ TEST_P(CreateOracleTest, ReadersReadItAndItsCompactionAlike) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Descriptions, CreateOracleTest,
-                         ::testing::ValuesIn(quelda_test::kCreateCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         ::testing::ValuesIn(quelda_test::AllCreateCases()),
+                         [](const auto& info) { return info.param.name; });
 
 TEST(CreateOracleTest, ListedValuesAsMdbtoolsPrintsThem) {
   if (!quelda_test::OraclesMissing().empty()) GTEST_SKIP() << quelda_test::OraclesMissing();
@@ -68,6 +91,54 @@ TEST(CreateOracleTest, ListedValuesAsMdbtoolsPrintsThem) {
   EXPECT_NE(out.find("10,1,255,32767,-2147483648,-922337203685477.5808,-3e+38,1e+308"),
             std::string::npos)
       << out;
+}
+
+// Another program writes into a new file (Jackcess: deletes, grown memos, a
+// new table) and leaves it sound for the engine and for itself: the
+// engine's tables are all a writer needs of a new database, in every format.
+TEST(CreateOracleTest, AForeignWriterWritesIntoIt) {
+  const std::string jackcess = Oracle("oracle.sh");
+  if (jackcess.empty()) GTEST_SKIP() << "no ../shared/oracle: Jackcess is not asked";
+  const std::string dir = quelda_test::MakeTempDir();
+  const quelda_test::AceCase& large = quelda_test::kAceCases[6];
+  const struct {
+    const char* file;
+    std::string json;
+  } cases[] = {
+      {"aged.mdb", quelda_test::kCreateCases[4].json},
+      {"listed12.accdb", quelda_test::InFormat("ace12", quelda_test::kCreateCases[1].json)},
+      {"general14.accdb", quelda_test::InFormat("ace14", quelda_test::kAceCases[1].json)},
+      {"aged14.accdb",
+       quelda_test::InFormat("ace14", quelda_test::kCreateCases[4].json, quelda_test::kLegacy)},
+      {"large16.accdb", quelda_test::InFormat(large.format, large.json, large.members)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::string p = quelda_test::MakeFixture(dir, c.json, c.file);
+    ASSERT_FALSE(p.empty());
+    std::string out;
+    int rc = RunCommand(jackcess + " mutate " + ShellQuote(p) + " 5 2>&1", &out);
+    if (rc == kOracleCannotRun) GTEST_SKIP() << "Jackcess cannot run here: " << out;
+    ASSERT_EQ(rc, 0) << out;
+    EXPECT_NE(out.find("2000 in a new table"), std::string::npos) << out;
+    EXPECT_EQ(RunJet("check " + ShellQuote(p), &out), 0) << out;
+    RunCommand(jackcess + " check " + ShellQuote(p) + " 2>&1", &out);
+    EXPECT_NE(out.find(" 0 problems"), std::string::npos) << out;
+  }
+}
+
+TEST(CreateOracleTest, LargeNumbersAsMdbReaderReadsThem) {
+  if (!quelda_test::OraclesMissing().empty()) GTEST_SKIP() << quelda_test::OraclesMissing();
+  const std::string dir = quelda_test::MakeTempDir();
+  const quelda_test::AceCase& c = quelda_test::kAceCases[6];
+  std::string p =
+      quelda_test::MakeFixture(dir, quelda_test::InFormat(c.format, c.json, c.members));
+  const std::string dump = quelda_test::MdbReaderDump(p);
+  for (const char* row :
+       {"row ID=1 | N=9223372036854775807n | Label=\"max\"",
+        "row ID=2 | N=-9223372036854775808n | Label=\"min\"",
+        "row ID=5 | N=4294967296n | Label=\"2^32\"", "row ID=6 | N=NULL | Label=\"null\""})
+    EXPECT_NE(dump.find(row), std::string::npos) << row << "\n" << dump.substr(0, 3000);
 }
 
 }  // namespace
