@@ -9,14 +9,15 @@ set(CPACK_PACKAGE_NAME quelda)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "Quelda")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-    "compact and repair Microsoft Access (Jet 3 / Jet 4 .mdb) databases")
+    "compact and repair Microsoft Access databases (.mdb and .accdb)")
 # Debian's extended description, in lines of at most 80 characters that
 # CPack indents; the summary above is the synopsis.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "Quelda does what Compact and Repair does in Access, without Access,
-Windows or Wine: it writes the whole database anew, packed, with fresh
-indexes and page maps, saving everything that can be read and recording
-what could not in a table of the database.
+Windows or Wine, for Jet databases (.mdb, Access 97 to 2003) and ACE ones
+(.accdb, Access 2007 and later): it writes the whole database anew, packed,
+with fresh indexes and page maps, saving everything that can be read and
+recording what could not in a table of the database.
 .
 The window repairs one database in place, keeping a compacted backup
 beside it. The jet command checks, compacts and repairs databases from

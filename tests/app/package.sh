@@ -39,6 +39,16 @@ check_root() {
   [ "$installed" = "$expected" ] || fail "$what holds [$installed], expected [$expected]"
   grep -qx 'Name=Quelda' "$root/usr/share/applications/quelda.desktop" || fail "$what: desktop entry not named Quelda"
   grep -qx 'Exec=quelda' "$root/usr/share/applications/quelda.desktop" || fail "$what: desktop entry does not start quelda"
+  # Offered for Access databases: shared-mime-info's type of .mdb files and
+  # the name file(1) gives .mdb and .accdb files alike (an alias of it there).
+  grep -qx 'MimeType=application/vnd.ms-access;application/x-msaccess;' \
+    "$root/usr/share/applications/quelda.desktop" || fail "$what: desktop entry not offered for Access databases"
+  if command -v desktop-file-validate >/dev/null; then
+    desktop-file-validate "$root/usr/share/applications/quelda.desktop" >"$work/dfv.txt" 2>&1 ||
+      fail "$what: desktop-file-validate: $(cat "$work/dfv.txt")"
+  else
+    note "desktop-file-validate missing: the desktop entry is not validated"
+  fi
   for size in 16 32; do
     file "$root/usr/share/icons/hicolor/${size}x${size}/apps/quelda.png" | grep -q "PNG image data, $size x $size" ||
       fail "$what: the ${size}x${size} icon is not a $size by $size PNG"
