@@ -39,10 +39,11 @@ check_root() {
   [ "$installed" = "$expected" ] || fail "$what holds [$installed], expected [$expected]"
   grep -qx 'Name=Quelda' "$root/usr/share/applications/quelda.desktop" || fail "$what: desktop entry not named Quelda"
   grep -qx 'Exec=quelda' "$root/usr/share/applications/quelda.desktop" || fail "$what: desktop entry does not start quelda"
-  # Offered for Access databases: shared-mime-info's type of .mdb files and
-  # the name file(1) gives .mdb and .accdb files alike (an alias of it there).
-  grep -qx 'MimeType=application/vnd.ms-access;application/x-msaccess;' \
-    "$root/usr/share/applications/quelda.desktop" || fail "$what: desktop entry not offered for Access databases"
+  # The window takes no file name from its command line, so the entry
+  # claims no file type: a file manager would offer it for files it cannot
+  # be handed.
+  ! grep -q '^MimeType=' "$root/usr/share/applications/quelda.desktop" ||
+    fail "$what: desktop entry claims a file type its Exec line cannot take"
   if command -v desktop-file-validate >/dev/null; then
     desktop-file-validate "$root/usr/share/applications/quelda.desktop" >"$work/dfv.txt" 2>&1 ||
       fail "$what: desktop-file-validate: $(cat "$work/dfv.txt")"
