@@ -128,6 +128,10 @@ std::string ShellQuote(const std::string& s) {
 int RunCommand(const std::string& cmd, std::string* out) {
   // Standard input is never the terminal the tests run from: a command that
   // would ask on it for a password finds none, and does not wait.
+  // The shared judges compile their classes into ORACLE_CACHE. Each build
+  // gets its own, so that tests of two checkouts running at once never
+  // rebuild (and delete) the classes the other is running.
+  setenv("ORACLE_CACHE", (BinDir() + "/../oracle-cache").c_str(), 0);
   FILE* p = popen(("exec </dev/null; " + cmd).c_str(), "r");
   if (!p) return -1;
   std::string data;
