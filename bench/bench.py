@@ -27,14 +27,19 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 CORPUS = os.path.normpath(os.path.join(ROOT, "..", "shared", "corpus"))
 MB = 1 << 20
 
-# Target sizes: 10 MB, 100 MB, 1 GB, and near Jet's 2 GB ceiling with --huge.
-SIZES = [10 * MB, 100 * MB, 1024 * MB]
+# Target sizes: 10 MB, 224 MB and 1.1 GB (the calibration lands a few per cent
+# short: about 220 MB and above 1 GB), and near Jet's 2 GB ceiling with --huge.
+SIZES = [10 * MB, 224 * MB, 1100 * MB]
 HUGE = 1900 * MB
 # The formats of the series: `jet create`'s "format" and how the results
 # name it. ACE 14 files take Access 2010's default sort order (General).
 FORMATS = [("jet4", "Jet 4", ".mdb"), ("ace14", "ACE 14", ".accdb")]
 # Below this a process's fixed start-up memory (a few MB) swamps the share of the file.
 SMALL = 64 * MB
+# The tools measured, in the order of the tables.
+NAMES = ["cp", "read", "cp + flush", "compact floor", "jet compact", "jet check", "mdb-export"]
+# Targets against the floors, for databases of 200 MB and more.
+COMPACT_FLOOR_TARGET, CHECK_READ_TARGET = 1.5, 3.0
 
 # Measured besides the series: jet check against mdb-export on the largest
 # corpus file is one of the reader's targets.
@@ -169,8 +174,17 @@ def tools(jet, db, work):
 
     export_all = ('mdb-tables -S -1 "$1" | while IFS= read -r t; do '
                   'mdb-export "$1" "$t" >/dev/null 2>&1 || exit 1; done')
+    # The floors: a flushed copy of the source, and what compaction cannot
+    # do without (read the source once, write a file of the output's size
+    # and flush it). The output is the one the warm-up compaction left.
+    kept = os.path.join(work, "kept" + ext)
+    flushed_copy = 'cp "$1" "$2" && sync "$2"'
+    floor = 'cat "$1" >/dev/null && cp "$2" "$3" && sync "$3"'
     return {
         "cp": (["cp", db, copy], clear(copy)),
+        "read": (["bash", "-c", 'cat "$1" >/dev/null', "read", db], lambda: None),
+        "cp + flush": (["bash", "-c", flushed_copy, "floor", db, copy], clear(copy)),
+        "compact floor": (["bash", "-c", floor, "floor", db, kept, copy], clear(copy)),
         "jet compact": ([jet, "compact", db, out], clear(out)),
         "jet check": ([jet, "check", db], lambda: None),
         "mdb-export": (["bash", "-c", export_all, "export", db], lambda: None),
@@ -184,6 +198,15 @@ def measure(jet, db, work, runs, cpus):
     ts = tools(jet, db, work)
     times = {name: [] for name in ts}
     peak, status = {}, {}
+    # The compaction floor writes a file of the compacted size: the output
+    # of one compaction, kept aside.
+    ext = os.path.splitext(db)[1]
+    out, kept = os.path.join(work, "out" + ext), os.path.join(work, "kept" + ext)
+    if os.path.exists(out):
+        os.remove(out)
+    subprocess.run([jet, "compact", db, out], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    if os.path.exists(out):
+        os.replace(out, kept)
     # The first round warms up and measures memory; the others are timed.
     # The tools take turns so drift in the machine spreads over all of them.
     for name, (argv, clear) in ts.items():
@@ -236,7 +259,7 @@ def report(rows, missing, args, header):
 
 
 def write_results(rows, missing, header, path_md):
-    names = ["cp", "jet compact", "jet check", "mdb-export"]
+    names = NAMES
     L = []
     L.append("# Benchmark results\n")
     L.append(f"{header} Medians of warm-cache runs after one warm-up round (which measures "
@@ -254,9 +277,29 @@ def write_results(rows, missing, header, path_md):
     for r in rows:
         cells = []
         for n in names:
+            if n not in r["times"]:
+                cells.append("-")
+                continue
             med, lo, hi = summary(r["times"][n])
             cells.append(f"{fmt_s(med)} ±{100 * (hi - lo) / med / 2:.0f}%")
         L.append(f"| {r['label']} | {fmt_mb(r['size'])} | {r['runs']} | " + " | ".join(cells) + " |")
+
+    L.append("\n`cp + flush` copies the source and flushes the copy to disk; `compact floor` "
+             "reads the source once (`cat > /dev/null`) and writes a file of the compacted "
+             "output's size, flushed (`cp` + `sync`): the work no compaction can avoid. "
+             "Reading the file, the floor of `jet check`, is the `cat` of the floor, measured "
+             "alone beside it. Compaction runs on every CPU it is pinned to (`JET_THREADS` "
+             "unset).\n")
+    L.append("## Against the floors\n")
+    L.append("| database | compact / floor | compact / flushed copy | check / read | read (cat) |")
+    L.append("|---|---:|---:|---:|---:|")
+    for r in rows:
+        med = r["med"]
+        if "compact floor" not in med:
+            continue
+        L.append(f"| {r['label']} | {med['jet compact'] / med['compact floor']:.2f} | "
+                 f"{med['jet compact'] / med['cp + flush']:.2f} | "
+                 f"{med['jet check'] / med['read']:.1f} | {fmt_s(med['read'])} |")
 
     L.append("\n## Ratios and memory\n")
     L.append("| database | compact / cp | compact / mdb-export | check / mdb-export | "
@@ -311,6 +354,15 @@ def write_results(rows, missing, header, path_md):
     if not big:
         L.append("| compact ≤ 3 × cp on a database of 200 MB or more | not measured: no such database "
                  "yet (awaits `jet create`) |")
+    for r in big:
+        if "compact floor" not in r["med"]:
+            continue
+        q = r["med"]["jet compact"] / r["med"]["compact floor"]
+        L.append(f"| compact ≤ {COMPACT_FLOOR_TARGET} × its floor, {r['label']} | "
+                 f"{'met' if q <= COMPACT_FLOOR_TARGET else 'MISSED'}: {q:.2f} × |")
+        q = r["med"]["jet check"] / r["med"]["read"]
+        L.append(f"| check ≤ {CHECK_READ_TARGET:g} × reading the file, {r['label']} | "
+                 f"{'met' if q <= CHECK_READ_TARGET else 'MISSED'}: {q:.1f} × |")
     for r in rows:
         q = r["med"]["jet compact"] / r["med"]["mdb-export"]
         L.append(f"| compact faster than mdb-export, {r['label']} | "
@@ -363,8 +415,8 @@ def git_commit():
 def plot(rows, path_png):
     """Two log-log panels, time and peak memory against size, drawn with
     ImageMagick (no plotting library needed)."""
-    names = ["cp", "jet compact", "jet check", "mdb-export"]
-    colors = {"cp": "#777777", "jet compact": "#d62728", "jet check": "#1f77b4",
+    names = ["cp", "compact floor", "jet compact", "jet check", "mdb-export"]
+    colors = {"cp": "#777777", "compact floor": "#ff9896", "jet compact": "#d62728", "jet check": "#1f77b4",
               "mdb-export": "#2ca02c", "size / 4": "#bbbbbb"}
     W, H, pw, ph, top, left = 1160, 520, 430, 360, 60, 80
     font = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
@@ -501,7 +553,8 @@ def main():
         json.dump({"header": header, "runs": args.runs, "cpus": args.cpus, "missing": missing,
                    "rows": rows}, f, indent=1)
     report(rows, missing, args, header)
-    leftovers = [os.path.join(args.work, n + ext) for n in ("out", "copy") for _, _, ext in FORMATS]
+    leftovers = [os.path.join(args.work, n + ext) for n in ("out", "copy", "kept")
+                 for _, _, ext in FORMATS]
     for path in [p for p, _, _ in dbs] + leftovers:
         if os.path.exists(path):
             os.remove(path)

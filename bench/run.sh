@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Benchmarks compaction and checking at scale: builds the program, makes
-# Jet 4 and ACE 14 databases of 10 MB, 100 MB and 1 GB (1.9 GB too with
+# Jet 4 and ACE 14 databases of 10 MB, 200 MB and 1 GB (1.9 GB too with
 # --huge), and measures
 # `jet compact`, `jet check`, `cp` and `mdb-export` of every table side by
 # side; writes bench/results.md and bench/results.png.

@@ -50,6 +50,7 @@ int RunCompact(const Invocation& inv) {
   if (int rc = ReadPasswordOptions(inv, &options.password, &options.protection)) return rc;
   ProgressBar bar(!inv.quiet());
   options.progress = [&](uint64_t done, uint64_t total) { bar.Update(done, total); };
+  if (int rc = ThreadsFromEnvironment(&options.threads)) return rc;
   jet::CompactStats stats;
   jet::Status s = WithPassword(src, &options.password, [&] {
     return jet::CompactDatabase(jet::Env::Default(), src, dst, options, &stats);

@@ -2,6 +2,7 @@
 // the one parser of their command lines, and the help texts.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -168,6 +169,18 @@ bool ParseCount(const std::string& text, unsigned long long* out) {
   }
   *out = v;
   return true;
+}
+
+int ThreadsFromEnvironment(unsigned* threads) {
+  const char* v = std::getenv("JET_THREADS");
+  if (!v || !*v) return 0;
+  unsigned long long n = 0;
+  if (!ParseCount(v, &n) || n < 1 || n > 1024) {
+    std::fprintf(stderr, "jet: JET_THREADS must be a count from 1 to 1024, not '%s'\n", v);
+    return 2;
+  }
+  *threads = static_cast<unsigned>(n);
+  return 0;
 }
 
 std::string Invocation::Value(const std::string& option) const {

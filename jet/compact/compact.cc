@@ -23,6 +23,7 @@
 #include "jet/compact/row_order.h"
 #include "jet/compact/rows.h"
 #include "jet/db/database.h"
+#include "jet/util/threads.h"
 #include "jet/write/map_writer.h"
 #include "jet/write/new_file.h"
 #include "jet/write/page_writer.h"
@@ -46,7 +47,7 @@ class Compactor {
       : src_(src),
         page0_(page0),
         out_(file, src->format(), codec, kWriteBufferPages),
-        io_{*src, src->format(), out_},
+        io_{*src, src->format(), out_, ThreadCount(options.threads)},
         stats_(stats),
         salvage_(&stats->salvage),
         progress_(options, src->pager().page_count()) {}

@@ -53,6 +53,9 @@ struct CompactOptions {
   // Page encoding on or off, a new password or none (protection.h). The
   // default keeps the source's.
   ProtectionChange protection;
+  // Threads to work on (0: one per core the process may use). The new
+  // file is the same, byte for byte, whatever the number.
+  unsigned threads = 0;
 };
 
 Status CompactDatabase(Env* env, const std::string& source, const std::string& destination,

@@ -19,6 +19,9 @@ struct Files {
   Database& src;
   const Format& f;
   PageFile& out;
+  // Threads compaction may use (at least 1); what it writes is the same
+  // whatever their number.
+  unsigned threads = 1;
 };
 
 // The record of what could not be carried over intact, in the order it was

@@ -7,8 +7,9 @@
 
 namespace jet::compact {
 
-KeyPrinter::KeyPrinter(const Format& f, const TableDef& t, std::vector<IndexPrint>* prints)
-    : f_(f), t_(t), prints_(prints) {
+KeyPrinter::KeyPrinter(const Format& f, const TableDef& t, std::vector<IndexPrint>* prints,
+                       bool threaded)
+    : f_(f), t_(t), prints_(prints), threaded_(threaded) {
   bool any = false;
   for (size_t x = 0; x < t.real_indexes.size(); ++x) {
     for (const IndexColumn& ic : t.real_indexes[x].columns) {
@@ -17,11 +18,19 @@ KeyPrinter::KeyPrinter(const Format& f, const TableDef& t, std::vector<IndexPrin
     }
     any = any || (*prints)[x].usable;
   }
-  if (any) worker_ = std::thread([this] { Work(); });
+  any_ = any;
+  if (any && threaded) worker_ = std::thread([this] { Work(); });
 }
 
 void KeyPrinter::Finish() {
-  if (!worker_.joinable()) return;
+  if (!any_) return;
+  any_ = false;
+  if (!threaded_) {
+    Digest(batch_);
+    batch_.clear();
+    for (IndexPrint& p : *prints_) std::sort(p.skipped.begin(), p.skipped.end());
+    return;
+  }
   Push();
   {
     std::lock_guard<std::mutex> g(mu_);
@@ -34,6 +43,11 @@ void KeyPrinter::Finish() {
 
 void KeyPrinter::Push() {
   if (batch_.empty()) return;
+  if (!threaded_) {
+    Digest(batch_);
+    batch_.clear();
+    return;
+  }
   std::unique_lock<std::mutex> g(mu_);
   room_.wait(g, [&] { return queue_.size() < kQueued; });
   queue_.push_back(std::move(batch_));
@@ -42,8 +56,6 @@ void KeyPrinter::Push() {
 }
 
 void KeyPrinter::Work() {
-  DecodedRow d;
-  std::vector<uint8_t> key;
   for (;;) {
     std::vector<Item> items;
     {
@@ -54,21 +66,27 @@ void KeyPrinter::Work() {
       queue_.pop_front();
     }
     room_.notify_all();
-    for (const Item& it : items) {
-      Bytes row(it.page->data() + it.offset, it.size);
-      if (!DecodeRow(f_, t_, row, &d).ok()) continue;
-      for (size_t x = 0; x < t_.real_indexes.size(); ++x) {
-        IndexPrint& p = (*prints_)[x];
-        const RealIndex& ri = t_.real_indexes[x];
-        if (!p.usable || !IndexEntryHasKey(t_, ri, d)) continue;
-        bool exact = true;
-        if (!EncodeIndexKey(f_, t_, ri, row, d, nullptr, &key, &exact).ok())
-          p.usable = false;
-        else if (exact)
-          p.sum ^= EntryPrint(Bytes(key), it.to);
-        else
-          p.skipped.push_back(it.to.ToLE());
-      }
+    Digest(items);
+  }
+}
+
+void KeyPrinter::Digest(const std::vector<Item>& items) {
+  DecodedRow& d = d_;
+  std::vector<uint8_t>& key = key_;
+  for (const Item& it : items) {
+    Bytes row(it.page->data() + it.offset, it.size);
+    if (!DecodeRow(f_, t_, row, &d).ok()) continue;
+    for (size_t x = 0; x < t_.real_indexes.size(); ++x) {
+      IndexPrint& p = (*prints_)[x];
+      const RealIndex& ri = t_.real_indexes[x];
+      if (!p.usable || !IndexEntryHasKey(t_, ri, d)) continue;
+      bool exact = true;
+      if (!EncodeIndexKey(f_, t_, ri, row, d, nullptr, &key, &exact).ok())
+        p.usable = false;
+      else if (exact)
+        p.sum ^= EntryPrint(Bytes(key), it.to);
+      else
+        p.skipped.push_back(it.to.ToLE());
     }
   }
 }

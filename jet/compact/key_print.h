@@ -41,11 +41,14 @@ inline uint64_t EntryPrint(Bytes key, RowPointer to) {
 // key needs the pager) are left unusable.
 class KeyPrinter {
  public:
-  KeyPrinter(const Format& f, const TableDef& t, std::vector<IndexPrint>* prints);
+  // threaded false: the keys are digested as they are added, on the
+  // caller's thread.
+  KeyPrinter(const Format& f, const TableDef& t, std::vector<IndexPrint>* prints,
+             bool threaded = true);
   ~KeyPrinter() { Finish(); }
 
   void Add(const LiveRow& r, RowPointer to) {
-    if (!worker_.joinable()) return;
+    if (!any_) return;
     batch_.push_back({r.page, static_cast<uint32_t>(r.bytes.data() - r.page->data()),
                       static_cast<uint32_t>(r.bytes.size()), to});
     if (batch_.size() >= kBatch) Push();
@@ -63,11 +66,15 @@ class KeyPrinter {
 
   void Push();
   void Work();
+  void Digest(const std::vector<Item>& items);
 
   const Format& f_;
   const TableDef& t_;
   std::vector<IndexPrint>* prints_;
   std::vector<Item> batch_;
+  bool any_ = false, threaded_;
+  DecodedRow d_;
+  std::vector<uint8_t> key_;
   std::thread worker_;
   std::mutex mu_;
   std::condition_variable cv_, room_;

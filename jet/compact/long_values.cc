@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "jet/compact/read_ahead.h"
 #include "jet/format/long_value.h"
 #include "jet/write/lv_writer.h"
 
@@ -12,7 +13,7 @@ namespace {
 // ACE: whether the row is an attachment (a row of a table of values) whose
 // file data does not read whole. Half its header and zlib stream opens in
 // no program, and an attachment without its data is none: the row goes.
-bool DamagedAttachment(const Files& io, const TablePlan& t, const std::vector<size_t>& lv_cols,
+bool DamagedAttachment(Pager& pager, const TablePlan& t, const std::vector<size_t>& lv_cols,
                        Bytes row, const DecodedRow& d) {
   constexpr uint8_t kExtAttachmentField = 0x10;
   for (size_t c : lv_cols) {
@@ -21,9 +22,54 @@ bool DamagedAttachment(const Files& io, const TablePlan& t, const std::vector<si
     const Field& fl = d.fields[c];
     if (col.type != kColOle || !(col.extra_flags & kExtAttachmentField) || !fl.present) continue;
     LvRead lv;
-    if (!ReadLongValue(io.src.pager(), row.Sub(fl.offset, fl.size), &lv).ok()) return true;
+    if (!ReadLongValue(pager, row.Sub(fl.offset, fl.size), &lv).ok()) return true;
   }
   return false;
+}
+
+// What the reading side learns of one row, for the writing side.
+struct RowValues {
+  enum { kDropped, kDamagedAttachment, kRead } row = kDropped;
+  // Per long-value map: the field absent or inline (kNone), not a long
+  // value (kNotLong), or read (kValue: value and status).
+  enum Field : uint8_t { kNone, kNotLong, kValue };
+  std::vector<Field> field;
+  std::vector<LvRead> value;
+  std::vector<Status> status;
+};
+
+// Reads row i of order and its long values through pager (the reading
+// side: nothing here writes or notes).
+void ReadRowValues(const Files& io, const OutputPlan& plan, const TablePlan& t,
+                   const std::vector<size_t>& lv_cols, const std::vector<uint32_t>& order,
+                   Pager& pager, size_t i, RowValues* out) {
+  LiveRow r;
+  DecodedRow d;
+  if (!io.src.FetchRow(pager, RowPointer::FromLE(order[i]), &r).ok() ||
+      !DecodeRow(io.f, t.def, r.bytes, &d).ok() || plan.Drops(t, order[i], r.bytes, d))
+    return;
+  if (DamagedAttachment(pager, t, lv_cols, r.bytes, d)) {
+    out->row = RowValues::kDamagedAttachment;
+    return;
+  }
+  out->row = RowValues::kRead;
+  out->field.assign(lv_cols.size(), RowValues::kNone);
+  out->value.resize(lv_cols.size());
+  out->status.resize(lv_cols.size());
+  for (size_t k = 0; k < lv_cols.size(); ++k) {
+    if (lv_cols[k] == SIZE_MAX) continue;
+    const Field& fl = d.fields[lv_cols[k]];
+    if (!fl.present) continue;
+    Bytes field = r.bytes.Sub(fl.offset, fl.size);
+    LvHeader h;
+    if (!LvHeader::DecodeFrom(field, &h).ok()) {
+      out->field[k] = RowValues::kNotLong;
+      continue;
+    }
+    if (h.kind == kLvInline) continue;
+    out->field[k] = RowValues::kValue;
+    out->status[k] = ReadLongValue(pager, field, &out->value[k]);
+  }
 }
 
 }  // namespace
@@ -47,27 +93,27 @@ Status CopyLongValues(const Files& io, OutputPlan& plan, Salvage& salvage, const
   if (lv_cols.empty()) return Status::OK();
   std::vector<std::unique_ptr<LvWriter>> writers;
   for (size_t k = 0; k < lv_cols.size(); ++k) writers.emplace_back(new LvWriter(io.f, &io.out));
-  DecodedRow d;
+  // The reading runs on a pager of its own, ahead of the writing.
+  std::unique_ptr<Pager> reader = io.threads > 1 ? io.src.pager().Fork() : nullptr;
+  Pager& pager = reader ? *reader : io.src.pager();
+  ReadAhead<RowValues> ahead(order.size(), reader != nullptr, [&](size_t i, RowValues* out) {
+    ReadRowValues(io, plan, t, lv_cols, order, pager, i, out);
+  });
   for (size_t i = 0; i < order.size(); ++i) {
-    LiveRow r;
-    if (!io.src.FetchRow(RowPointer::FromLE(order[i]), &r).ok() ||
-        !DecodeRow(io.f, t.def, r.bytes, &d).ok() || plan.Drops(t, order[i], r.bytes, d)) {
+    RowValues& rv = ahead.Next();
+    if (rv.row == RowValues::kDropped) {
       moved->dropped[i] = 1;
       continue;
     }
-    if (DamagedAttachment(io, t, lv_cols, r.bytes, d)) {
+    if (rv.row == RowValues::kDamagedAttachment) {
       salvage.Note(kCorrupt, t.name, "an attachment whose file data is damaged was dropped",
                    static_cast<int64_t>(i));
       moved->dropped[i] = 1;
       continue;
     }
     for (size_t k = 0; k < lv_cols.size(); ++k) {
-      if (lv_cols[k] == SIZE_MAX) continue;
-      const Field& fl = d.fields[lv_cols[k]];
-      if (!fl.present) continue;
-      Bytes field = r.bytes.Sub(fl.offset, fl.size);
-      LvHeader h;
-      if (!LvHeader::DecodeFrom(field, &h).ok()) {
+      if (rv.field[k] == RowValues::kNone) continue;
+      if (rv.field[k] == RowValues::kNotLong) {
         // Not a long-value field at all: kept, it would point anywhere.
         salvage.Note(kCorrupt, t.name,
                      "a value of column " + t.def.columns[lv_cols[k]].name +
@@ -76,9 +122,8 @@ Status CopyLongValues(const Files& io, OutputPlan& plan, Salvage& salvage, const
         lv_kind[i * lv_cols.size() + k] = kLvDropped;
         continue;
       }
-      if (h.kind == kLvInline) continue;
-      LvRead lv;
-      Status rs = ReadLongValue(io.src.pager(), field, &lv);
+      const LvRead& lv = rv.value[k];
+      const Status& rs = rv.status[k];
       if (!rs.ok())
         salvage.Note(kCorrupt, t.name,
                      "a long value of column " + t.def.columns[lv_cols[k]].name + " is damaged; " +

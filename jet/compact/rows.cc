@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "jet/compact/read_ahead.h"
 #include "jet/format/ace_value.h"
 #include "jet/format/long_value.h"
 #include "jet/keys/index_key.h"
@@ -114,18 +115,32 @@ Status WriteRows(const Files& io, OutputPlan& plan, Salvage& salvage, TablePlan&
     }
   const std::vector<size_t>& lv_cols = lv.columns;
   std::vector<uint8_t> buf;
-  DecodedRow d;
   std::vector<uint64_t>& keyed = written->keyed;
   keyed.assign(t.def.real_indexes.size(), 0);
   std::vector<IndexPrint>& prints = written->prints;
   prints.assign(t.def.real_indexes.size(), IndexPrint());
   for (size_t r = 0; r < prints.size(); ++r) prints[r].usable = !t.HoldsIds(t.def.real_indexes[r]);
-  KeyPrinter printer(f, t.def, &prints);
+  KeyPrinter printer(f, t.def, &prints, io.threads > 1);
+  // The rows are fetched and decoded on a pager of their own, ahead of
+  // the writing.
+  std::unique_ptr<Pager> reader = io.threads > 1 ? io.src.pager().Fork() : nullptr;
+  Pager& pager = reader ? *reader : io.src.pager();
+  struct Fetched {
+    bool ok = false;
+    LiveRow r;
+    DecodedRow d;
+  };
+  ReadAhead<Fetched> ahead(order.size(), reader != nullptr, [&](size_t i, Fetched* out) {
+    out->ok = !lv.dropped[i] && io.src.FetchRow(pager, RowPointer::FromLE(order[i]), &out->r).ok() &&
+              DecodeRow(f, t.def, out->r.bytes, &out->d).ok();
+  });
   for (size_t i = 0; i < order.size(); ++i) {
+    Fetched& fetched = ahead.Next();
     if (lv.dropped[i]) continue;
     RowPointer from = RowPointer::FromLE(order[i]);
-    LiveRow r;
-    if (!io.src.FetchRow(from, &r).ok() || !DecodeRow(f, t.def, r.bytes, &d).ok()) {
+    const LiveRow& r = fetched.r;
+    DecodedRow& d = fetched.d;
+    if (!fetched.ok) {
       salvage.Note(kCorrupt, t.name, "a row that does not decode was dropped",
                    static_cast<int64_t>(i));
       continue;

@@ -52,14 +52,14 @@ Status Database::Open(Env* env, const std::string& path, const OpenOptions& opti
   return Status::OK();
 }
 
-Status Database::FetchRow(RowPointer rp, LiveRow* out) {
+Status Database::FetchRow(Pager& pager, RowPointer rp, LiveRow* out) const {
   RowPointer at = rp;
   for (int hops = 0; hops < 8; ++hops) {
     auto where = [&] {
       return "row at page " + std::to_string(at.page) + " row " + std::to_string(at.row);
     };
     PageBuf buf;
-    Status s = pager_->Read(at.page, &buf);
+    Status s = pager.Read(at.page, &buf);
     if (!s.ok()) return Status::Corrupt(where() + ": " + s.message());
     DataPage dp;
     JET_RETURN_IF_ERROR(DataPage::DecodeFrom(format(), Bytes(*buf), at.page, &dp));

@@ -75,7 +75,9 @@ class Database {
 
   // The row a row pointer names, following an overflow pointer to its
   // target. Fails on a deleted slot.
-  Status FetchRow(RowPointer rp, LiveRow* out);
+  Status FetchRow(RowPointer rp, LiveRow* out) { return FetchRow(*pager_, rp, out); }
+  // The same through pager, a Fork() of this database's (for another thread).
+  Status FetchRow(Pager& pager, RowPointer rp, LiveRow* out) const;
 
   // Calls fn for each live row of the table on the pages of its owned map
   // that belong to it. Pages that do not decode, or belong to another

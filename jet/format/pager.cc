@@ -7,6 +7,11 @@ namespace jet {
 
 Pager::Pager(std::unique_ptr<RandomAccessFile> file, const Format& format,
              std::unique_ptr<const PageCodec> codec)
+    : Pager(std::shared_ptr<RandomAccessFile>(std::move(file)), format,
+            std::shared_ptr<const PageCodec>(std::move(codec))) {}
+
+Pager::Pager(std::shared_ptr<RandomAccessFile> file, const Format& format,
+             std::shared_ptr<const PageCodec> codec)
     : file_(std::move(file)),
       format_(&format),
       codec_(std::move(codec)),
@@ -53,6 +58,10 @@ Status Pager::Read(uint32_t n, PageBuf* out) {
   }
   *out = std::move(bufs[0]);
   return Status::OK();
+}
+
+std::unique_ptr<Pager> Pager::Fork() const {
+  return std::unique_ptr<Pager>(new Pager(file_, *format_, codec_));
 }
 
 Status Pager::ReadRaw0(std::vector<uint8_t>* out) {

@@ -35,11 +35,18 @@ class Pager {
   const PageCodec* codec() const { return codec_.get(); }
   // Page 0 exactly as stored.
   Status ReadRaw0(std::vector<uint8_t>* out);
+  // A pager of the same file and codec with a cache of its own, for
+  // another thread: a Pager is used by one thread at a time, while the
+  // file's positional reads and the codec may be shared.
+  std::unique_ptr<Pager> Fork() const;
 
  private:
-  std::unique_ptr<RandomAccessFile> file_;
+  Pager(std::shared_ptr<RandomAccessFile> file, const Format& format,
+        std::shared_ptr<const PageCodec> codec);
+
+  std::shared_ptr<RandomAccessFile> file_;
   const Format* format_;
-  std::unique_ptr<const PageCodec> codec_;
+  std::shared_ptr<const PageCodec> codec_;
   uint32_t page_count_;
   static constexpr size_t kCacheSlots = 512;
   static constexpr uint32_t kReadAhead = 32;  // pages read at once when reading runs on

@@ -1,0 +1,86 @@
+// Compaction writes the same bytes whatever the number of threads it runs
+// on: the reading ahead and the key prints on other threads change when
+// work is done, never what is written.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "jet/compact/compact.h"
+#include "jet/env/env.h"
+#include "tests/common/test_util.h"
+#include "tests/create/fixture.h"
+
+namespace {
+
+using quelda_test::CorpusDir;
+using quelda_test::ReadFile;
+
+// An aged table: rows deleted and long values rewritten leave the source
+// out of order, more rows than one batch of reading ahead, long values of
+// one page and of several, and indexes of every kind.
+const char* kAged = R"({"tables": [
+  {"name": "Orders",
+   "columns": [
+     {"name": "ID", "type": "autonumber"},
+     {"name": "Code", "type": "text", "size": 20, "sequence": true, "prefix": "ORD-"},
+     {"name": "Customer", "type": "text", "size": 50},
+     {"name": "Placed", "type": "datetime"},
+     {"name": "Notes", "type": "memo", "length": [0, 6000], "null_fraction": 0.2},
+     {"name": "Blob", "type": "ole", "length": [0, 9000], "null_fraction": 0.5}],
+   "indexes": [
+     {"name": "PrimaryKey", "columns": ["ID"], "primary": true},
+     {"name": "Code", "columns": ["Code"], "unique": true},
+     {"name": "CustomerPlaced", "columns": ["Customer", {"name": "Placed", "descending": true}]}],
+   "generate": 1500, "seed": 7, "delete_fraction": 0.3, "rewrite_long_values": 0.3},
+  {"name": "Small",
+   "columns": [{"name": "N", "type": "long", "sequence": true}],
+   "indexes": [{"name": "N", "columns": ["N"]}],
+   "generate": 3, "seed": 8}]})";
+
+// Compacts src with 1, 2 and 16 threads; expects the same bytes each time.
+void ExpectSameBytesAtAnyThreadCount(const std::string& src, const std::string& dir) {
+  std::vector<unsigned char> first;
+  for (unsigned threads : {1u, 2u, 16u}) {
+    jet::CompactOptions options;
+    options.threads = threads;
+    const std::string out = dir + "/out-" + std::to_string(threads);
+    jet::Status s = jet::CompactDatabase(jet::Env::Default(), src, out, options);
+    ASSERT_TRUE(s.ok()) << src << " with " << threads << " threads: " << s.ToString();
+    std::vector<unsigned char> bytes = ReadFile(out);
+    if (threads == 1)
+      first = std::move(bytes);
+    else
+      EXPECT_TRUE(bytes == first) << src << ": " << threads << " threads write other bytes";
+  }
+}
+
+TEST(CompactThreadsTest, FixturesCompactToTheSameBytes) {
+  for (const char* format : {"jet4", "ace14"}) {
+    SCOPED_TRACE(format);
+    const std::string dir = quelda_test::MakeTempDir();
+    const std::string src = quelda_test::MakeFixture(dir, quelda_test::InFormat(format, kAged));
+    ASSERT_FALSE(src.empty());
+    ExpectSameBytesAtAnyThreadCount(src, dir);
+  }
+}
+
+// Damaged files too: what could not be saved is noted in the same order.
+TEST(CompactThreadsTest, CorpusCompactsToTheSameBytes) {
+  SKIP_WITHOUT_CORPUS();
+  std::vector<std::string> files = quelda_test::CorpusFiles();
+  for (const std::string& rel : quelda_test::AceCorpusFiles()) files.push_back(rel);
+  for (const std::string& rel : files) {
+    SCOPED_TRACE(rel);
+    const std::string dir = quelda_test::MakeTempDir();
+    const std::string src = dir + "/" + jet::BaseName(rel);
+    quelda_test::CopyFile(CorpusDir() + "/" + rel, src);
+    jet::CompactOptions probe;
+    probe.threads = 1;
+    if (!jet::CompactDatabase(jet::Env::Default(), src, dir + "/probe", probe).ok())
+      continue;  // beyond saving: other tests judge how it fails
+    ExpectSameBytesAtAnyThreadCount(src, dir);
+  }
+}
+
+}  // namespace
