@@ -37,7 +37,8 @@ FORMATS = [("jet4", "Jet 4", ".mdb"), ("ace14", "ACE 14", ".accdb")]
 # Below this a process's fixed start-up memory (a few MB) swamps the share of the file.
 SMALL = 64 * MB
 # The tools measured, in the order of the tables.
-NAMES = ["cp", "read", "cp + flush", "compact floor", "jet compact", "jet check", "mdb-export"]
+NAMES = ["cp", "read", "cp + flush", "compact floor", "jet compact", "jet compact, 1 thread",
+         "jet check", "mdb-export"]
 # Targets against the floors, for databases of 200 MB and more.
 COMPACT_FLOOR_TARGET, CHECK_READ_TARGET = 1.5, 3.0
 
@@ -186,6 +187,7 @@ def tools(jet, db, work):
         "cp + flush": (["bash", "-c", flushed_copy, "floor", db, copy], clear(copy)),
         "compact floor": (["bash", "-c", floor, "floor", db, kept, copy], clear(copy)),
         "jet compact": ([jet, "compact", db, out], clear(out)),
+        "jet compact, 1 thread": (["env", "JET_THREADS=1", jet, "compact", db, out], clear(out)),
         "jet check": ([jet, "check", db], lambda: None),
         "mdb-export": (["bash", "-c", export_all, "export", db], lambda: None),
     }
@@ -288,16 +290,19 @@ def write_results(rows, missing, header, path_md):
              "reads the source once (`cat > /dev/null`) and writes a file of the compacted "
              "output's size, flushed (`cp` + `sync`): the work no compaction can avoid. "
              "Reading the file, the floor of `jet check`, is the `cat` of the floor, measured "
-             "alone beside it. Compaction runs on every CPU it is pinned to (`JET_THREADS` "
-             "unset).\n")
+             "alone beside it. `jet compact` runs on every CPU it is pinned to (`JET_THREADS` "
+             "unset), `jet compact, 1 thread` with `JET_THREADS=1`.\n")
     L.append("## Against the floors\n")
-    L.append("| database | compact / floor | compact / flushed copy | check / read | read (cat) |")
-    L.append("|---|---:|---:|---:|---:|")
+    L.append("| database | compact / floor | compact, 1 thread / floor | compact / flushed copy | "
+             "check / read | read (cat) |")
+    L.append("|---|---:|---:|---:|---:|---:|")
     for r in rows:
         med = r["med"]
         if "compact floor" not in med:
             continue
-        L.append(f"| {r['label']} | {med['jet compact'] / med['compact floor']:.2f} | "
+        one = med.get("jet compact, 1 thread")
+        one_ratio = "-" if one is None else f"{one / med['compact floor']:.2f}"
+        L.append(f"| {r['label']} | {med['jet compact'] / med['compact floor']:.2f} | {one_ratio} | "
                  f"{med['jet compact'] / med['cp + flush']:.2f} | "
                  f"{med['jet check'] / med['read']:.1f} | {fmt_s(med['read'])} |")
 
@@ -337,6 +342,8 @@ def write_results(rows, missing, header, path_md):
         L.append("| tool | time growth | exponent k | peak RSS growth |")
         L.append("|---|---:|---:|---:|")
         for n in names:
+            if any(n not in r["med"] for r in srows):  # not measured in an older run
+                continue
             k = slope([(r["size"], r["med"][n]) for r in srows])
             L.append(f"| {n} | {b['med'][n] / a['med'][n]:.1f}× | "
                      f"{'-' if k is None else f'{k:.2f}'} | {b['rss'][n] / a['rss'][n]:.1f}× |")

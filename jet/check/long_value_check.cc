@@ -19,7 +19,7 @@ void LongValueCheck::Value(const std::string& name, const Column& col, const Usa
   }
   if (h.kind == kLvInline) return;
   if (lv_budget_spent_) return;
-  if (lv_rows_.count(h.first.ToLE())) {
+  if (lv_rows_.Contains(h.first)) {
     findings_->Problem(
         CheckKind::kLongValue, name, "", here.page,
         where + "its long value starts at " + RowAt(h.first) + ", which another value uses");
@@ -39,7 +39,7 @@ void LongValueCheck::Value(const std::string& name, const Column& col, const Usa
   bool misplaced = false;
   for (size_t k = 0; k < good; ++k) {
     RowPointer rp = lv.rows[k];
-    if (!lv_rows_.insert(rp.ToLE()).second) {
+    if (!lv_rows_.Insert(rp)) {
       findings_->Problem(
           CheckKind::kLongValue, name, "", here.page,
           where + "its long value runs into " + RowAt(rp) + ", which another value uses");
@@ -76,7 +76,7 @@ void LongValueCheck::Pages(const std::string& name, const std::string& column, c
         continue;
       }
       if (slot.deleted()) continue;
-      if (!lv_rows_.count(RowPointer{p, static_cast<uint8_t>(i)}.ToLE())) {
+      if (!lv_rows_.Contains(RowPointer{p, static_cast<uint8_t>(i)})) {
         ++unused;
         any = true;
       }

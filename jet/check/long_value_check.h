@@ -5,7 +5,7 @@
 
 #include <cstdint>
 #include <string>
-#include <unordered_set>
+#include <vector>
 
 #include "jet/check/data_pages.h"
 #include "jet/check/findings.h"
@@ -15,10 +15,41 @@
 
 namespace jet::check {
 
+// Row pointers of one file, a bit per (page, row) for the pages below a
+// bound; the bits are made on first use.
+class RowSet {
+ public:
+  explicit RowSet(uint32_t pages) : pages_(pages) {}
+  bool Contains(RowPointer rp) const {
+    return rp.page < pages_ && !bits_.empty() && (bits_[Word(rp)] >> (rp.row % 64) & 1);
+  }
+  // False when rp was there already; a page beyond the bound is never
+  // held (true).
+  bool Insert(RowPointer rp) {
+    if (rp.page >= pages_) return true;
+    if (bits_.empty()) bits_.assign(size_t{pages_} * kWordsPerPage, 0);
+    uint64_t& w = bits_[Word(rp)];
+    uint64_t bit = uint64_t{1} << (rp.row % 64);
+    if (w & bit) return false;
+    w |= bit;
+    return true;
+  }
+
+ private:
+  static constexpr size_t kWordsPerPage = 256 / 64;  // a row number is a byte
+  static size_t Word(RowPointer rp) { return size_t{rp.page} * kWordsPerPage + rp.row / 64; }
+  uint32_t pages_;
+  std::vector<uint64_t> bits_;
+};
+
 class LongValueCheck {
  public:
   LongValueCheck(Pager& pager, PageOwners* owners, DataPages* pages, Findings* findings)
-      : pager_(pager), owners_(owners), pages_(pages), findings_(findings) {}
+      : pager_(pager),
+        owners_(owners),
+        pages_(pages),
+        findings_(findings),
+        lv_rows_(pager.page_count()) {}
 
   // The value of column col in the row at here (field: its bytes in the
   // row); lv_map is the column's long-value map, null when it has none.
@@ -32,7 +63,7 @@ class LongValueCheck {
   PageOwners* owners_;
   DataPages* pages_;
   Findings* findings_;
-  std::unordered_set<uint32_t> lv_rows_;  // LVAL rows some value uses
+  RowSet lv_rows_;  // LVAL rows some value uses
   uint64_t lv_rows_walked_ = 0;
   bool lv_budget_spent_ = false;
 };
