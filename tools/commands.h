@@ -74,8 +74,8 @@ void PrintError(const jet::Status& s, const std::string& file = "");
 // Reads a decimal count (digits only, no sign); false when text is none.
 bool ParseCount(const std::string& text, unsigned long long* out);
 // The thread count JET_THREADS sets (unset or empty: *threads is left as
-// it is). Returns 0, or 2 after saying why when it is not a count from 1
-// to 1024.
+// it is; 0: one per core). Returns 0, or 2 after saying why when it is not
+// a count up to 1024.
 int ThreadsFromEnvironment(unsigned* threads);
 
 }  // namespace jet_tool

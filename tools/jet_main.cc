@@ -175,8 +175,8 @@ int ThreadsFromEnvironment(unsigned* threads) {
   const char* v = std::getenv("JET_THREADS");
   if (!v || !*v) return 0;
   unsigned long long n = 0;
-  if (!ParseCount(v, &n) || n < 1 || n > 1024) {
-    std::fprintf(stderr, "jet: JET_THREADS must be a count from 1 to 1024, not '%s'\n", v);
+  if (!ParseCount(v, &n) || n > 1024) {
+    std::fprintf(stderr, "jet: JET_THREADS must be a count from 0 to 1024, not '%s'\n", v);
     return 2;
   }
   *threads = static_cast<unsigned>(n);

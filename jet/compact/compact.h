@@ -53,9 +53,11 @@ struct CompactOptions {
   // Page encoding on or off, a new password or none (protection.h). The
   // default keeps the source's.
   ProtectionChange protection;
-  // Threads to work on (0: one per core the process may use). The new
-  // file is the same, byte for byte, whatever the number.
-  unsigned threads = 0;
+  // Threads to work on: 1 keeps all work on the caller's thread; more read
+  // the source ahead of the writing on others; 0 is one per core the
+  // process may use. The new file is the same, byte for byte, whatever the
+  // number.
+  unsigned threads = 1;
 };
 
 Status CompactDatabase(Env* env, const std::string& source, const std::string& destination,

@@ -36,6 +36,7 @@ struct RowValues {
   std::vector<Field> field;
   std::vector<LvRead> value;
   std::vector<Status> status;
+  DecodedRow decoded;  // the reading side's, kept for its buffers
 };
 
 // Reads row i of order and its long values through pager (the reading
@@ -43,8 +44,9 @@ struct RowValues {
 void ReadRowValues(const Files& io, const OutputPlan& plan, const TablePlan& t,
                    const std::vector<size_t>& lv_cols, const std::vector<uint32_t>& order,
                    Pager& pager, size_t i, RowValues* out) {
+  out->row = RowValues::kDropped;
   LiveRow r;
-  DecodedRow d;
+  DecodedRow& d = out->decoded;
   if (!io.src.FetchRow(pager, RowPointer::FromLE(order[i]), &r).ok() ||
       !DecodeRow(io.f, t.def, r.bytes, &d).ok() || plan.Drops(t, order[i], r.bytes, d))
     return;

@@ -22,7 +22,8 @@ namespace jet::compact {
 template <typename Item>
 class ReadAhead {
  public:
-  // make(i, item) fills item (default-constructed) for index i.
+  // make(i, item) fills item for index i: every member the caller reads
+  // (items are reused, holding what an earlier index left).
   using Make = std::function<void(size_t i, Item* item)>;
 
   ReadAhead(size_t n, bool threaded, Make make) : n_(n), make_(std::move(make)) {
@@ -43,13 +44,14 @@ class ReadAhead {
   // The next item, in index order; at most n calls.
   Item& Next() {
     if (!worker_.joinable()) {
-      current_.assign(1, Item());
+      current_.resize(1);
       make_(taken_++, &current_[0]);
       return current_[0];
     }
     if (at_ == current_.size()) {
       std::unique_lock<std::mutex> l(mu_);
       ready_.wait(l, [&] { return !queue_.empty(); });
+      if (!current_.empty()) spare_.push_back(std::move(current_));
       current_ = std::move(queue_.front());
       queue_.pop_front();
       at_ = 0;
@@ -60,11 +62,21 @@ class ReadAhead {
   }
 
  private:
-  static constexpr size_t kBatch = 256, kQueued = 4;
+  // Small batches keep what is in flight (rows, their pages, their
+  // values) within the processor's caches.
+  static constexpr size_t kBatch = 64, kQueued = 4;
 
   void Work() {
     for (size_t i = 0; i < n_;) {
-      std::vector<Item> batch(std::min(kBatch, n_ - i));
+      std::vector<Item> batch;
+      {
+        std::lock_guard<std::mutex> l(mu_);
+        if (!spare_.empty()) {
+          batch = std::move(spare_.back());
+          spare_.pop_back();
+        }
+      }
+      batch.resize(std::min(kBatch, n_ - i));
       for (Item& it : batch) make_(i++, &it);
       std::unique_lock<std::mutex> l(mu_);
       room_.wait(l, [&] { return stop_ || queue_.size() < kQueued; });
@@ -81,6 +93,7 @@ class ReadAhead {
   std::mutex mu_;
   std::condition_variable ready_, room_;
   std::deque<std::vector<Item>> queue_;
+  std::vector<std::vector<Item>> spare_;  // batches taken, for reuse
   bool stop_ = false;
   std::vector<Item> current_;
   size_t at_ = 0, taken_ = 0;

@@ -242,6 +242,34 @@ TEST_F(JetCliTest, UsageErrorsExitTwoBeforeOpeningAnything) {
   EXPECT_FALSE(fs::exists(*dir_ + "/a.mdb"));
 }
 
+// JET_THREADS sets how many threads compaction works on, never what it
+// writes; a value that is no count up to 1024 is a usage error.
+TEST_F(JetCliTest, JetThreadsSetsTheThreadCountNotTheBytes) {
+  struct Case {
+    const char* value;
+    int status;
+  } cases[] = {{"", 0}, {"1", 0}, {"3", 0}, {"0", 0}, {"x", 2}, {"-1", 2}, {"1025", 2}};
+  std::string first;
+  for (const Case& c : cases) {
+    const std::string out = *dir_ + "/threads.mdb";
+    fs::remove(out);
+    std::string err;
+    int status = quelda_test::RunCommand(
+        "cd " + ShellQuote(*dir_) + " && JET_THREADS=" + ShellQuote(c.value) + " " +
+            ShellQuote(quelda_test::BinDir() + "/jet") + " compact -q good.mdb threads.mdb 2>&1",
+        &err);
+    EXPECT_EQ(status, c.status) << "JET_THREADS=" << c.value << ": " << err;
+    if (c.status != 0) {
+      EXPECT_NE(err.find("JET_THREADS"), std::string::npos) << err;
+      EXPECT_FALSE(fs::exists(out)) << c.value;
+      continue;
+    }
+    std::string bytes = ReadText(out);
+    if (first.empty()) first = bytes;
+    EXPECT_TRUE(bytes == first) << "JET_THREADS=" << c.value << " writes other bytes";
+  }
+}
+
 // The password options are read before the database: a contradiction or a
 // password file that gives no password is a usage error even when the
 // database does not exist. A password is never printed, whatever happens.
