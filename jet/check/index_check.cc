@@ -66,9 +66,8 @@ void IndexCheck::Index(const TableDef& t, const std::string& name, size_t r, con
     if (stopped) break;
     Bytes key = w.key();
     RowPointer row = w.row();
-    auto it = std::lower_bound(live.where.begin(), live.where.end(), row.ToLE());
-    bool is_live = it != live.where.end() && *it == row.ToLE();
-    size_t k = static_cast<size_t>(it - live.where.begin());
+    size_t k = live.Find(row.ToLE());
+    bool is_live = k != SIZE_MAX;
     if (entries > 0) {
       int c = CompareEntries(Bytes(prev_key), prev_row, key, row);
       if (c >= 0) {

@@ -26,6 +26,7 @@ void LongValueCheck::Value(const std::string& name, const Column& col, const Usa
     return;
   }
   LvRead lv;
+  lv.keep_bytes = false;  // the chain is what is checked here
   s = ReadLongValue(pager_, field, &lv);
   // A sound file visits each LVAL row once; rows shared between values
   // are reported, and the walk stops before it can grow quadratic.

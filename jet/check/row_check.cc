@@ -15,6 +15,28 @@ constexpr int kMaxOverflowHops = 8;
 
 }  // namespace
 
+void LiveRows::Index() {
+  indexed_ = std::is_sorted(where.begin(), where.end());
+  page_start_.clear();
+  if (!indexed_ || where.empty()) return;
+  first_page_ = where.front() >> 8;
+  page_start_.assign((where.back() >> 8) - first_page_ + 2, 0);
+  for (uint32_t le : where) ++page_start_[(le >> 8) - first_page_ + 1];
+  for (size_t i = 1; i < page_start_.size(); ++i) page_start_[i] += page_start_[i - 1];
+}
+
+size_t LiveRows::Find(uint32_t le) const {
+  if (!indexed_) {
+    auto it = std::lower_bound(where.begin(), where.end(), le);
+    return it != where.end() && *it == le ? static_cast<size_t>(it - where.begin()) : SIZE_MAX;
+  }
+  uint32_t page = le >> 8;
+  if (page < first_page_ || page - first_page_ + 1 >= page_start_.size()) return SIZE_MAX;
+  for (size_t k = page_start_[page - first_page_]; k < page_start_[page - first_page_ + 1]; ++k)
+    if (where[k] == le) return k;
+  return SIZE_MAX;
+}
+
 void RowCheck::Rows(const TableDef& t, const std::string& name, const UsageMap& owned,
                     const std::vector<const UsageMap*>& lv_maps, LiveRows* live) {
   uint32_t data_owner = owners_->Add("the data pages of table " + name, name);

@@ -27,6 +27,19 @@ struct LiveRows {
   // Per real index, parallel to where: a hash of the key the row's values
   // encode to, where kKeyKnown is set.
   std::vector<std::vector<uint32_t>> key_hash;
+
+  // Once where is complete: makes Find quick.
+  void Index();
+  // The position in where of the row le (RowPointer::ToLE) names, or
+  // SIZE_MAX when it is no live row.
+  size_t Find(uint32_t le) const;
+
+ private:
+  // With where ascending: for each page from first_page_ on, where its
+  // rows begin in where (and, one further, where they end).
+  bool indexed_ = false;
+  uint32_t first_page_ = 0;
+  std::vector<uint32_t> page_start_;
 };
 constexpr uint8_t kEntryDue = 1;     // not an ignore-null index's all-null key
 constexpr uint8_t kSomeKeyNull = 2;  // a unique index lets such keys repeat

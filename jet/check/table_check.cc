@@ -65,6 +65,7 @@ void TableCheck::Table(const std::string& name, uint32_t page) {
   live.key_hash.resize(t.real_indexes.size());
   if (have_owned) {
     rows_->Rows(t, name, owned, lv_by_column, &live);
+    live.Index();
     findings_->report().rows += live.where.size();
     uint64_t found = live.where.size();
     if (t.row_count == found) tables_->counted.insert(page);

@@ -1,5 +1,6 @@
 #include "jet/format/long_value.h"
 
+#include <algorithm>
 #include <set>
 #include <string>
 
@@ -53,36 +54,49 @@ Status ReadLongValue(Pager& pager, Bytes field, LvRead* out) {
   }
   // No value is longer than the file holds.
   if (h.length > pager.file_size()) return Status::Corrupt("long value: longer than the file");
-  out->value.reserve(h.length);
+  const bool keep = out->keep_bytes;
+  if (keep) out->value.reserve(h.length);
   PageBuf buf;
   Bytes row;
   if (h.kind == kLvSingle) {
     out->rows.push_back(h.first);
     JET_RETURN_IF_ERROR(FetchLvalRow(pager, h.first, &buf, &row));
     if (row.size() < h.length) {
-      out->value.assign(row.data(), row.data() + row.size());
+      if (keep) out->value.assign(row.data(), row.data() + row.size());
       return Status::Corrupt("long value: its row is shorter than its length");
     }
-    out->value.assign(row.data(), row.data() + h.length);
+    if (keep) out->value.assign(row.data(), row.data() + h.length);
     return Status::OK();
   }
+  size_t got = 0;  // bytes of the chain so far
+  // Pieces seen: a short chain is searched in out->rows, a long one in a set.
+  constexpr size_t kShortChain = 32;
   std::set<uint32_t> seen;
   RowPointer rp = h.first;
   while (!rp.null()) {
-    if (!seen.insert(rp.ToLE()).second) return Status::Corrupt("long value: its chain loops");
+    bool again;
+    if (out->rows.size() < kShortChain) {
+      again = std::find(out->rows.begin(), out->rows.end(), rp) != out->rows.end();
+    } else {
+      if (seen.empty())
+        for (RowPointer r : out->rows) seen.insert(r.ToLE());
+      again = !seen.insert(rp.ToLE()).second;
+    }
+    if (again) return Status::Corrupt("long value: its chain loops");
     out->rows.push_back(rp);
     JET_RETURN_IF_ERROR(FetchLvalRow(pager, rp, &buf, &row));
     if (row.size() < 4)
       return Status::Corrupt("long value: a chain piece is shorter than its header");
     size_t piece = row.size() - 4;
-    if (out->value.size() + piece > h.length)
+    if (got + piece > h.length)
       return Status::Corrupt("long value: its chain is longer than its length");
-    out->value.insert(out->value.end(), row.data() + 4, row.data() + row.size());
+    if (keep) out->value.insert(out->value.end(), row.data() + 4, row.data() + row.size());
+    got += piece;
     rp = RowPointer::FromLE(row.le32(0));
   }
-  if (out->value.size() != h.length)
-    return Status::Corrupt("long value: its chain ends after " + std::to_string(out->value.size()) +
-                           " of " + std::to_string(h.length) + " bytes");
+  if (got != h.length)
+    return Status::Corrupt("long value: its chain ends after " + std::to_string(got) + " of " +
+                           std::to_string(h.length) + " bytes");
   return Status::OK();
 }
 

@@ -34,6 +34,9 @@ struct LvHeader {
 };
 
 struct LvRead {
+  // false before the read: the chain is walked and held to the length as
+  // ever, but its bytes are not kept (value stays empty).
+  bool keep_bytes = true;
   std::vector<uint8_t> value;
   std::vector<RowPointer> rows;  // the LVAL rows visited, in order
 };
