@@ -39,13 +39,17 @@ const char* kAged = R"({"tables": [
    "generate": 3, "seed": 8}]})";
 
 // Compacts src with 1, 2 and 16 threads; expects the same bytes each time.
-void ExpectSameBytesAtAnyThreadCount(const std::string& src, const std::string& dir) {
+// A source that does not compact on one thread is left alone when
+// may_fail (how it fails is for other tests to judge).
+void ExpectSameBytesAtAnyThreadCount(const std::string& src, const std::string& dir,
+                                     bool may_fail = false) {
   std::vector<unsigned char> first;
   for (unsigned threads : {1u, 2u, 16u}) {
     jet::CompactOptions options;
     options.threads = threads;
     const std::string out = dir + "/out-" + std::to_string(threads);
     jet::Status s = jet::CompactDatabase(jet::Env::Default(), src, out, options);
+    if (threads == 1 && may_fail && !s.ok()) return;
     ASSERT_TRUE(s.ok()) << src << " with " << threads << " threads: " << s.ToString();
     std::vector<unsigned char> bytes = ReadFile(out);
     if (threads == 1)
@@ -75,11 +79,7 @@ TEST(CompactThreadsTest, CorpusCompactsToTheSameBytes) {
     const std::string dir = quelda_test::MakeTempDir();
     const std::string src = dir + "/" + jet::BaseName(rel);
     quelda_test::CopyFile(CorpusDir() + "/" + rel, src);
-    jet::CompactOptions probe;
-    probe.threads = 1;
-    if (!jet::CompactDatabase(jet::Env::Default(), src, dir + "/probe", probe).ok())
-      continue;  // beyond saving: other tests judge how it fails
-    ExpectSameBytesAtAnyThreadCount(src, dir);
+    ExpectSameBytesAtAnyThreadCount(src, dir, true);
   }
 }
 
