@@ -1,5 +1,6 @@
-// jet compact [--json] SRC DST: a compacted, repaired copy of SRC as DST.
-// Exit status 0 when DST was written, 1 when not.
+// jet compact [--json] [--format FORMAT] SRC DST: a compacted, repaired copy
+// of SRC as DST, in SRC's format or converted to FORMAT. Exit status 0 when
+// DST was written, 1 when not, 2 for an unknown format.
 #include <unistd.h>
 
 #include <chrono>
@@ -47,6 +48,9 @@ int RunCompact(const Invocation& inv) {
   const std::string& dst = inv.operands()[1];
   const bool json = inv.Has("--json");
   jet::CompactOptions options;
+  if (inv.Has("--format") && !jet::ParseTargetFormat(inv.Value("--format"), &options.format))
+    return inv.UsageError("unknown format '" + inv.Value("--format") +
+                          "': give jet3, jet4, ace12, ace14 or ace16");
   if (int rc = ReadPasswordOptions(inv, &options.password, &options.protection)) return rc;
   ProgressBar bar(!inv.quiet());
   options.progress = [&](uint64_t done, uint64_t total) { bar.Update(done, total); };
@@ -56,18 +60,27 @@ int RunCompact(const Invocation& inv) {
     return jet::CompactDatabase(jet::Env::Default(), src, dst, options, &stats);
   });
   bar.Done();
-  if (!json && !inv.quiet())
+  if (!json && !inv.quiet()) {
     for (const jet::SalvageNote& n : stats.salvage)
       std::fprintf(stderr, "jet: repaired: %s%s%s\n", n.table.empty() ? "" : n.table.c_str(),
                    n.table.empty() ? "" : ": ", n.description.c_str());
+    if (s.ok())
+      for (const jet::SalvageNote& n : stats.notes)
+        std::fprintf(stderr, "jet: note: %s\n", n.description.c_str());
+  }
   if (!s.ok()) PrintError(s);
   if (json) {
     std::printf("%s\n", jet::JsonLine(CompactJson(src, dst, s, stats)).c_str());
   } else if (s.ok() && !inv.quiet()) {
     long long saved =
         static_cast<long long>(stats.bytes_before) - static_cast<long long>(stats.bytes_after);
-    std::printf("compacted %s: %u pages -> %u pages, %lld bytes saved\n", src.c_str(),
-                stats.pages_before, stats.pages_after, saved);
+    if (!stats.converted())
+      std::printf("compacted %s: %u pages -> %u pages, %lld bytes saved\n", src.c_str(),
+                  stats.pages_before, stats.pages_after, saved);
+    else
+      std::printf("converted %s from %s to %s: %u pages -> %u pages, %lld bytes saved\n",
+                  src.c_str(), stats.format_before.c_str(), stats.format_after.c_str(),
+                  stats.pages_before, stats.pages_after, saved);
   }
   return s.ok() ? 0 : 1;
 }
@@ -77,8 +90,12 @@ JET_COMMAND({"compact",
              "SRC DST",
              2,
              2,
-             "write a compacted, repaired copy of SRC to DST",
+             "write a compacted, repaired copy of SRC to DST (--format: converted)",
              10,
-             WithPasswordOptions({kJsonOption}, true),
+             WithPasswordOptions({kJsonOption,
+                                  {"--format", 0, "FORMAT",
+                                   "write the copy as jet3, jet4, ace12, ace14 or ace16 (default: "
+                                   "SRC's own format)"}},
+                                 true),
              RunCompact});
 }  // namespace jet_tool
