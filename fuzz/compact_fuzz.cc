@@ -1,91 +1,28 @@
-// Fuzz target: compact any bytes as a database. Whatever the bytes, the
-// engine returns a status; when it says the compaction succeeded, the copy
-// it wrote must pass the consistency check clean (abort otherwise, so the
-// fuzzer keeps the input). Compaction writes through the real environment,
-// so each input is a file in a private temporary folder, removed with the
-// copy before the next input.
-#include <dirent.h>
-#include <unistd.h>
-
+// Fuzz target: compact any bytes as a database, in memory (jet::MemEnv):
+// what is required of the engine is in compact_oracle.h, and afterwards
+// the store must hold the input and, on success, the copy, nothing else.
+// compact_disk_fuzz runs the same over the real file system.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <string>
+#include <vector>
 
-#include "jet/check/check.h"
-#include "jet/compact/compact.h"
-#include "jet/db/database.h"
-#include "jet/env/env.h"
-
-namespace {
-
-const std::string& WorkDir() {
-  static const std::string dir = [] {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/compact_fuzz.XXXXXX";
-    if (!::mkdtemp(pattern.data())) std::abort();
-    return pattern;
-  }();
-  static const bool removed_at_exit = [] {
-    std::atexit([] { ::rmdir(WorkDir().c_str()); });
-    return true;
-  }();
-  (void)removed_at_exit;
-  return dir;
-}
-
-bool WriteAll(const std::string& path, const uint8_t* data, size_t size) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  bool ok = std::fwrite(data, 1, size, f) == size;
-  return std::fclose(f) == 0 && ok;
-}
-
-}  // namespace
+#include "fuzz/compact_oracle.h"
+#include "jet/env/mem_env.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string in = WorkDir() + "/in.mdb", out = WorkDir() + "/out.mdb";
-  const std::string ldb = WorkDir() + "/in.ldb";
-  if (!WriteAll(in, data, size)) std::abort();
-  jet::Env* env = jet::Env::Default();
-  jet::CompactStats stats;
-  jet::Status s = jet::CompactDatabase(env, in, out, {}, &stats);
-  if (s.ok()) {
-    std::unique_ptr<jet::Database> db;
-    jet::Status opened = jet::Database::Open(env, out, {}, &db);
-    if (!opened.ok()) {
-      std::fprintf(stderr, "compacted copy does not open: %s\n", opened.ToString().c_str());
-      std::abort();
-    }
-    jet::CheckReport report;
-    jet::Status checked = jet::CheckDatabase(*db, {}, &report);
-    if (!checked.ok() || !report.clean()) {
-      std::fprintf(stderr, "compacted copy is not clean: %s\n", checked.ToString().c_str());
-      for (const jet::CheckItem& item : report.problems)
-        std::fprintf(stderr, "  %s\n", jet::FormatCheckItem(item).c_str());
-      std::abort();
-    }
-  } else {
-    // A failed compaction leaves nothing at the destination.
-    if (::access(out.c_str(), F_OK) == 0) {
-      std::fprintf(stderr, "failed compaction (%s) left a file\n", s.ToString().c_str());
-      std::abort();
-    }
-  }
-  std::remove(out.c_str());
-  std::remove(in.c_str());
-  std::remove(ldb.c_str());
-  // Compaction's temporary files are gone, whatever its outcome.
-  if (DIR* d = ::opendir(WorkDir().c_str())) {
-    while (dirent* e = ::readdir(d)) {
-      std::string name = e->d_name;
-      if (name == "." || name == "..") continue;
-      std::fprintf(stderr, "compaction left %s behind\n", name.c_str());
-      std::abort();
-    }
-    ::closedir(d);
+  // Room for the input, its copy and what repair adds, never more: a copy
+  // that would not fit fails as on a full disk.
+  jet::MemEnv env(64 * (uint64_t{size} + 65536));
+  env.AddFolder("/w");
+  if (!env.PutFile("/w/in.mdb", data, size).ok()) std::abort();
+  quelda_fuzz::CompactAndJudge(&env, "/w/in.mdb", "/w/out.mdb");
+  for (const std::string& f : env.Files()) {
+    if (f == "/w/in.mdb" || f == "/w/out.mdb") continue;
+    std::fprintf(stderr, "compaction left %s behind\n", f.c_str());
+    std::abort();
   }
   return 0;
 }
