@@ -5,6 +5,7 @@
 #include <string>
 
 #include "jet/compact/convert.h"
+#include "jet/compact/rows.h"
 #include "jet/format/long_value.h"
 #include "jet/util/text.h"
 #include "jet/write/system_tables.h"
@@ -129,7 +130,8 @@ void AddErrorRows(const Format& f, const std::vector<SalvageNote>& notes, TableP
     }
     if (cols[3] && cols[3]->type == kColText) set(cols[3], TextBytes(f, n.table.substr(0, 255)));
     std::vector<uint8_t> row;
-    if (EncodeRow(f, def, values, &row).ok()) t.extra_rows.push_back(std::move(row));
+    if (EncodeRow(f, def, values, &row).ok() && FitsIndexes(f, def, Bytes(row)))
+      t.extra_rows.push_back(std::move(row));
   }
 }
 
@@ -139,14 +141,14 @@ bool HasCatalogEntry(Database& src, uint32_t id) {
   return false;
 }
 
-Status AddCatalogEntry(const Files& io, TablePlan& catalog, const TablePlan& t, uint32_t flags,
-                       bool owned) {
+Status MakeCatalogEntry(const Files& io, const TablePlan& catalog, const std::string& name,
+                        uint32_t id, uint32_t flags, bool owned, std::vector<uint8_t>* row) {
   Database& src = io.src;
   const Format& f = io.to;
   const TableDef& def = catalog.output_def();
   std::vector<FieldValue> values(def.columns.size());
-  auto set = [&](const char* name, std::vector<uint8_t> bytes) {
-    const Column* c = def.FindColumn(name);
+  auto set = [&](const char* column, std::vector<uint8_t> bytes) {
+    const Column* c = def.FindColumn(column);
     if (!c) return;
     FieldValue& v = values[c - def.columns.data()];
     v.present = true;
@@ -160,9 +162,9 @@ Status AddCatalogEntry(const Files& io, TablePlan& catalog, const TablePlan& t, 
   double now = static_cast<double>(std::time(nullptr)) / 86400.0 + 25569.0;
   std::vector<uint8_t> date(8);
   std::memcpy(date.data(), &now, 8);
-  set("Id", u32(t.new_page));
+  set("Id", u32(id));
   set("ParentId", u32(0x0F000001));  // the Tables container
-  set("Name", TextBytes(f, t.name));
+  set("Name", TextBytes(f, name));
   set("Type", {kObjectTable, 0});
   set("DateCreate", date);
   set("DateUpdate", date);
@@ -189,8 +191,16 @@ Status AddCatalogEntry(const Files& io, TablePlan& catalog, const TablePlan& t, 
     }
     break;
   }
+  JET_RETURN_IF_ERROR(EncodeRow(f, def, values, row));
+  if (!FitsIndexes(f, def, Bytes(*row)))
+    return Status::Corrupt("the catalog's indexes cannot take an entry for table " + name);
+  return Status::OK();
+}
+
+Status AddCatalogEntry(const Files& io, TablePlan& catalog, const TablePlan& t, uint32_t flags,
+                       bool owned) {
   std::vector<uint8_t> row;
-  JET_RETURN_IF_ERROR(EncodeRow(f, def, values, &row));
+  JET_RETURN_IF_ERROR(MakeCatalogEntry(io, catalog, t.name, t.new_page, flags, owned, &row));
   catalog.extra_rows.push_back(std::move(row));
   return Status::OK();
 }

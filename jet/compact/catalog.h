@@ -29,14 +29,22 @@ Status PlanAceTables(const Files& io, OutputPlan* plan);
 // usage maps go at the end of the file.
 Status PlanErrorTable(const Files& io, OutputPlan* plan);
 
-// The notes so far, as extra rows of the table t (in its own layout).
+// The notes so far, as extra rows of the table t (in its own layout), but
+// for any its indexes cannot take.
 void AddErrorRows(const Format& f, const std::vector<SalvageNote>& notes, TablePlan& t);
 
 // Whether a catalog entry that will be written names the table id.
 bool HasCatalogEntry(Database& src, uint32_t id);
 
-// The catalog entry of the table t, as an extra row of the catalog, owned
-// as the user's tables are (or, not owned, naming no owner).
+// The catalog entry of a table named name with the given id, in the
+// catalog's output layout, owned as the user's tables are (or, not owned,
+// naming no owner). A corrupt status when the catalog's indexes cannot
+// take it (a damaged definition): no row is written that its indexes
+// would lack.
+Status MakeCatalogEntry(const Files& io, const TablePlan& catalog, const std::string& name,
+                        uint32_t id, uint32_t flags, bool owned, std::vector<uint8_t>* row);
+
+// The catalog entry of the table t, as an extra row of the catalog.
 Status AddCatalogEntry(const Files& io, TablePlan& catalog, const TablePlan& t, uint32_t flags = 0,
                        bool owned = true);
 

@@ -80,7 +80,7 @@ class Compactor {
     if (errors_at != SIZE_MAX) {  // an earlier repair's table: the new notes join it
       compact::AddErrorRows(io_.to, recorded, tables[errors_at]);
       JET_RETURN_IF_ERROR(WriteTable(tables[errors_at]));
-    } else if (!recorded.empty()) {
+    } else if (!recorded.empty() && CatalogTakes(compact::kErrorTable)) {
       JET_RETURN_IF_ERROR(compact::PlanErrorTable(io_, &plan_));
       compact::AddErrorRows(io_.to, recorded, tables.back());
       JET_RETURN_IF_ERROR(WriteTable(tables.back()));
@@ -91,11 +91,17 @@ class Compactor {
         if (t.def.page == id)
           JET_RETURN_IF_ERROR(compact::AddCatalogEntry(io_, tables[0], t, flags));
     if (!compact::HasCatalogEntry(*src_, kCatalogPage)) {
+      bool added = compact::AddCatalogEntry(io_, tables[0], tables[0], 0x80000000u).ok();
       salvage_.Note(kCorrupt, "MSysObjects",
-                    "the catalog's own entry was lost and has been written again");
-      JET_RETURN_IF_ERROR(compact::AddCatalogEntry(io_, tables[0], tables[0], 0x80000000u));
+                    added ? "the catalog's own entry was lost and has been written again"
+                          : "the catalog's own entry was lost, and its indexes cannot take it");
     }
     JET_RETURN_IF_ERROR(WriteTable(tables[0]));
+    // A catalog none of whose entries came through names nothing of the
+    // source's: there is nothing to give back.
+    if (tables[0].rows == tables[0].extra_rows.size())
+      return Status::Corrupt(
+          "no entry of the catalog could be carried over: the database cannot be recovered");
     JET_RETURN_IF_ERROR(WriteMapPages(io_.to, &out_, plan_.maps));
     JET_RETURN_IF_ERROR(compact::WriteDefinitions(io_, plan_));
     JET_RETURN_IF_ERROR(WriteGlobalMap(io_.to, &out_, {}));
@@ -117,6 +123,12 @@ class Compactor {
   }
 
  private:
+  // Whether the catalog can take an entry for a new table of this name.
+  bool CatalogTakes(const std::string& name) {
+    std::vector<uint8_t> row;
+    return compact::MakeCatalogEntry(io_, plan_.tables[0], name, 0, 0, true, &row).ok();
+  }
+
   // A table: its long values, then its rows (pointing at them), then its
   // index trees (pointing at the rows).
   Status WriteTable(TablePlan& t) {

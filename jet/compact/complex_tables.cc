@@ -259,7 +259,7 @@ void SettleComplexColumns(const Files& io, Salvage& salvage,
         continue;
       }
       MakeLong(io.f, i, &owner.def);
-      if (owner.reshaped) MakeLong(io.f, i, &owner.out_def);
+      if (owner.reshaped) MakeLong(io.f, i, &owner.reshaped_def);
       salvage.Note(kCorrupt, owner.name,
                    "complex column " + c.name +
                        " has lost the tables of its values; its numbers are kept as a Long column");

@@ -137,8 +137,11 @@ Status RowConverter::Row(Bytes src, Bytes row, const DecodedRow& d, std::vector<
     v.present = false;
     v.bytes.clear();
   }
-  for (size_t i = 0; i < t_.def.columns.size(); ++i) {
-    const Column& c = t_.def.columns[i];
+  // The row is in the source's format, laid out as t.source_layout() (its
+  // columns' numbers name their null-mask bits).
+  const TableDef& laid = t_.source_layout();
+  for (size_t i = 0; i < laid.columns.size(); ++i) {
+    const Column& c = laid.columns[i];
     const jet::Field& fl = d.fields[i];
     size_t j = t_.out_columns[i];
     if (j == kLeftOut) continue;

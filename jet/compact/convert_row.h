@@ -35,8 +35,10 @@ class RowConverter {
   // column holds (a property blob that does not decode) and goes.
   Status LongValue(size_t col, std::vector<uint8_t>* value, bool* drop) const;
 
-  // Source row src (as stored) whose pointers and ids are rewritten in row,
-  // both decoded as d, in the output definition's layout.
+  // A source row whose pointers and ids are rewritten in row, laid out as
+  // t.source_layout() and decoded as d; src is the same row before its
+  // long-value pointers were rewritten (memo keys read the source's values
+  // through it).
   Status Row(Bytes src, Bytes row, const DecodedRow& d, std::vector<uint8_t>* out);
 
   // Adds the keys of the row Row() converted last, now at `at`, to the

@@ -60,8 +60,7 @@ IndexState CheckSourceIndex(const Files& io, Progress& progress, const TablePlan
       continue;
     }
     ++mapped;
-    if (!std::binary_search(print.skipped.begin(), print.skipped.end(), to.ToLE()))
-      sum ^= EntryPrint(k, to);
+    if (!print.Unknown(to)) sum ^= EntryPrint(k, to);
     if (!g->complete) continue;
     if (g->bytes.size() > kGatherLimit) {  // too large to keep: walked again later
       g->complete = false;
@@ -76,7 +75,8 @@ IndexState CheckSourceIndex(const Files& io, Progress& progress, const TablePlan
   }
   progress.Add(w.pages().size());
   // A key that no longer matches its row's values (a changed byte that
-  // left the order intact) shows in the sums.
+  // left the order intact) shows in the sums, for every row whose key the
+  // print could compute.
   bool keys_match = !print.usable || sum == print.sum;
   return w.status().ok() && mapped == keyed && keys_match ? IndexState::kSound
                                                           : IndexState::kDamaged;
@@ -103,25 +103,33 @@ class SourceKeys {
   std::unordered_map<uint32_t, std::vector<uint8_t>> keys_;
 };
 
+// A row in one table definition's layout, decoded, and one of its indexes.
+struct LaidOutRow {
+  const TableDef& def;
+  const RealIndex& ri;
+  Bytes row;
+  const DecodedRow& d;
+};
+
 // The key of a row the encoder cannot form exactly (its text holds
 // characters whose codes no file has shown): the key the source itself
 // holds for the row, rather than one made up. Whole when renumbering left
 // the key's columns alone, else the part of the one inexact column spliced
 // between the new parts of the others; the encoder's own key when the
 // source has none to give.
-void KeepSourceKey(const Files& io, const TableDef& t, const RealIndex& ri, Bytes before,
-                   Bytes after, const DecodedRow& d, const std::vector<uint8_t>* source,
-                   std::vector<uint8_t>* key) {
+void KeepSourceKey(const Files& io, const LaidOutRow& before, const LaidOutRow& after,
+                   const std::vector<uint8_t>* source, std::vector<uint8_t>* key) {
   if (!source) return;
   std::vector<std::vector<uint8_t>> old_parts, new_parts;
   std::vector<bool> exact;
-  for (const IndexColumn& ic : ri.columns) {
-    RealIndex one = ri;
-    one.columns = {ic};
+  for (size_t x = 0; x < before.ri.columns.size(); ++x) {
+    RealIndex one = before.ri, other = after.ri;
+    one.columns = {before.ri.columns[x]};
+    other.columns = {after.ri.columns[x]};
     std::vector<uint8_t> a, b;
     bool e = true;
-    if (!EncodeIndexKey(io.f, t, one, before, d, &io.src.pager(), &a).ok() ||
-        !EncodeIndexKey(io.f, t, one, after, d, &io.src.pager(), &b, &e).ok())
+    if (!EncodeIndexKey(io.f, before.def, one, before.row, before.d, &io.src.pager(), &a).ok() ||
+        !EncodeIndexKey(io.f, after.def, other, after.row, after.d, &io.src.pager(), &b, &e).ok())
       return;
     old_parts.push_back(std::move(a));
     new_parts.push_back(std::move(b));
@@ -173,36 +181,37 @@ void ExtraRowEntries(const Files& io, const TablePlan& t, size_t r, const Writte
 }
 
 // Rebuilds an index from the rows as written: each row's key computed
-// from its values (with renumbered ids), sorted in memory.
+// from its values in the output's layout (with renumbered ids), sorted in
+// memory.
 Status IndexFromRows(const Files& io, const OutputPlan& plan, const TablePlan& t,
                      const RealIndex& ri, const std::vector<uint32_t>& order,
                      const WrittenRows& rows, IndexBuilder* b) {
   const Format& f = io.f;
   std::vector<std::pair<std::vector<uint8_t>, RowPointer>> all;
   std::vector<uint8_t> buf, key;
-  DecodedRow d;
-  ExtraRowEntries(io, t, &ri - t.def.real_indexes.data(), rows,
-                  [&](std::vector<uint8_t>& k, RowPointer at) {
-                    all.push_back({k, at});
-                  });
-  SourceKeys source(io.src.pager(), ri);
+  DecodedRow source, d;
+  // Keys come from the rows in the output's layout, and so does the index.
+  const TableDef& out = t.output_def();
+  const size_t x = &ri - t.def.real_indexes.data();
+  const RealIndex& out_ri = out.real_indexes[x];
+  ExtraRowEntries(io, t, x, rows, [&](std::vector<uint8_t>& k, RowPointer at) {
+    all.push_back({k, at});
+  });
+  SourceKeys source_keys(io.src.pager(), ri);
   for (uint32_t le : order) {
     RowPointer from = RowPointer::FromLE(le), to;
     if (!rows.map.Get(from, &to)) continue;
     LiveRow r;
-    if (!io.src.FetchRow(from, &r).ok()) continue;
-    buf.assign(r.bytes.data(), r.bytes.data() + r.bytes.size());
-    if (!DecodeRow(f, t.def, Bytes(buf), &d).ok()) continue;
-    for (size_t c : t.id_columns) {
-      const Field& fl = d.fields[c];
-      if (fl.present && fl.size == 4)
-        PutLE32(buf.data() + fl.offset, plan.MapId(GetLE32(r.bytes.data() + fl.offset)));
-    }
-    if (!IndexEntryHasKey(t.def, ri, d)) continue;
+    if (!io.src.FetchRow(from, &r).ok() || !DecodeRow(f, t.def, r.bytes, &source).ok() ||
+        !OutputRow(f, plan, t, r.bytes, source, &buf, &d) || !IndexEntryHasKey(out, out_ri, d))
+      continue;
     key.clear();
     bool exact = true;
-    if (!EncodeIndexKey(f, t.def, ri, Bytes(buf), d, &io.src.pager(), &key, &exact).ok()) continue;
-    if (!exact) KeepSourceKey(io, t.def, ri, r.bytes, Bytes(buf), d, source.Find(from), &key);
+    if (!EncodeIndexKey(f, out, out_ri, Bytes(buf), d, &io.src.pager(), &key, &exact).ok())
+      continue;
+    if (!exact)
+      KeepSourceKey(io, {t.def, ri, r.bytes, source}, {out, out_ri, Bytes(buf), d},
+                    source_keys.Find(from), &key);
     all.push_back({key, to});
   }
   std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) {

@@ -28,7 +28,7 @@ void KeyPrinter::Finish() {
   if (!threaded_) {
     Digest(batch_);
     batch_.clear();
-    for (IndexPrint& p : *prints_) std::sort(p.skipped.begin(), p.skipped.end());
+    for (IndexPrint& p : *prints_) std::sort(p.unknown.begin(), p.unknown.end());
     return;
   }
   Push();
@@ -38,7 +38,7 @@ void KeyPrinter::Finish() {
   }
   cv_.notify_all();
   worker_.join();
-  for (IndexPrint& p : *prints_) std::sort(p.skipped.begin(), p.skipped.end());
+  for (IndexPrint& p : *prints_) std::sort(p.unknown.begin(), p.unknown.end());
 }
 
 void KeyPrinter::Push() {
@@ -81,12 +81,10 @@ void KeyPrinter::Digest(const std::vector<Item>& items) {
       const RealIndex& ri = t_.real_indexes[x];
       if (!p.usable || !IndexEntryHasKey(t_, ri, d)) continue;
       bool exact = true;
-      if (!EncodeIndexKey(f_, t_, ri, row, d, nullptr, &key, &exact).ok())
-        p.usable = false;
-      else if (exact)
+      if (EncodeIndexKey(f_, t_, ri, row, d, nullptr, &key, &exact).ok() && exact)
         p.sum ^= EntryPrint(Bytes(key), it.to);
       else
-        p.skipped.push_back(it.to.ToLE());
+        p.unknown.push_back(it.to.ToLE());
     }
   }
 }

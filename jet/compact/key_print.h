@@ -4,6 +4,7 @@
 // catches a key that no longer matches its row.
 #pragma once
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -19,12 +20,17 @@
 namespace jet::compact {
 
 struct IndexPrint {
-  bool usable = true;  // false: some key cannot be computed at all
+  // False when the index's keys are not computed here at all (a Memo
+  // column needs the pager; ids are renumbered).
+  bool usable = true;
   uint64_t sum = 0;
-  // New row pointers (ToLE) of the rows whose keys the encoder cannot form
-  // exactly: left out of the sum on both sides, sorted once the print is
-  // final.
-  std::vector<uint32_t> skipped;
+  // New places (ToLE) of the rows whose key could not be computed exactly,
+  // sorted: their entries are left out of the comparison, the others still
+  // count.
+  std::vector<uint32_t> unknown;
+  bool Unknown(RowPointer to) const {
+    return std::binary_search(unknown.begin(), unknown.end(), to.ToLE());
+  }
 };
 
 inline uint64_t EntryPrint(Bytes key, RowPointer to) {

@@ -6,6 +6,7 @@
 #include "jet/compact/complex_tables.h"
 #include "jet/compact/convert.h"
 #include "jet/compact/convert_def.h"
+#include "jet/keys/index_key.h"
 #include "jet/util/coding.h"
 
 namespace jet::compact {
@@ -39,7 +40,8 @@ const std::string kCatalogName = "MSysObjects";
 // columns renumbered in order, fixed columns packed from offset 0, the
 // variable indexes consecutive, and every reference to a column number
 // (indexes, long-value maps) renumbered to match. False when nothing is
-// to be reclaimed.
+// to be reclaimed and no two columns share bytes: rows then keep the
+// source's layout, in which their pointers can be rewritten in place.
 bool Reshape(const Format& f, const TableDef& d, TableDef* out) {
   const size_t n = d.columns.size();
   std::vector<size_t> by_number(n), fixed, var;
@@ -66,7 +68,11 @@ bool Reshape(const Format& f, const TableDef& d, TableDef* out) {
     fixed_offset[i] = static_cast<uint16_t>(at);
     at += FixedSize(d.columns[i]);
   }
-  for (size_t k = 0; k < var.size(); ++k) var_index[var[k]] = static_cast<uint16_t>(k);
+  for (size_t k = 0; k < var.size(); ++k) {
+    // Two columns on one variable index would share their bytes.
+    if (k > 0 && d.columns[var[k]].var_index == d.columns[var[k - 1]].var_index) holes = true;
+    var_index[var[k]] = static_cast<uint16_t>(k);
+  }
   for (size_t i = 0; i < n; ++i) {
     if (d.columns[i].fixed() && d.columns[i].type == kColBoolean)
       fixed_offset[i] = d.columns[i].fixed_offset;
@@ -169,6 +175,75 @@ uint32_t NextObjectId(const Database& src, const OutputPlan& plan) {
   for (const auto& [old_id, new_id] : plan.new_ids)
     if ((new_id >> 28) == 0x8) next = std::max(next, new_id + 1);
   return next;
+}
+
+// The definition without real index x, its statistics and descriptor, and
+// the logical indexes over it (descriptors and names); the later logical
+// indexes' real-index numbers shift down to match.
+Status WithoutRealIndex(const Format& f, const TableDef& d, size_t x, TableDef* out) {
+  const Bytes b(d.bytes);
+  const size_t nr = d.real_indexes.size(), nl = d.logical_indexes.size();
+  const size_t ridx_start = nr ? d.real_indexes[0].desc_offset : 0;
+  const size_t lidx_start = ridx_start + nr * f.ridx_desc_size;
+  const size_t names_start = lidx_start + nl * f.lidx_desc_size;
+  std::vector<uint8_t> o;
+  auto copy = [&](size_t from, size_t to) {
+    o.insert(o.end(), d.bytes.begin() + from, d.bytes.begin() + to);
+  };
+  copy(0, d.real_indexes[x].stats_offset);
+  copy(d.real_indexes[x].stats_offset + f.ridx_stats_size, ridx_start);
+  for (size_t r = 0; r < nr; ++r)
+    if (r != x)
+      copy(d.real_indexes[r].desc_offset, d.real_indexes[r].desc_offset + f.ridx_desc_size);
+  uint32_t kept = 0;
+  for (const LogicalIndex& li : d.logical_indexes) {
+    if (li.real == x) continue;
+    size_t at = o.size();
+    copy(li.desc_offset, li.desc_offset + f.lidx_desc_size);
+    if (li.real > x) PutLE32(&o[at + f.lidx_real_off], li.real - 1);
+    ++kept;
+  }
+  // The names lie one after another, each behind its length (decoded and
+  // bounds-checked once already).
+  size_t at = names_start;
+  for (const LogicalIndex& li : d.logical_indexes) {
+    size_t len = f.name_len_size == 2 ? b.le16(at) : b.at(at);
+    if (li.real != x) copy(at, at + f.name_len_size + len);
+    at += f.name_len_size + len;
+  }
+  if (at != d.lv_maps_offset) return Status::Corrupt("index names do not end where they should");
+  copy(d.lv_maps_offset, d.bytes.size());
+  PutLE32(&o[f.tdef_num_ridx_off], static_cast<uint32_t>(nr - 1));
+  PutLE32(&o[f.tdef_num_lidx_off], kept);
+  PutLE32(&o[8], static_cast<uint32_t>(o.size()));
+  return TableDef::DecodeFrom(f, std::move(o), d.page, out);
+}
+
+// Every real index must be able to form keys: one over a column whose
+// type no key is made of (OLE, or a type no index takes) is damage of the
+// definition, and no row could get an entry in it. It is dropped, with its
+// logical indexes, rather than every row.
+void MendIndexes(const Format& f, Salvage& salvage, TablePlan* t) {
+  std::vector<uint8_t> scratch;
+  for (size_t x = t->def.real_indexes.size(); x-- > 0;) {
+    const RealIndex& ri = t->def.real_indexes[x];
+    const Column* bad = nullptr;
+    for (const IndexColumn& ic : ri.columns) {
+      const Column* c = t->def.ColumnByNumber(ic.number);
+      if (c && !EncodeKeyValue(f, *c, true, false, Bytes(), &scratch).ok()) bad = c;
+    }
+    if (!bad) continue;
+    std::string names;
+    for (const LogicalIndex& li : t->def.logical_indexes)
+      if (li.real == x) names += (names.empty() ? "" : "/") + li.name;
+    TableDef mended;
+    if (!WithoutRealIndex(f, t->def, x, &mended).ok()) continue;
+    salvage.Note(kCorrupt, t->name,
+                 "index " + (names.empty() ? "#" + std::to_string(x) : names) + " named column " +
+                     bad->name + ", of a type no index takes, and was dropped");
+    mended.pages = t->def.pages;
+    t->def = std::move(mended);
+  }
 }
 
 }  // namespace
@@ -283,6 +358,7 @@ Status PlanOutput(const Files& io, Salvage& salvage, OutputPlan* plan) {
       }
     }
     MendLongValueMaps(f, salvage, &t);
+    MendIndexes(f, salvage, &t);
     if (io.conv) JET_RETURN_IF_ERROR(ConvertDefinition(io, *io.conv, salvage, &t));
     plan->tables.push_back(std::move(t));
   }
@@ -304,7 +380,7 @@ Status PlanOutput(const Files& io, Salvage& salvage, OutputPlan* plan) {
     return i;
   };
   for (TablePlan& t : plan->tables) {
-    if (!t.converted) t.reshaped = Reshape(f, t.def, &t.out_def);
+    t.reshaped = Reshape(f, t.def, &t.reshaped_def);
     t.owned_slot = slot();
     t.free_slot = slot();
     for (size_t r = 0; r < t.def.real_indexes.size(); ++r) t.index_slots.push_back(slot());
@@ -330,6 +406,14 @@ Status PlanOutput(const Files& io, Salvage& salvage, OutputPlan* plan) {
         }
     }
   }
+  // The reader takes each entry's table id from the catalog's Id column
+  // whatever its type; renumbered ids can only be written to a Long one.
+  const TablePlan& catalog = plan->tables[0];
+  const Column* id = catalog.def.FindColumn("Id");
+  if (id && id->type != kColLong)
+    return Status::Corrupt(
+        "the catalog's Id column is not a Long Integer, so its entries cannot be renumbered: the "
+        "database cannot be recovered");
   SettleComplexColumns(io, salvage, complex, plan);
   uint32_t map_pages = static_cast<uint32_t>((maps.size() + per_page - 1) / per_page);
   uint32_t first_map_page = io.out.Allocate(map_pages);

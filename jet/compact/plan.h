@@ -43,13 +43,18 @@ struct TablePlan {
   std::vector<std::vector<uint8_t>> extra_rows;     // rows added after the source's
   bool order_ready = false;
   std::vector<uint32_t> order;  // source rows in output order
-  // The definition the output gets when deleted columns left room to
-  // reclaim (reshaped: same length, same offsets), or when it is converted
-  // to another format (its own layout and column numbers: out_columns maps
-  // each source column to its output column, SIZE_MAX for none or
-  // kLeftOut for a column whose values are left out, and lv_out
-  // each source long-value map to the output's); else the source's.
+  // Rows are laid out in two steps. First in the source's format: where
+  // deleted columns left room, or a damaged definition lays columns over
+  // one another, in reshaped_def (same length, columns packed, no two
+  // sharing bytes), else in def; ids and long-value pointers are rewritten
+  // in that layout. Then, when the copy is converted to another format,
+  // from that layout into out_def (its own layout and column numbers:
+  // out_columns maps each source column to its output column, SIZE_MAX
+  // for none or kLeftOut for a column whose values are left out, and
+  // lv_out each source long-value map to the output's). Both keep the
+  // source's column order, so a column's index into def names it in each.
   bool reshaped = false, converted = false;
+  TableDef reshaped_def;
   TableDef out_def;
   std::vector<size_t> out_columns;
   std::vector<size_t> lv_out;
@@ -57,7 +62,10 @@ struct TablePlan {
   // column the new layout has and the source lacks), with their empty
   // maps' slots.
   std::vector<std::pair<size_t, std::pair<size_t, size_t>>> empty_lv;
-  const TableDef& output_def() const { return reshaped || converted ? out_def : def; }
+  // The source-format layout the rows are rewritten in.
+  const TableDef& source_layout() const { return reshaped ? reshaped_def : def; }
+  // The definition the output file holds.
+  const TableDef& output_def() const { return converted ? out_def : source_layout(); }
   // Results, for the definition.
   uint32_t rows = 0;
   int64_t autonumber_max = 0;

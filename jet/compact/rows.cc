@@ -14,35 +14,33 @@ namespace jet::compact {
 
 namespace {
 
-// The row in buf (source layout, pointers already rewritten) in the
-// table's reshaped layout.
-bool Reencode(const Format& f, const TablePlan& t, DecodedRow* d, std::vector<uint8_t>* buf) {
-  if (!DecodeRow(f, t.def, Bytes(*buf), d).ok()) return false;
+// The row's values in the table's reshaped layout, each column's bytes as
+// the source decodes them: columns a damaged definition lays over one
+// another come apart.
+bool Reencode(const Format& f, const TablePlan& t, Bytes source, const DecodedRow& d,
+              std::vector<uint8_t>* out) {
   std::vector<FieldValue> values(t.def.columns.size());
   for (size_t c = 0; c < values.size(); ++c) {
-    const Field& fl = d->fields[c];
+    const Field& fl = d.fields[c];
     values[c].present = fl.present;
     if (fl.present && t.def.columns[c].type != kColBoolean)
-      values[c].bytes.assign(buf->begin() + fl.offset, buf->begin() + fl.offset + fl.size);
+      values[c].bytes.assign(source.data() + fl.offset, source.data() + fl.offset + fl.size);
   }
-  std::vector<uint8_t> row;
-  if (!EncodeRow(f, t.out_def, values, &row).ok()) return false;
-  *buf = std::move(row);
-  return true;
+  return EncodeRow(f, t.reshaped_def, values, out).ok();
 }
 
-// Whether every index can take the row: a value of a fixed-size type
-// whose bytes are not of that size (possible where a definition stores
-// such a column among the variable ones) forms no key, and a row that
-// could not be indexed would leave an index rebuilt from the rows
-// incomplete.
-bool Indexable(const TablePlan& t, const DecodedRow& d) {
-  for (const RealIndex& ri : t.def.real_indexes)
+// Whether every index can take the row (in def's layout, decoded into d):
+// a value of a fixed-size type whose bytes are not of that size (possible
+// where a definition stores such a column among the variable ones) forms
+// no key, and a row that could not be indexed would leave an index
+// rebuilt from the rows incomplete.
+bool Indexable(const TableDef& def, const DecodedRow& d) {
+  for (const RealIndex& ri : def.real_indexes)
     for (const IndexColumn& ic : ri.columns) {
-      const Column* c = t.def.ColumnByNumber(ic.number);
+      const Column* c = def.ColumnByNumber(ic.number);
       // An ACE calculated column holds its value wrapped, whatever its type.
       if (!c || c->type == kColBoolean || c->calculated()) continue;
-      const Field& fl = d.fields[c - t.def.columns.data()];
+      const Field& fl = d.fields[c - def.columns.data()];
       uint16_t size = TypeSize(c->type);
       if (fl.present && size && fl.size != size) return false;
     }
@@ -50,25 +48,37 @@ bool Indexable(const TablePlan& t, const DecodedRow& d) {
 }
 
 // Whether the keys of the indexes that are always rebuilt from the rows
-// (those over renumbered ids) can be formed from this row: a row that
-// could not be indexed would leave its table's indexes incomplete.
+// (those over renumbered ids) can be formed from this row (in
+// t.source_layout(), its long-value fields still the source's): a row that could not
+// be indexed would leave its table's indexes incomplete.
 bool KeysEncode(const Files& io, const TablePlan& t, Bytes row, const DecodedRow& d) {
   if (t.id_columns.empty()) return true;
+  const TableDef& def = t.source_layout();
   std::vector<uint8_t> key;
-  for (const RealIndex& ri : t.def.real_indexes) {
-    if (!t.HoldsIds(ri) || !IndexEntryHasKey(t.def, ri, d)) continue;
-    if (!EncodeIndexKey(io.f, t.def, ri, row, d, &io.src.pager(), &key).ok()) return false;
+  for (size_t x = 0; x < def.real_indexes.size(); ++x) {
+    const RealIndex& ri = def.real_indexes[x];
+    if (!t.HoldsIds(t.def.real_indexes[x]) || !IndexEntryHasKey(def, ri, d)) continue;
+    if (!EncodeIndexKey(io.f, def, ri, row, d, &io.src.pager(), &key).ok()) return false;
   }
+  return true;
+}
+
+// Whether each id the row holds takes the four bytes a new id is written
+// to (the reader would read a shorter or longer value as an id all the
+// same).
+bool IdsFit(const TablePlan& t, const DecodedRow& d) {
+  for (size_t c : t.id_columns)
+    if (d.fields[c].present && d.fields[c].size != 4) return false;
   return true;
 }
 
 // ACE: a Date/Time Extended or calculated value that does not have its
 // kind's form (damage) becomes null; Access computes calculated values
-// again anyway.
-void DropMalformedValues(Salvage& salvage, const TablePlan& t, size_t i, const DecodedRow& d,
-                         std::vector<uint8_t>* buf) {
-  for (size_t c = 0; c < t.def.columns.size(); ++c) {
-    const Column& col = t.def.columns[c];
+// again anyway. The row is in def's layout, decoded into d.
+void DropMalformedValues(Salvage& salvage, const std::string& table, const TableDef& def,
+                         size_t i, const DecodedRow& d, std::vector<uint8_t>* buf) {
+  for (size_t c = 0; c < def.columns.size(); ++c) {
+    const Column& col = def.columns[c];
     const Field& fl = d.fields[c];
     if (!fl.present || col.long_value() || !(col.calculated() || col.type == kColDateTimeExt))
       continue;
@@ -76,12 +86,41 @@ void DropMalformedValues(Salvage& salvage, const TablePlan& t, size_t i, const D
     if (why.empty()) continue;
     size_t mask = buf->size() - (d.column_count + 7u) / 8;
     (*buf)[mask + col.number / 8] &= static_cast<uint8_t>(~(1u << (col.number % 8)));
-    salvage.Note(kCorrupt, t.name, "column " + col.name + ": " + why + " was dropped",
+    salvage.Note(kCorrupt, table, "column " + col.name + ": " + why + " was dropped",
                  static_cast<int64_t>(i));
   }
 }
 
 }  // namespace
+
+bool OutputRow(const Format& f, const OutputPlan& plan, const TablePlan& t, Bytes source,
+               const DecodedRow& d, std::vector<uint8_t>* buf, DecodedRow* out_d) {
+  if (t.reshaped) {
+    if (!Reencode(f, t, source, d, buf) || !DecodeRow(f, t.reshaped_def, Bytes(*buf), out_d).ok())
+      return false;
+  } else {
+    buf->assign(source.data(), source.data() + source.size());
+    *out_d = d;
+  }
+  // In this layout no two columns share bytes: each id is rewritten on
+  // its own.
+  for (size_t c : t.id_columns) {
+    const Field& fl = out_d->fields[c];
+    if (!fl.present || fl.size != 4) continue;  // (WriteRows drops such rows)
+    PutLE32(buf->data() + fl.offset, plan.MapId(GetLE32(buf->data() + fl.offset)));
+  }
+  return true;
+}
+
+bool FitsIndexes(const Format& f, const TableDef& def, Bytes row) {
+  DecodedRow d;
+  if (!DecodeRow(f, def, row, &d).ok()) return false;
+  std::vector<uint8_t> key;
+  for (const RealIndex& ri : def.real_indexes)
+    if (IndexEntryHasKey(def, ri, d) && !EncodeIndexKey(f, def, ri, row, d, nullptr, &key).ok())
+      return false;
+  return true;
+}
 
 Status WriteRows(const Files& io, OutputPlan& plan, Salvage& salvage, TablePlan& t,
                  const std::vector<uint32_t>& order, const MovedLongValues& lv,
@@ -116,7 +155,10 @@ Status WriteRows(const Files& io, OutputPlan& plan, Salvage& salvage, TablePlan&
       autonumber_idx = c;
     }
   const std::vector<size_t>& lv_cols = lv.columns;
+  const TableDef& laid = t.source_layout();
   std::vector<uint8_t> buf;
+  DecodedRow od;  // the row as rewritten, in t.source_layout()
+  std::vector<uint8_t> laid_out;  // reshaped and converted: od's row before its new pointers
   std::vector<uint64_t>& keyed = written->keyed;
   keyed.assign(t.def.real_indexes.size(), 0);
   std::vector<IndexPrint>& prints = written->prints;
@@ -158,14 +200,34 @@ Status WriteRows(const Files& io, OutputPlan& plan, Salvage& salvage, TablePlan&
       continue;
     }
     if (plan.Drops(t, order[i], r.bytes, d)) continue;
-    buf.assign(r.bytes.data(), r.bytes.data() + r.bytes.size());
+    if (autonumber && d.fields[autonumber_idx].present)
+      t.autonumber_max =
+          std::max<int64_t>(t.autonumber_max, FieldInt(r.bytes, d.fields[autonumber_idx]));
+    if (!IdsFit(t, d)) {
+      salvage.Note(kCorrupt, t.name, "a row whose ids cannot be renumbered was dropped",
+                   static_cast<int64_t>(i));
+      continue;
+    }
+    if (!OutputRow(f, plan, t, r.bytes, d, &buf, &od)) {
+      salvage.Note(kCorrupt, t.name, "a row that does not fit its table's columns was dropped",
+                   static_cast<int64_t>(i));
+      continue;
+    }
+    if (f.ace()) DropMalformedValues(salvage, t.name, laid, i, od, &buf);
+    if (!Indexable(laid, od) || !KeysEncode(io, t, Bytes(buf), od)) {
+      salvage.Note(kCorrupt, t.name, "a row whose index keys cannot be formed was dropped",
+                   static_cast<int64_t>(i));
+      continue;
+    }
+    if (converter && t.reshaped) laid_out = buf;
+    // The long values' new places, last: the keys above read the source's.
     for (size_t k = 0; k < lv_cols.size(); ++k) {
       size_t at = i * lv_cols.size() + k;
       if (lv.ptr[at] == 0 && lv.kind[at] == 0) continue;
-      const Field& fl = d.fields[lv_cols[k]];
+      const Field& fl = od.fields[lv_cols[k]];
       if (lv.kind[at] == kLvDropped) {  // the value becomes null: its null-mask bit cleared
-        uint16_t number = t.def.columns[lv_cols[k]].number;
-        size_t mask = buf.size() - (d.column_count + 7u) / 8;
+        uint16_t number = laid.columns[lv_cols[k]].number;
+        size_t mask = buf.size() - (od.column_count + 7u) / 8;
         buf[mask + number / 8] &= static_cast<uint8_t>(~(1u << (number % 8)));
         continue;
       }
@@ -173,27 +235,11 @@ Status WriteRows(const Files& io, OutputPlan& plan, Salvage& salvage, TablePlan&
       PutLE32(p, (lv.len[at] & 0x3FFFFFFF) | (uint32_t{lv.kind[at]} << 24));
       PutLE32(p + 4, lv.ptr[at]);
     }
-    for (size_t c : t.id_columns) {
-      const Field& fl = d.fields[c];
-      if (!fl.present || fl.size != 4) continue;
-      PutLE32(buf.data() + fl.offset, plan.MapId(GetLE32(r.bytes.data() + fl.offset)));
-    }
-    if (f.ace()) DropMalformedValues(salvage, t, i, d, &buf);
-    if (autonumber && d.fields[autonumber_idx].present)
-      t.autonumber_max =
-          std::max<int64_t>(t.autonumber_max, FieldInt(r.bytes, d.fields[autonumber_idx]));
-    if (!Indexable(t, d) || !KeysEncode(io, t, Bytes(buf), d)) {
-      salvage.Note(kCorrupt, t.name, "a row whose index keys cannot be formed was dropped",
-                   static_cast<int64_t>(i));
-      continue;
-    }
-    if (t.reshaped && !Reencode(f, t, &d, &buf)) {
-      salvage.Note(kCorrupt, t.name, "a row that does not fit its table's columns was dropped",
-                   static_cast<int64_t>(i));
-      continue;
-    }
     if (converter) {
-      JET_RETURN_IF_ERROR(converter->Row(r.bytes, Bytes(buf), d, &converted));
+      // From the rewritten layout into the new format's; memo keys read the
+      // source's long values through the row as it was before the pointers.
+      Bytes src = t.reshaped ? Bytes(laid_out) : r.bytes;
+      JET_RETURN_IF_ERROR(converter->Row(src, Bytes(buf), od, &converted));
       buf.swap(converted);
     }
     if (buf.size() > DataPageBuilder::MaxRow(io.to)) {

@@ -55,6 +55,19 @@ struct WrittenRows {
   std::vector<EntryBuffer> entries;
 };
 
+// A source row of t (decoded into d) in t.source_layout() (reshaped where
+// t is), with the new ids in its id columns; its long-value fields are
+// still the source's (the pager reads them). *out_d is the row decoded
+// against that layout, which is the output's unless t is converted. False
+// when the row does not fit the reshaped columns.
+bool OutputRow(const Format& f, const OutputPlan& plan, const TablePlan& t, Bytes source,
+               const DecodedRow& d, std::vector<uint8_t>* buf, DecodedRow* out_d);
+
+// Whether every index of def can take a row the compaction makes itself
+// (in def's layout, with no long values outside it): any row written must
+// be in every index, and an index is rebuilt from what its rows hold.
+bool FitsIndexes(const Format& f, const TableDef& def, Bytes row);
+
 // Writes t's source rows (in `order`, their long values already moved),
 // then its extra rows, to data pages of their own, and fills t's data-page
 // map slots, row count and autonumber. A row that does not decode, cannot

@@ -433,7 +433,8 @@ class CrashModel {
       // The files these names hold that have unflushed writes.
       std::vector<int> files;
       for (const auto& [name, file] : names)
-        if (!file_pending_[file].empty() && std::find(files.begin(), files.end(), file) == files.end())
+        if (!file_pending_[file].empty() &&
+            std::find(files.begin(), files.end(), file) == files.end())
           files.push_back(file);
       std::vector<std::vector<WriteChoice>> write_choices;
       std::vector<size_t> wsizes;
@@ -450,8 +451,9 @@ class CrashModel {
         std::map<int, std::pair<std::vector<CrashState::Piece>, std::string>> chosen;
         for (size_t i = 0; i < files.size(); ++i) {
           const WriteChoice& c = write_choices[i][wt[i]];
-          std::string key = c.pieces.empty() ? std::string()
-                                             : "@" + std::to_string(cut) + "." + std::to_string(wt[i]);
+          std::string key = c.pieces.empty()
+                                ? std::string()
+                                : "@" + std::to_string(cut) + "." + std::to_string(wt[i]);
           chosen[files[i]] = {c.pieces, key};
           s.how_ += "; unflushed writes to file " + std::to_string(files[i]) + ": " + c.what;
         }
@@ -519,8 +521,8 @@ void CrashState::LoadInto(jet::MemEnv* env) const {
 }
 
 CrashStats ForEachCrashState(const PowerCutEnv& env,
-                             const std::function<bool(const CrashState&)>& fn,
-                             size_t max_per_point, uint32_t seed) {
+                             const std::function<bool(const CrashState&)>& fn, size_t max_per_point,
+                             uint32_t seed) {
   return CrashModel(env, max_per_point, seed).Run(fn);
 }
 

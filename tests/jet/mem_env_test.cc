@@ -19,11 +19,13 @@ TEST(MemEnvTest, PathsResolveLexically) {
     const char* resolved;
     bool folder_only;
   } cases[] = {
+      // clang-format off
       {"/a/b.mdb", "/a/b.mdb", false}, {"a/b.mdb", "/a/b.mdb", false},
       {"/a//b.mdb", "/a/b.mdb", false}, {"/a/./b.mdb", "/a/b.mdb", false},
       {"/a/x/../b.mdb", "/a/b.mdb", false}, {"/..", "/", true},
       {"/a/", "/a", true},              {".", "/", true},
       {"", "", false},
+      // clang-format on
   };
   for (const auto& c : cases) {
     bool folder_only = !c.folder_only;
@@ -42,6 +44,7 @@ TEST(MemEnvTest, CallsFailAndSucceedAsOnDisk) {
     int code, sys_errno;
     std::vector<std::string> files;
   } cases[] = {
+      // clang-format off
       {"publish over a file", [](jet::MemEnv& e) { return e.PublishNoReplace("/d/a.mdb", "/d/b.mdb"); },
        jet::kAlreadyExists, 0, {"/d/a.mdb", "/d/b.mdb"}},
       {"publish over a folder", [](jet::MemEnv& e) { return e.PublishNoReplace("/d/a.mdb", "/d"); },
@@ -82,6 +85,7 @@ TEST(MemEnvTest, CallsFailAndSucceedAsOnDisk) {
          std::unique_ptr<jet::FileLock> l;
          return e.LockDatabase("/d/z.mdb", &l);
        }, jet::kFileNotFound, ENOENT, {"/d/a.mdb", "/d/b.mdb"}},
+      // clang-format on
   };
   for (const auto& c : cases) {
     jet::MemEnv env;

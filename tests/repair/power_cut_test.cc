@@ -155,8 +155,8 @@ TEST_P(PowerCutTest, DataIsWholeAfterAPowerCutAnywhere) {
   };
 
   int failures = 0;
-  const quelda_test::CrashStats stats = quelda_test::ForEachCrashState(
-      record, [&](const CrashState& st) {
+  const quelda_test::CrashStats stats =
+      quelda_test::ForEachCrashState(record, [&](const CrashState& st) {
         std::vector<std::string> broken;
         if (!is_whole(st, db)) broken.push_back("the database's name does not hold it whole");
         if (st.Marked("compacted to " + backup) && !is_whole(st, backup))

@@ -8,6 +8,7 @@
 #include "jet/format/data_page.h"
 #include "jet/format/header.h"
 #include "jet/format/index_page.h"
+#include "jet/format/tdef.h"
 
 namespace quelda_test {
 
@@ -36,6 +37,9 @@ const Name kNames[] = {
     {DamageKind::kLongValueBroken, "long-value chain broken"},
     {DamageKind::kLongValueLoop, "long-value chain loop"},
     {DamageKind::kHeaderFields, "header fields"},
+    {DamageKind::kIdColumnsOverlap, "id columns overlapping"},
+    {DamageKind::kUnkeyableIndex, "index over an OLE column"},
+    {DamageKind::kCatalogColumnType, "catalog column type"},
 };
 
 // splitmix64: a small, well-mixed generator; the same seed gives the same
@@ -166,6 +170,39 @@ void SetNextPiece(const Survey& s, File* f, jet::RowPointer rp, jet::RowPointer 
       return;
     jet::PutLE32(const_cast<uint8_t*>(slot.bytes.data()), next.ToLE());
   });
+}
+
+// A table's definition as the engine decodes it from the file's pages
+// (false when it does not decode), and the writing of bytes into it at an
+// offset of the concatenated definition: the first page whole, each
+// continuation page after its 8-byte header.
+bool ReadDefinition(const Survey& s, File* f, const TableSurvey& t, jet::TableDef* def) {
+  std::vector<uint8_t> bytes;
+  for (size_t k = 0; k < t.tdef_pages.size(); ++k) {
+    uint32_t p = t.tdef_pages[k];
+    if (p >= s.page_count) return false;
+    std::vector<uint8_t> page(PageAt(s, f, p), PageAt(s, f, p) + s.page_size);
+    Encoding(s, true, p, page.data());
+    bytes.insert(bytes.end(), page.begin() + (k ? 8 : 0), page.end());
+  }
+  return jet::TableDef::DecodeFrom(*s.format, std::move(bytes), t.tdef, def).ok();
+}
+
+void PatchDefinition(const Survey& s, File* f, const TableSurvey& t, size_t offset,
+                     const std::vector<uint8_t>& bytes) {
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    size_t at = offset + i, k = 0;
+    if (at >= s.page_size) {
+      k = 1 + (at - s.page_size) / (s.page_size - 8);
+      at = 8 + (at - s.page_size) % (s.page_size - 8);
+    }
+    if (k >= t.tdef_pages.size()) return;
+    EditPage(s, f, t.tdef_pages[k], [&](uint8_t* p) { p[at] = bytes[i]; });
+  }
+}
+
+std::vector<uint8_t> Le16(uint16_t v) {
+  return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)};
 }
 
 std::string Where(const Target& t, const char* kind) {
@@ -424,6 +461,70 @@ Damage ApplyDamage(const Survey& s, DamageKind kind, uint32_t seed, File* f) {
         d.what = "page " + std::to_string(t.page) + Where(t, "index leaf") +
                  ": next-leaf link set to page " + std::to_string(v);
       }
+      break;
+    }
+    case DamageKind::kIdColumnsOverlap: {
+      jet::TableDef def;
+      if (!ReadDefinition(s, f, catalog, &def)) break;
+      const jet::Column* id = def.FindColumn("Id");
+      const jet::Column* parent = def.FindColumn("ParentId");
+      if (!id || !parent || !id->fixed() || !parent->fixed()) break;
+      uint16_t at = static_cast<uint16_t>(id->fixed_offset + (seed % 2 ? 2 : 0));
+      PatchDefinition(s, f, catalog,
+                      def.columns_offset +
+                          (parent - def.columns.data()) * s.format->column_desc_size +
+                          s.format->col_fixed_off_off,
+                      Le16(at));
+      d.applicable = true;
+      // Every entry's ParentId reads otherwise, and with it the path by
+      // which the oracles name an entry wherever a system table refers to
+      // one; user tables hold no such references.
+      for (const TableSurvey& t : s.tables)
+        if (IsSystem(t.name)) d.lost_tables.push_back(t.name);
+      d.what = "catalog definition: ParentId placed at byte " + std::to_string(at) +
+               " of the fixed columns, over Id at byte " + std::to_string(id->fixed_offset);
+      break;
+    }
+    case DamageKind::kUnkeyableIndex: {
+      // Tables with an index and an OLE column (the catalog has both).
+      struct Candidate {
+        const TableSurvey* table;
+        jet::TableDef def;
+        const jet::Column* ole;
+      };
+      std::vector<Candidate> all;
+      for (const TableSurvey& t : s.tables) {
+        Candidate c{&t, {}, nullptr};
+        if (!ReadDefinition(s, f, t, &c.def) || c.def.real_indexes.empty()) continue;
+        for (const jet::Column& col : c.def.columns)
+          if (col.type == jet::kColOle) c.ole = &col;
+        if (c.ole) all.push_back(std::move(c));
+      }
+      all = UserFirst(std::move(all), seed, [](const Candidate& c) { return c.table; });
+      if (all.empty()) break;
+      const Candidate& c = all[rng.Below(all.size())];
+      const jet::RealIndex& ri = c.def.real_indexes[rng.Below(c.def.real_indexes.size())];
+      if (ri.columns.empty()) break;
+      size_t slot = ri.columns.size() - 1;  // the index's last column
+      PatchDefinition(s, f, *c.table, ri.desc_offset + s.format->ridx_cols_off + 3 * slot,
+                      Le16(c.ole->number));
+      d.applicable = true;
+      d.what = "definition of " + c.table->name + ": an index's column " +
+               std::to_string(slot + 1) + " made OLE column " + c.ole->name;
+      break;
+    }
+    case DamageKind::kCatalogColumnType: {
+      jet::TableDef def;
+      if (!ReadDefinition(s, f, catalog, &def)) break;
+      const jet::Column* c = def.FindColumn(seed % 2 ? "Id" : "Name");
+      if (!c) break;
+      uint8_t type = seed % 2 ? jet::kColCurrency : jet::kColByte;
+      PatchDefinition(s, f, catalog,
+                      def.columns_offset + (c - def.columns.data()) * s.format->column_desc_size,
+                      {type});
+      d.applicable = true;
+      d.catalog_gone = true;
+      d.what = "catalog definition: column " + c->name + " given type " + std::to_string(type);
       break;
     }
   }

@@ -31,6 +31,14 @@ enum class DamageKind {
   kLongValueBroken,  // a long-value chain leads nowhere
   kLongValueLoop,    // a long-value chain leads back to its start
   kHeaderFields,     // free space, row count, file length or index links wrong
+  // Damage to single fields of a definition, which leaves its pages
+  // readable: the catalog's ParentId column laid over its Id column; an
+  // index made to name an OLE column, of which no key can be formed; a
+  // catalog column given another type (Name a Byte, or Id a Currency),
+  // after which no entry can be carried over.
+  kIdColumnsOverlap,
+  kUnkeyableIndex,
+  kCatalogColumnType,
 };
 
 const std::vector<DamageKind>& AllDamageKinds();

@@ -4,9 +4,13 @@
 // run over every file, kind and seed is bench/salvage.sh.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iostream>
 #include <ostream>
 #include <vector>
+
+#include "jet/check/check.h"
+#include "jet/compact/compact.h"
 
 #include "tests/common/test_util.h"
 #include "tests/create/fixture.h"
@@ -91,6 +95,18 @@ const Case kCases[] = {
     // of MSysComplexColumns naming it: the complex column Data keeps its
     // numbers as a Long column.
     {"ace/indexTestV2007.accdb", DamageKind::kTruncation, 1},
+    // Faults found by fuzzing compaction, since put right: ids rewritten in
+    // the source's layout, where ParentId over Id took each rewrite twice
+    // (entries then named pages past the end); an index no key can be
+    // formed for, which cost every row of its table; a catalog whose
+    // entries cannot be carried over, written as a hollow file or with
+    // stale ids.
+    {"jet3/testV1997.mdb", DamageKind::kIdColumnsOverlap, 1},
+    {"jet4/delTestV2000.mdb", DamageKind::kIdColumnsOverlap, 2},
+    {"jet4/delTestV2003.mdb", DamageKind::kUnkeyableIndex, 9},
+    {"jet3/queryTestV1997.mdb", DamageKind::kUnkeyableIndex, 2},
+    {"jet4/indexTestV2000.mdb", DamageKind::kCatalogColumnType, 1},
+    {"jet3/delTestV1997.mdb", DamageKind::kCatalogColumnType, 2},
 };
 
 void PrintTo(const Case& c, std::ostream* os) {
@@ -179,6 +195,45 @@ std::string KindName(const ::testing::TestParamInfo<DamageKind>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Fixture, FixtureSalvageTest, ::testing::ValuesIn(FixtureKinds()),
                          KindName);
+
+// Found by fuzzing compaction: a row whose value no longer matches its
+// index entry, in an index where another row's key cannot be computed
+// exactly (a character the sort-order tables lack). That one key left the
+// whole index unverified, so the stale entry was carried over; now only
+// that row's entry goes unverified, as in the check, and the index is
+// rebuilt.
+TEST(SalvageIndexTest, AnInexactKeyDoesNotHideAStaleEntry) {
+  const std::string dir = quelda_test::MakeTempDir();
+  const std::string db = quelda_test::MakeFixture(dir, R"({"tables": [
+    {"name": "Names", "columns": [{"name": "ID", "type": "long"},
+       {"name": "Name", "type": "text", "size": 40}],
+     "indexes": [{"name": "Name", "columns": ["Name"]}],
+     "rows": [[1, "alpha"], [2, "bravo )"
+                                                       "\xF0\x9F\x98\x80" /* U+1F600 */ R"("],
+              [3, "charlie"], [4, "delta"]]}]})");
+  ASSERT_FALSE(db.empty());
+  // "delta" becomes "deltb" in its row, as stored (UCS-2 or compressed).
+  std::vector<unsigned char> bytes = quelda_test::ReadFile(db);
+  int changed = 0;
+  for (const std::string& text : {std::string("d\0e\0l\0t\0a", 9), std::string("delta")}) {
+    auto at = std::search(bytes.begin(), bytes.end(), text.begin(), text.end());
+    if (at == bytes.end() || changed) continue;
+    *(at + static_cast<ptrdiff_t>(text.size()) - 1) = 'b';
+    ++changed;
+  }
+  ASSERT_EQ(changed, 1);
+  quelda_test::WriteFile(db, bytes);
+
+  jet::CompactStats stats;
+  ASSERT_TRUE(jet::CompactDatabase(jet::Env::Default(), db, dir + "/out.mdb", {}, &stats).ok());
+  bool rebuilt = false;
+  for (const jet::SalvageNote& n : stats.salvage)
+    rebuilt = rebuilt || n.description.find("index Name was damaged") != std::string::npos;
+  EXPECT_TRUE(rebuilt);
+  jet::CheckReport report;
+  ASSERT_TRUE(jet::CheckFile(jet::Env::Default(), dir + "/out.mdb", {}, &report).ok());
+  for (const jet::CheckItem& item : report.problems) ADD_FAILURE() << jet::FormatCheckItem(item);
+}
 
 INSTANTIATE_TEST_SUITE_P(DISABLED_KnownFault, SalvageTest, ::testing::ValuesIn(kKnownFaults),
                          CaseName);
