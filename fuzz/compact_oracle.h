@@ -1,9 +1,9 @@
-// What both compaction targets hold the engine to, whatever the bytes:
-// compaction returns a status; when it says it succeeded, the copy opens
-// and passes the consistency check clean; when it failed, nothing is left
-// at the destination. A breach prints what it saw and aborts, so libFuzzer
-// keeps the input. Listing the folder afterwards (no temporary file may
-// remain) is each target's own part.
+// What compaction is held to, whatever the bytes, by both compaction fuzz
+// targets and by the test that replays the inputs they found: compaction
+// returns a status; when it says it succeeded, the copy opens and passes
+// the consistency check clean; when it failed, nothing is left at the
+// destination. Listing the folder afterwards (no temporary file may
+// remain) is each caller's own part.
 #pragma once
 
 #include <cstdio>
@@ -18,31 +18,32 @@
 
 namespace quelda_fuzz {
 
-inline void CompactAndJudge(jet::Env* env, const std::string& in, const std::string& out) {
+// "" when compaction of in to out kept its promises, else what it broke.
+inline std::string JudgeCompaction(jet::Env* env, const std::string& in, const std::string& out) {
   jet::Status s = jet::CompactDatabase(env, in, out);
   jet::FileInfo info;
-  if (!env->Stat(out, &info).ok()) std::abort();
-  if (!s.ok()) {
-    if (info.exists) {
-      std::fprintf(stderr, "failed compaction (%s) left a file\n", s.ToString().c_str());
-      std::abort();
-    }
-    return;
-  }
+  jet::Status stat = env->Stat(out, &info);
+  if (!stat.ok()) return "cannot examine the destination: " + stat.ToString();
+  if (!s.ok())
+    return info.exists ? "failed compaction (" + s.ToString() + ") left a file" : std::string();
   std::unique_ptr<jet::Database> db;
   jet::Status opened = jet::Database::Open(env, out, {}, &db);
-  if (!opened.ok()) {
-    std::fprintf(stderr, "compacted copy does not open: %s\n", opened.ToString().c_str());
-    std::abort();
-  }
+  if (!opened.ok()) return "compacted copy does not open: " + opened.ToString();
   jet::CheckReport report;
   jet::Status checked = jet::CheckDatabase(*db, {}, &report);
-  if (!checked.ok() || !report.clean()) {
-    std::fprintf(stderr, "compacted copy is not clean: %s\n", checked.ToString().c_str());
-    for (const jet::CheckItem& item : report.problems)
-      std::fprintf(stderr, "  %s\n", jet::FormatCheckItem(item).c_str());
-    std::abort();
-  }
+  if (checked.ok() && report.clean()) return std::string();
+  std::string why = "compacted copy is not clean: " + checked.ToString();
+  for (const jet::CheckItem& item : report.problems) why += "\n  " + jet::FormatCheckItem(item);
+  return why;
+}
+
+// The same, printing the breach and aborting, so that libFuzzer keeps the
+// input.
+inline void CompactAndJudge(jet::Env* env, const std::string& in, const std::string& out) {
+  std::string why = JudgeCompaction(env, in, out);
+  if (why.empty()) return;
+  std::fprintf(stderr, "%s\n", why.c_str());
+  std::abort();
 }
 
 }  // namespace quelda_fuzz
