@@ -100,7 +100,7 @@ jet::Status PowerCutEnv::CreateTemp(const std::string& dir, const std::string& p
   return jet::Status::OK();
 }
 
-void PowerCutEnv::RecordMove(const std::string& from, const std::string& to) {
+void PowerCutEnv::RecordMove(const std::string& from, const std::string& to, bool atomic) {
   std::lock_guard<std::mutex> g(mu_);
   auto it = names_.find(from);
   const int file = it == names_.end() ? -1 : it->second;
@@ -108,7 +108,7 @@ void PowerCutEnv::RecordMove(const std::string& from, const std::string& to) {
   names_[to] = file;
   DiskOp op;
   op.file = file;
-  if (jet::DirName(from) == jet::DirName(to)) {
+  if (atomic && jet::DirName(from) == jet::DirName(to)) {
     op.kind = DiskOp::kRename;
     op.path = from;
     op.to = to;
@@ -125,27 +125,16 @@ void PowerCutEnv::RecordMove(const std::string& from, const std::string& to) {
 
 jet::Status PowerCutEnv::PublishNoReplace(const std::string& from, const std::string& to) {
   JET_RETURN_IF_ERROR(base_->PublishNoReplace(from, to));
-  // As link(2) then unlink(2), the way file systems without a
-  // no-replace rename publish: a state may hold both names, or neither.
-  const std::string rf = jet::MemEnv::Resolve(from), rt = jet::MemEnv::Resolve(to);
-  std::lock_guard<std::mutex> g(mu_);
-  DiskOp op;
-  op.file = names_.count(rf) ? names_[rf] : -1;
-  names_.erase(rf);
-  names_[rt] = op.file;
-  op.kind = DiskOp::kLink;
-  op.path = rt;
-  ops_.push_back(op);
-  op.kind = DiskOp::kUnlink;
-  op.path = rf;
-  ops_.push_back(op);
+  // As link(2) then unlink(2), the way file systems without a no-replace
+  // rename publish: a state may hold both names, or neither.
+  RecordMove(jet::MemEnv::Resolve(from), jet::MemEnv::Resolve(to), false);
   return jet::Status::OK();
 }
 
 jet::Status PowerCutEnv::RenameReplace(const std::string& from, const std::string& to) {
   JET_RETURN_IF_ERROR(base_->RenameReplace(from, to));
   const std::string rf = jet::MemEnv::Resolve(from), rt = jet::MemEnv::Resolve(to);
-  if (rf != rt) RecordMove(rf, rt);
+  if (rf != rt) RecordMove(rf, rt, true);
   return jet::Status::OK();
 }
 

@@ -82,9 +82,9 @@ class PowerCutEnv : public jet::Env {
  private:
   class File;
   void Record(DiskOp op);
-  // Records from -> to as one rename within a folder, else as a link and
-  // a delete.
-  void RecordMove(const std::string& from, const std::string& to);
+  // Records from -> to (resolved) as one rename when atomic and within a
+  // folder, else as a link and a delete.
+  void RecordMove(const std::string& from, const std::string& to, bool atomic);
 
   jet::MemEnv* base_;
   std::mutex mu_;
