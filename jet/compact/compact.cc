@@ -138,7 +138,7 @@ class Compactor {
     JET_RETURN_IF_ERROR(compact::CopyLongValues(io_, plan_, salvage_, t, order, &lv));
     compact::WrittenRows rows(src_->pager().page_count());
     JET_RETURN_IF_ERROR(compact::WriteRows(io_, plan_, salvage_, t, order, lv, &rows));
-    JET_RETURN_IF_ERROR(compact::WriteIndexes(io_, plan_, salvage_, progress_, t, order, rows));
+    JET_RETURN_IF_ERROR(compact::WriteIndexes(io_, plan_, salvage_, progress_, t, order, lv, rows));
     rows_total_ += t.rows;
     return Status::OK();
   }

@@ -118,7 +118,8 @@ struct LaidOutRow {
 // between the new parts of the others; the encoder's own key when the
 // source has none to give.
 void KeepSourceKey(const Files& io, const LaidOutRow& before, const LaidOutRow& after,
-                   const std::vector<uint8_t>* source, std::vector<uint8_t>* key) {
+                   const MemoValue& after_memo, const std::vector<uint8_t>* source,
+                   std::vector<uint8_t>* key) {
   if (!source) return;
   std::vector<std::vector<uint8_t>> old_parts, new_parts;
   std::vector<bool> exact;
@@ -129,7 +130,7 @@ void KeepSourceKey(const Files& io, const LaidOutRow& before, const LaidOutRow& 
     std::vector<uint8_t> a, b;
     bool e = true;
     if (!EncodeIndexKey(io.f, before.def, one, before.row, before.d, &io.src.pager(), &a).ok() ||
-        !EncodeIndexKey(io.f, after.def, other, after.row, after.d, &io.src.pager(), &b, &e).ok())
+        !EncodeIndexKey(io.f, after.def, other, after.row, after.d, after_memo, &b, &e).ok())
       return;
     old_parts.push_back(std::move(a));
     new_parts.push_back(std::move(b));
@@ -185,7 +186,7 @@ void ExtraRowEntries(const Files& io, const TablePlan& t, size_t r, const Writte
 // memory.
 Status IndexFromRows(const Files& io, const OutputPlan& plan, const TablePlan& t,
                      const RealIndex& ri, const std::vector<uint32_t>& order,
-                     const WrittenRows& rows, IndexBuilder* b) {
+                     const MovedLongValues& lv, const WrittenRows& rows, IndexBuilder* b) {
   const Format& f = io.f;
   std::vector<std::pair<std::vector<uint8_t>, RowPointer>> all;
   std::vector<uint8_t> buf, key;
@@ -198,19 +199,19 @@ Status IndexFromRows(const Files& io, const OutputPlan& plan, const TablePlan& t
     all.push_back({k, at});
   });
   SourceKeys source_keys(io.src.pager(), ri);
-  for (uint32_t le : order) {
-    RowPointer from = RowPointer::FromLE(le), to;
+  for (size_t i = 0; i < order.size(); ++i) {
+    RowPointer from = RowPointer::FromLE(order[i]), to;
     if (!rows.map.Get(from, &to)) continue;
     LiveRow r;
     if (!io.src.FetchRow(from, &r).ok() || !DecodeRow(f, t.def, r.bytes, &source).ok() ||
         !OutputRow(f, plan, t, r.bytes, source, &buf, &d) || !IndexEntryHasKey(out, out_ri, d))
       continue;
     key.clear();
+    const MemoValue memo = lv.MemoOf(io.src.pager(), out, i);
     bool exact = true;
-    if (!EncodeIndexKey(f, out, out_ri, Bytes(buf), d, &io.src.pager(), &key, &exact).ok())
-      continue;
+    if (!EncodeIndexKey(f, out, out_ri, Bytes(buf), d, memo, &key, &exact).ok()) continue;
     if (!exact)
-      KeepSourceKey(io, {t.def, ri, r.bytes, source}, {out, out_ri, Bytes(buf), d},
+      KeepSourceKey(io, {t.def, ri, r.bytes, source}, {out, out_ri, Bytes(buf), d}, memo,
                     source_keys.Find(from), &key);
     all.push_back({key, to});
   }
@@ -291,17 +292,30 @@ Status ConvertedIndexes(const Files& io, OutputPlan& plan, TablePlan& t, Written
   return Status::OK();
 }
 
+// Whether the index holds a long-value column some of whose values the
+// new file holds otherwise than the source (damaged, or dropped): the
+// source's keys of those no longer fit.
+bool OverChangedValues(const TablePlan& t, const RealIndex& ri, const MovedLongValues& lv) {
+  for (const IndexColumn& ic : ri.columns)
+    for (size_t k = 0; k < lv.columns.size(); ++k)
+      if (lv.changed[k] && lv.columns[k] != SIZE_MAX &&
+          t.def.columns[lv.columns[k]].number == ic.number)
+        return true;
+  return false;
+}
+
 }  // namespace
 
 Status WriteIndexes(const Files& io, OutputPlan& plan, Salvage& salvage, Progress& progress,
-                    TablePlan& t, const std::vector<uint32_t>& order, WrittenRows& rows) {
+                    TablePlan& t, const std::vector<uint32_t>& order, const MovedLongValues& lv,
+                    WrittenRows& rows) {
   if (t.converted) return ConvertedIndexes(io, plan, t, rows);
   for (size_t r = 0; r < t.def.real_indexes.size(); ++r) {
     // A table made here is in the new file's format, with no source tree.
     IndexBuilder b(t.synthetic ? io.to : io.f, &io.out, t.new_page);
     const RealIndex& ri = t.def.real_indexes[r];
     GatheredIndex gathered;
-    IndexState state = t.extra_rows.empty() && !t.synthetic
+    IndexState state = t.extra_rows.empty() && !t.synthetic && !OverChangedValues(t, ri, lv)
                            ? CheckSourceIndex(io, progress, t, ri, rows.map, rows.keyed[r],
                                               rows.prints[r], &gathered)
                            : IndexState::kRekey;
@@ -312,7 +326,7 @@ Status WriteIndexes(const Files& io, OutputPlan& plan, Salvage& salvage, Progres
     if (state == IndexState::kSound)
       JET_RETURN_IF_ERROR(CarryIndexOver(io, salvage, t, ri, rows.map, gathered, &b));
     else
-      JET_RETURN_IF_ERROR(IndexFromRows(io, plan, t, ri, order, rows, &b));
+      JET_RETURN_IF_ERROR(IndexFromRows(io, plan, t, ri, order, lv, rows, &b));
     JET_RETURN_IF_ERROR(b.Finish());
     plan.maps[t.index_slots[r]].pages = b.pages();
     t.index_roots.push_back(b.root());

@@ -10,16 +10,19 @@
 #include <vector>
 
 #include "jet/compact/context.h"
+#include "jet/compact/long_values.h"
 #include "jet/compact/plan.h"
 #include "jet/compact/rows.h"
 
 namespace jet::compact {
 
 // Writes every index tree of t and fills its index slots, roots and
-// statistics. A damaged source tree is noted and rebuilt from the rows; a
-// converted table's are built from the entries its rows gave (which this
-// lets go of).
+// statistics. A damaged source tree is noted and rebuilt from the rows.
+// An index over a long-value column whose values came through changed is
+// rebuilt from the values as kept. A converted table's are built from the
+// entries its rows gave (which this lets go of).
 Status WriteIndexes(const Files& io, OutputPlan& plan, Salvage& salvage, Progress& progress,
-                    TablePlan& t, const std::vector<uint32_t>& order, WrittenRows& rows);
+                    TablePlan& t, const std::vector<uint32_t>& order, const MovedLongValues& lv,
+                    WrittenRows& rows);
 
 }  // namespace jet::compact

@@ -7,37 +7,48 @@
 
 namespace jet::compact {
 
-KeyPrinter::KeyPrinter(const Format& f, const TableDef& t, std::vector<IndexPrint>* prints,
-                       bool threaded)
-    : f_(f), t_(t), prints_(prints), threaded_(threaded) {
-  bool any = false;
+KeyPrinter::KeyPrinter(const Format& f, const TableDef& t, Pager& pager,
+                       std::vector<IndexPrint>* prints, bool threaded)
+    : f_(f), t_(t), pager_(pager), prints_(prints), threaded_(threaded) {
   for (size_t x = 0; x < t.real_indexes.size(); ++x) {
+    if (!(*prints)[x].usable) continue;
+    bool memo = false;
     for (const IndexColumn& ic : t.real_indexes[x].columns) {
       const Column* c = t.ColumnByNumber(ic.number);
-      if (!c || c->type == kColMemo) (*prints)[x].usable = false;  // needs the pager
+      memo = memo || (c && c->long_value() && c->type != kColOle);
     }
-    any = any || (*prints)[x].usable;
+    (memo ? memo_indexes_ : thread_indexes_).push_back(x);
   }
-  any_ = any;
-  if (any && threaded) worker_ = std::thread([this] { Work(); });
+  if (!thread_indexes_.empty() && threaded) worker_ = std::thread([this] { Work(); });
+}
+
+void KeyPrinter::Print(size_t x, Bytes row, const DecodedRow& d, RowPointer to, Pager* pager,
+                       std::vector<uint8_t>* key) {
+  IndexPrint& p = (*prints_)[x];
+  const RealIndex& ri = t_.real_indexes[x];
+  if (!IndexEntryHasKey(t_, ri, d)) return;
+  bool exact = true;
+  if (EncodeIndexKey(f_, t_, ri, row, d, pager, key, &exact).ok() && exact)
+    p.sum ^= EntryPrint(Bytes(*key), to);
+  else
+    p.unknown.push_back(to.ToLE());
 }
 
 void KeyPrinter::Finish() {
-  if (!any_) return;
-  any_ = false;
+  if (finished_) return;
+  finished_ = true;
   if (!threaded_) {
     Digest(batch_);
     batch_.clear();
-    for (IndexPrint& p : *prints_) std::sort(p.unknown.begin(), p.unknown.end());
-    return;
+  } else if (worker_.joinable()) {
+    Push();
+    {
+      std::lock_guard<std::mutex> g(mu_);
+      done_ = true;
+    }
+    cv_.notify_all();
+    worker_.join();
   }
-  Push();
-  {
-    std::lock_guard<std::mutex> g(mu_);
-    done_ = true;
-  }
-  cv_.notify_all();
-  worker_.join();
   for (IndexPrint& p : *prints_) std::sort(p.unknown.begin(), p.unknown.end());
 }
 
@@ -71,21 +82,10 @@ void KeyPrinter::Work() {
 }
 
 void KeyPrinter::Digest(const std::vector<Item>& items) {
-  DecodedRow& d = d_;
-  std::vector<uint8_t>& key = key_;
   for (const Item& it : items) {
     Bytes row(it.page->data() + it.offset, it.size);
-    if (!DecodeRow(f_, t_, row, &d).ok()) continue;
-    for (size_t x = 0; x < t_.real_indexes.size(); ++x) {
-      IndexPrint& p = (*prints_)[x];
-      const RealIndex& ri = t_.real_indexes[x];
-      if (!p.usable || !IndexEntryHasKey(t_, ri, d)) continue;
-      bool exact = true;
-      if (EncodeIndexKey(f_, t_, ri, row, d, nullptr, &key, &exact).ok() && exact)
-        p.sum ^= EntryPrint(Bytes(key), it.to);
-      else
-        p.unknown.push_back(it.to.ToLE());
-    }
+    if (!DecodeRow(f_, t_, row, &d_).ok()) continue;
+    for (size_t x : thread_indexes_) Print(x, row, d_, it.to, nullptr, &digest_key_);
   }
 }
 

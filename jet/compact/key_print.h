@@ -20,8 +20,8 @@
 namespace jet::compact {
 
 struct IndexPrint {
-  // False when the index's keys are not computed here at all (a Memo
-  // column needs the pager; ids are renumbered).
+  // False when the index's keys are not computed here at all (ids are
+  // renumbered: the keys are computed anew).
   bool usable = true;
   uint64_t sum = 0;
   // New places (ToLE) of the rows whose key could not be computed exactly,
@@ -41,20 +41,23 @@ inline uint64_t EntryPrint(Bytes key, RowPointer to) {
   return h ^ (h >> 33);
 }
 
-// Computes, on a thread of its own while the rows are being written, the
-// print of what each index of a table must hold: the keys of the rows'
-// values with their new row pointers. Indexes over a Memo column (whose
-// key needs the pager) are left unusable.
+// Computes the print of what each index of a table must hold: the keys of
+// the rows' values with their new row pointers. Most keys are computed on
+// a thread of its own while the rows are being written; those of indexes
+// over a Memo column, which read long values through the source's pager,
+// on the caller's thread as each row is added.
 class KeyPrinter {
  public:
-  // threaded false: the keys are digested as they are added, on the
-  // caller's thread.
-  KeyPrinter(const Format& f, const TableDef& t, std::vector<IndexPrint>* prints,
+  // threaded false: the keys of the other indexes are digested in batches
+  // on the caller's thread too.
+  KeyPrinter(const Format& f, const TableDef& t, Pager& pager, std::vector<IndexPrint>* prints,
              bool threaded = true);
   ~KeyPrinter() { Finish(); }
 
-  void Add(const LiveRow& r, RowPointer to) {
-    if (!any_) return;
+  // A row written at `to` (d: the row decoded against the table).
+  void Add(const LiveRow& r, const DecodedRow& d, RowPointer to) {
+    for (size_t x : memo_indexes_) Print(x, r.bytes, d, to, &pager_, &key_);
+    if (thread_indexes_.empty()) return;
     batch_.push_back({r.page, static_cast<uint32_t>(r.bytes.data() - r.page->data()),
                       static_cast<uint32_t>(r.bytes.size()), to});
     if (batch_.size() >= kBatch) Push();
@@ -73,14 +76,20 @@ class KeyPrinter {
   void Push();
   void Work();
   void Digest(const std::vector<Item>& items);
+  // Adds the row's entry in index x to its print (key: the caller's
+  // scratch or the digesting thread's).
+  void Print(size_t x, Bytes row, const DecodedRow& d, RowPointer to, Pager* pager,
+             std::vector<uint8_t>* key);
 
   const Format& f_;
   const TableDef& t_;
+  Pager& pager_;
+  std::vector<size_t> memo_indexes_, thread_indexes_;  // usable ones, by who computes them
+  std::vector<uint8_t> key_, digest_key_;              // Add's, Digest's
   std::vector<IndexPrint>* prints_;
   std::vector<Item> batch_;
-  bool any_ = false, threaded_;
+  bool threaded_, finished_ = false;
   DecodedRow d_;
-  std::vector<uint8_t> key_;
   std::thread worker_;
   std::mutex mu_;
   std::condition_variable cv_, room_;

@@ -93,6 +93,7 @@ Status CopyLongValues(const Files& io, OutputPlan& plan, Salvage& salvage, const
   lv_len.assign(lv_ptr.size(), 0);
   lv_kind.assign(lv_ptr.size(), 0);
   moved->dropped.assign(order.size(), 0);
+  moved->changed.assign(lv_cols.size(), 0);
   if (lv_cols.empty()) return Status::OK();
   std::vector<std::unique_ptr<LvWriter>> writers;
   for (size_t k = 0; k < lv_cols.size(); ++k) writers.emplace_back(new LvWriter(io.to, &io.out));
@@ -126,6 +127,7 @@ Status CopyLongValues(const Files& io, OutputPlan& plan, Salvage& salvage, const
                          " is not a readable long value and was dropped",
                      static_cast<int64_t>(i));
         lv_kind[i * lv_cols.size() + k] = kLvDropped;
+        moved->changed[k] = 1;
         continue;
       }
       LvRead& lv = rv.value[k];
@@ -138,11 +140,13 @@ Status CopyLongValues(const Files& io, OutputPlan& plan, Salvage& salvage, const
                      static_cast<int64_t>(i));
       uint8_t kind = kLvInline;  // nothing could be read: an empty value
       RowPointer first;
+      size_t at = i * lv_cols.size() + k;
+      if (!rs.ok()) moved->changed[k] = 1;
       if (!rs.ok() && t.def.page == kCatalogPage) {
         // Half a property or object block misleads whoever reads it
         // (readers take it apart field by field): the catalog's damaged
         // long values are dropped whole.
-        lv_kind[i * lv_cols.size() + k] = kLvDropped;
+        lv_kind[at] = kLvDropped;
         continue;
       }
       if (converter) {
@@ -158,7 +162,7 @@ Status CopyLongValues(const Files& io, OutputPlan& plan, Salvage& salvage, const
         }
       }
       if (!lv.value.empty()) JET_RETURN_IF_ERROR(writers[k]->Write(lv.value, &kind, &first));
-      size_t at = i * lv_cols.size() + k;
+      if (!rs.ok()) moved->kept[at] = lv.value;
       lv_ptr[at] = first.ToLE();
       lv_len[at] = static_cast<uint32_t>(lv.value.size());
       lv_kind[at] = kind;
@@ -170,6 +174,22 @@ Status CopyLongValues(const Files& io, OutputPlan& plan, Salvage& salvage, const
     plan.maps[t.lv_slots[k].second].pages = writers[k]->free_pages();
   }
   return Status::OK();
+}
+
+MemoValue MovedLongValues::MemoOf(Pager& pager, const TableDef& def, size_t i) const {
+  return [this, &pager, &def, i](const Column& c, Bytes field, std::vector<uint8_t>* value) {
+    const size_t col = static_cast<size_t>(&c - def.columns.data());
+    for (size_t k = 0; k < columns.size(); ++k) {
+      auto it = columns[k] == col ? kept.find(i * columns.size() + k) : kept.end();
+      if (it == kept.end()) continue;
+      *value = it->second;
+      return Status::OK();
+    }
+    LvRead lv;
+    JET_RETURN_IF_ERROR(ReadLongValue(pager, field, &lv));
+    *value = std::move(lv.value);
+    return Status::OK();
+  };
 }
 
 }  // namespace jet::compact

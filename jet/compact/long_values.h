@@ -4,10 +4,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 #include "jet/compact/context.h"
 #include "jet/compact/plan.h"
+#include "jet/keys/index_key.h"
 
 namespace jet::compact {
 
@@ -22,6 +24,17 @@ struct MovedLongValues {
   std::vector<uint32_t> len;
   std::vector<uint8_t> kind;     // kLvInline / single row / chain, or kLvDropped
   std::vector<uint8_t> dropped;  // per row: the row is left out (or does not read)
+  // Per long-value map: some value of the column differs from the source's
+  // (damaged, or dropped), so no index over it can be carried over.
+  std::vector<uint8_t> changed;
+  // The bytes kept of each damaged value, by [i * columns.size() + k]: what
+  // the new file holds, which the source's field no longer leads to.
+  std::unordered_map<size_t, std::vector<uint8_t>> kept;
+
+  // Memo values as the new file holds them, for the keys of row i (in
+  // order) of a table whose definition (source or output: the columns are
+  // parallel) is def.
+  MemoValue MemoOf(Pager& pager, const TableDef& def, size_t i) const;
 };
 
 // Writes the long values of t's rows (in `order`) to their own pages, one

@@ -49,16 +49,17 @@ bool Indexable(const TableDef& def, const DecodedRow& d) {
 
 // Whether the keys of the indexes that are always rebuilt from the rows
 // (those over renumbered ids) can be formed from this row (in
-// t.source_layout(), its long-value fields still the source's): a row that could not
-// be indexed would leave its table's indexes incomplete.
-bool KeysEncode(const Files& io, const TablePlan& t, Bytes row, const DecodedRow& d) {
+// t.source_layout(), its long-value fields still the source's): a row
+// that could not be indexed would leave its table's indexes incomplete.
+bool KeysEncode(const Files& io, const TablePlan& t, Bytes row, const DecodedRow& d,
+                const MemoValue& memo) {
   if (t.id_columns.empty()) return true;
   const TableDef& def = t.source_layout();
   std::vector<uint8_t> key;
   for (size_t x = 0; x < def.real_indexes.size(); ++x) {
     const RealIndex& ri = def.real_indexes[x];
     if (!t.HoldsIds(t.def.real_indexes[x]) || !IndexEntryHasKey(def, ri, d)) continue;
-    if (!EncodeIndexKey(io.f, def, ri, row, d, &io.src.pager(), &key).ok()) return false;
+    if (!EncodeIndexKey(io.f, def, ri, row, d, memo, &key).ok()) return false;
   }
   return true;
 }
@@ -165,7 +166,7 @@ Status WriteRows(const Files& io, OutputPlan& plan, Salvage& salvage, TablePlan&
   prints.assign(t.def.real_indexes.size(), IndexPrint());
   for (size_t r = 0; r < prints.size(); ++r)
     prints[r].usable = !t.converted && !t.HoldsIds(t.def.real_indexes[r]);
-  KeyPrinter printer(f, t.def, &prints, io.threads > 1);
+  KeyPrinter printer(f, t.def, io.src.pager(), &prints, io.threads > 1);
   std::unique_ptr<RowConverter> converter;
   std::unique_ptr<KeyWorker> keys;
   if (t.converted) {
@@ -214,7 +215,8 @@ Status WriteRows(const Files& io, OutputPlan& plan, Salvage& salvage, TablePlan&
       continue;
     }
     if (f.ace()) DropMalformedValues(salvage, t.name, laid, i, od, &buf);
-    if (!Indexable(laid, od) || !KeysEncode(io, t, Bytes(buf), od)) {
+    if (!Indexable(laid, od) ||
+        !KeysEncode(io, t, Bytes(buf), od, lv.MemoOf(io.src.pager(), laid, i))) {
       salvage.Note(kCorrupt, t.name, "a row whose index keys cannot be formed was dropped",
                    static_cast<int64_t>(i));
       continue;
@@ -253,7 +255,7 @@ Status WriteRows(const Files& io, OutputPlan& plan, Salvage& salvage, TablePlan&
     ++t.rows;
     for (size_t x = 0; x < t.def.real_indexes.size(); ++x)
       if (IndexEntryHasKey(t.def, t.def.real_indexes[x], d)) ++keyed[x];
-    printer.Add(r, {page_no, row});
+    printer.Add(r, d, {page_no, row});
     if (keys)
       JET_RETURN_IF_ERROR(keys->Add(buf, {page_no, row}));
     else if (converter)

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "jet/keys/index_codes.h"
 #include "jet/format/long_value.h"
+#include "jet/keys/index_codes.h"
 #include "jet/util/text.h"
 
 namespace jet {
@@ -380,6 +380,21 @@ Status EncodeKeyValue(const Format& f, const Column& c, bool ascending, bool pre
 
 Status EncodeIndexKey(const Format& f, const TableDef& t, const RealIndex& ix, Bytes row,
                       const DecodedRow& d, Pager* pager, std::vector<uint8_t>* key, bool* exact) {
+  return EncodeIndexKey(
+      f, t, ix, row, d,
+      [pager](const Column&, Bytes field, std::vector<uint8_t>* value) {
+        if (!pager) return Status::Error(kInternal, "memo key without a pager");
+        LvRead lv;
+        JET_RETURN_IF_ERROR(ReadLongValue(*pager, field, &lv));
+        *value = std::move(lv.value);
+        return Status::OK();
+      },
+      key, exact);
+}
+
+Status EncodeIndexKey(const Format& f, const TableDef& t, const RealIndex& ix, Bytes row,
+                      const DecodedRow& d, const MemoValue& memo, std::vector<uint8_t>* key,
+                      bool* exact) {
   key->clear();
   for (const IndexColumn& ic : ix.columns) {
     const Column* c = t.ColumnByNumber(ic.number);
@@ -394,11 +409,10 @@ Status EncodeIndexKey(const Format& f, const TableDef& t, const RealIndex& ix, B
     if (fld.present && !row.Has(fld.offset, fld.size)) {
       return Status::Corrupt("value of column '" + c->name + "' lies outside its row");
     }
-    LvRead lv;
+    std::vector<uint8_t> memo_value;
     if (c->long_value() && c->type != kColOle && fld.present) {
-      if (!pager) return Status::Error(kInternal, "memo key without a pager");
-      JET_RETURN_IF_ERROR(ReadLongValue(*pager, value, &lv));
-      value = Bytes(lv.value);
+      JET_RETURN_IF_ERROR(memo(*c, value, &memo_value));
+      value = Bytes(memo_value);
     }
     JET_RETURN_IF_ERROR(EncodeKeyValue(f, *c, ic.ascending, fld.present, value, key, exact));
   }

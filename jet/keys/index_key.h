@@ -53,14 +53,15 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
-#include "jet/util/coding.h"
 #include "jet/format/format.h"
 #include "jet/format/pager.h"
 #include "jet/format/row.h"
-#include "jet/util/status.h"
 #include "jet/format/tdef.h"
+#include "jet/util/coding.h"
+#include "jet/util/status.h"
 
 namespace jet {
 
@@ -78,6 +79,14 @@ Status EncodeKeyValue(const Format& f, const Column& c, bool ascending, bool pre
 // column).
 Status EncodeIndexKey(const Format& f, const TableDef& t, const RealIndex& ix, Bytes row,
                       const DecodedRow& d, Pager* pager, std::vector<uint8_t>* key,
+                      bool* exact = nullptr);
+
+// The same with each present Memo value given by memo (from the column and
+// its 12-byte field in the row), for a caller that knows a value other
+// than the one the field leads to.
+using MemoValue = std::function<Status(const Column& c, Bytes field, std::vector<uint8_t>* value)>;
+Status EncodeIndexKey(const Format& f, const TableDef& t, const RealIndex& ix, Bytes row,
+                      const DecodedRow& d, const MemoValue& memo, std::vector<uint8_t>* key,
                       bool* exact = nullptr);
 
 // Whether the row gets an entry in the index: always, except in an index
