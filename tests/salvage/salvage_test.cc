@@ -151,9 +151,9 @@ INSTANTIATE_TEST_SUITE_P(Corpus, SalvageTest, ::testing::ValuesIn(kCases), CaseN
 // Without the corpus: every kind on a database jet create makes (an
 // indexed table with long memos, most stored as chains, and deleted rows;
 // a second table with a multi-page index is not needed for the kinds it
-// lacks, which are skipped). The memos have an index of their own: found
-// by fuzzing, a damaged long value, or a changed entry, in an index over a
-// Memo column was carried over stale, since such keys went unverified.
+// lacks, which are skipped). The memos have an index of their own: a damaged
+// long value, or a changed entry, in an index over a Memo column was
+// carried over stale, since such keys went unverified.
 constexpr char kFixture[] = R"({"tables": [
   {"name": "Notes", "columns": [
      {"name": "ID", "type": "autonumber"},
