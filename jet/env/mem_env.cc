@@ -284,25 +284,24 @@ Status MemEnv::CopyOwnership(const std::string& path, const FileInfo& like) {
   return Status::OK();
 }
 
-Status MemEnv::LockDatabase(const std::string& path, std::unique_ptr<FileLock>* out) {
+Status MemEnv::TakeLock(const std::string& path, bool other, std::unique_ptr<FileLock>* out) {
   std::lock_guard<std::mutex> g(mu_);
   Status s;
   std::shared_ptr<Inode> f = FindFile(path, "cannot open '" + path + "'", &s);
   if (!f) return s;
-  if (f->held_by_other > 0)
+  if (!other && f->held_by_other > 0)
     return Status::Error(kExclusivelyOpen,
                          "'" + path + "' is opened exclusively by another process");
-  out->reset(new Lock(std::move(f), false));
+  out->reset(new Lock(std::move(f), other));
   return Status::OK();
 }
 
+Status MemEnv::LockDatabase(const std::string& path, std::unique_ptr<FileLock>* out) {
+  return TakeLock(path, false, out);
+}
+
 Status MemEnv::LockAsOther(const std::string& path, std::unique_ptr<FileLock>* out) {
-  std::lock_guard<std::mutex> g(mu_);
-  Status s;
-  std::shared_ptr<Inode> f = FindFile(path, "cannot open '" + path + "'", &s);
-  if (!f) return s;
-  out->reset(new Lock(std::move(f), true));
-  return Status::OK();
+  return TakeLock(path, true, out);
 }
 
 void MemEnv::AddFolder(const std::string& path) {

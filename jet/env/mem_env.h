@@ -83,6 +83,9 @@ class MemEnv : public Env {
                                   Status* error) const;
   // Under mu_. Whether the folder part of a resolved path exists.
   Status CheckParent(const std::string& resolved, const std::string& what) const;
+  // A lock of this process (refused while another holds the file) or of
+  // another one.
+  Status TakeLock(const std::string& path, bool other, std::unique_ptr<FileLock>* out);
 
   mutable std::mutex mu_;
   std::shared_ptr<Accounting> accounting_;
