@@ -4,7 +4,8 @@
 // each point of the run (tests/common/power_cut_env.h). In each state:
 //  - the database's name holds the whole database (the original or the
 //    repaired copy);
-//  - once the backup has been written, it holds a whole copy;
+//  - a backup other than the earlier run's is whole, and once written it
+//    is there (a copy appears only complete);
 //  - once the repair has returned, both are what it wrote;
 //  - the next repair succeeds and leaves the whole data under both names.
 // "Whole" means the rows the engine's reader reads back are the original's;
@@ -98,7 +99,8 @@ TEST_P(PowerCutTest, DataIsWholeAfterAPowerCutAnywhere) {
   disk.AddFolder(jet::DirName(db));
   disk.AddFolder(jet::DirName(backup));
   ASSERT_TRUE(disk.PutFile(db, quelda_test::ReadFile(fixture)).ok());
-  ASSERT_TRUE(disk.PutFile(backup, Bytes{'o', 'l', 'd'}).ok());
+  const Bytes old_backup{'o', 'l', 'd'};
+  ASSERT_TRUE(disk.PutFile(backup, old_backup).ok());
   const std::string rows = EngineRows(&disk, db);
   ASSERT_EQ(rows.rfind("error:", 0), std::string::npos) << rows;
   ASSERT_NE(slash == std::string::npos, jet::DirName(db) != jet::DirName(backup));
@@ -132,9 +134,10 @@ TEST_P(PowerCutTest, DataIsWholeAfterAPowerCutAnywhere) {
     }
     return whole[key] = ok;
   };
-  std::map<std::string, bool> same;
+  // Whether path holds exactly bytes, once per distinct (content, bytes).
+  std::map<std::pair<std::string, const Bytes*>, bool> same;
   auto is = [&](const CrashState& st, const std::string& path, const Bytes& bytes) {
-    const std::string key = path + "=" + st.Key(path);
+    const std::pair<std::string, const Bytes*> key(st.Key(path), &bytes);
     auto it = same.find(key);
     return it != same.end() ? it->second : (same[key] = st.Has(path) && st.Read(path) == bytes);
   };
@@ -161,6 +164,8 @@ TEST_P(PowerCutTest, DataIsWholeAfterAPowerCutAnywhere) {
         if (!is_whole(st, db)) broken.push_back("the database's name does not hold it whole");
         if (st.Marked("compacted to " + backup) && !is_whole(st, backup))
           broken.push_back("the backup, written and flushed, is not whole");
+        else if (st.Has(backup) && !is(st, backup, old_backup) && !is_whole(st, backup))
+          broken.push_back("a backup that is not whole");
         if (st.Marked("repaired") && (!is(st, db, final_db) || !is(st, backup, final_backup)))
           broken.push_back("the repair returned, but the disk does not hold what it wrote");
         if (!next_repair_whole(st)) broken.push_back("the next repair fails or loses rows");
