@@ -29,8 +29,11 @@ std::string SortedRows(const std::string& path) {
   std::string tables;
   if (RunCommand("mdb-tables -1 " + ShellQuote(path) + " 2>&1", &tables) != 0)
     return "error: mdb-tables: " + tables;
+  // Tables by name: a compacted catalog may list them in another order.
+  std::vector<std::string> names = Lines(tables);
+  std::sort(names.begin(), names.end());
   std::string out;
-  for (const std::string& t : Lines(tables)) {
+  for (const std::string& t : names) {
     std::string rows;
     if (RunCommand("mdb-export " + ShellQuote(path) + " " + ShellQuote(t) + " 2>&1", &rows) != 0)
       return "error: mdb-export " + t + ": " + rows;

@@ -8,8 +8,8 @@
 
 namespace repair_test {
 
-// As mdbtools reads it: each table of mdb-tables -1, its rows from
-// mdb-export.
+// As mdbtools reads it: each table of mdb-tables -1 (in name order), its
+// rows from mdb-export.
 std::string SortedRows(const std::string& path);
 
 // As the engine's own reader reads it, through env: each table that is not
