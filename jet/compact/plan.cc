@@ -280,13 +280,21 @@ Status PlanOutput(const Files& io, Salvage& salvage, OutputPlan* plan) {
   for (const CatalogEntry& e : src.catalog()) {
     if (!e.is_table() && !e.owns_definition()) continue;
     uint32_t id = static_cast<uint32_t>(e.id);
-    if (e.id <= 0 || (id >> 24) != 0 || !named.insert(id).second) {
+    // Only a table entry can name the catalog's own definition; an entry of
+    // another kind that does (its Type damaged) would stand beside the
+    // catalog's entry, written again, as a second owner of page 2.
+    if (e.id <= 0 || (id >> 24) != 0 || (id == kCatalogPage && !e.is_table()) ||
+        !named.insert(id).second) {
       plan->dropped_entries.insert(e.row.ToLE());
       salvage.Note(kCorrupt, "MSysObjects",
-                   "the catalog entry of " + std::string(e.is_table() ? "table " : "link ") +
-                       e.name + " names no table of its own and was dropped");
+                   id == kCatalogPage && !e.is_table()
+                       ? "the catalog entry of " + e.name + ", of type " + std::to_string(e.type) +
+                             ", names the catalog's definition and was dropped"
+                       : "the catalog entry of " +
+                             std::string(e.is_table() ? "table " : "link ") + e.name +
+                             " names no table of its own and was dropped");
     } else if (id == kCatalogPage) {
-      if (e.is_table()) ids[0].second = e.name;
+      ids[0].second = e.name;
     } else {
       ids.push_back({id, e.name});
     }

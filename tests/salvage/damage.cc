@@ -8,6 +8,7 @@
 #include "jet/format/data_page.h"
 #include "jet/format/header.h"
 #include "jet/format/index_page.h"
+#include "jet/format/row.h"
 #include "jet/format/tdef.h"
 
 namespace quelda_test {
@@ -40,6 +41,7 @@ const Name kNames[] = {
     {DamageKind::kIdColumnsOverlap, "id columns overlapping"},
     {DamageKind::kUnkeyableIndex, "index over an OLE column"},
     {DamageKind::kCatalogColumnType, "catalog column type"},
+    {DamageKind::kCatalogSelfType, "catalog's own entry type"},
 };
 
 // splitmix64: a small, well-mixed generator; the same seed gives the same
@@ -525,6 +527,37 @@ Damage ApplyDamage(const Survey& s, DamageKind kind, uint32_t seed, File* f) {
       d.applicable = true;
       d.catalog_gone = true;
       d.what = "catalog definition: column " + c->name + " given type " + std::to_string(type);
+      break;
+    }
+    case DamageKind::kCatalogSelfType: {
+      // The entry naming page 2 as a table: its Type becomes a link's
+      // (even seeds) or a value of no kind (odd), so that it names the
+      // catalog's definition without being the catalog's entry.
+      jet::TableDef def;
+      if (!ReadDefinition(s, f, catalog, &def)) break;
+      const jet::Column* type = def.FindColumn("Type");
+      const jet::CatalogEntry* self = nullptr;
+      for (const jet::CatalogEntry& e : s.catalog)
+        if (e.is_table() && e.id == static_cast<int32_t>(jet::kCatalogPage)) self = &e;
+      if (!type || !self) break;
+      uint16_t value = seed % 2 ? 0x2001 : 6;
+      EditPage(s, f, self->row.page, [&](uint8_t* p) {
+        jet::DataPage dp;
+        jet::RowSlot slot;
+        jet::DecodedRow row;
+        if (!jet::DataPage::DecodeFrom(*s.format, jet::Bytes(p, s.page_size), self->row.page, &dp)
+                 .ok() ||
+            !dp.Row(self->row.row, &slot).ok() || slot.lookup() ||
+            !jet::DecodeRow(*s.format, def, slot.bytes, &row).ok())
+          return;
+        const jet::Field& fl = row.fields[type - def.columns.data()];
+        if (!fl.present || fl.size != 2) return;
+        jet::PutLE16(const_cast<uint8_t*>(slot.bytes.data()) + fl.offset, value);
+        d.applicable = true;
+      });
+      d.pages.push_back(self->row.page);  // the entry is written anew
+      d.what = "the catalog's own entry (" + std::to_string(self->row.page) + ":" +
+               std::to_string(self->row.row) + ") given Type " + std::to_string(value);
       break;
     }
   }

@@ -35,10 +35,12 @@ enum class DamageKind {
   // readable: the catalog's ParentId column laid over its Id column; an
   // index made to name an OLE column, of which no key can be formed; a
   // catalog column given another type (Name a Byte, or Id a Currency),
-  // after which no entry can be carried over.
+  // after which no entry can be carried over; the Type of the catalog's
+  // own entry made another object's.
   kIdColumnsOverlap,
   kUnkeyableIndex,
   kCatalogColumnType,
+  kCatalogSelfType,
 };
 
 const std::vector<DamageKind>& AllDamageKinds();

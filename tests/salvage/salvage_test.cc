@@ -107,6 +107,11 @@ const Case kCases[] = {
     {"jet3/queryTestV1997.mdb", DamageKind::kUnkeyableIndex, 2},
     {"jet4/indexTestV2000.mdb", DamageKind::kCatalogColumnType, 1},
     {"jet3/delTestV1997.mdb", DamageKind::kCatalogColumnType, 2},
+    // Found fuzzing ACE compaction: the catalog's own entry given a link's
+    // Type, or one of no kind, still named page 2 beside the entry written
+    // again for the catalog.
+    {"ace/delTestV2007.accdb", DamageKind::kCatalogSelfType, 1},
+    {"jet4/delTestV2000.mdb", DamageKind::kCatalogSelfType, 2},
 };
 
 void PrintTo(const Case& c, std::ostream* os) {
