@@ -67,11 +67,16 @@ struct Case {
   const char* name;  // as typed: "sub/db.mdb" puts the backup in another folder
 };
 
-// Every repair fixture under a plain name, and the self-made one under a
-// name whose backup lies in another folder.
+// An ACE file from the corpus, beside the Jet ones the other repair tests
+// share.
+constexpr RepairFixture kAce = {"ace", "ace/delColTestV2007.accdb", false};
+
+// Every repair fixture and an ACE file under a plain name, and the
+// self-made one under a name whose backup lies in another folder.
 std::vector<Case> Cases() {
   std::vector<Case> cases;
   for (const RepairFixture& f : kRepairFixtures) cases.push_back({f, "db.mdb"});
+  cases.push_back({kAce, "db.accdb"});
   cases.push_back({kSelfMade, "sub/db.mdb"});
   return cases;
 }
