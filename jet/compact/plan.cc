@@ -36,6 +36,19 @@ const IdColumn kIdColumns[] = {
 
 const std::string kCatalogName = "MSysObjects";
 
+// The name under which kIdColumns knows the table: the catalog by its
+// page, whatever its entry calls it.
+const std::string& IdTableName(const TablePlan& t) {
+  return t.def.page == kCatalogPage ? kCatalogName : t.name;
+}
+
+// Whether column c of t holds object ids, which compaction renumbers.
+bool HoldsObjectIds(const TablePlan& t, const Column& c) {
+  for (const IdColumn& ic : kIdColumns)
+    if (IdTableName(t) == ic.table && c.name == ic.column && c.type == kColLong) return true;
+  return false;
+}
+
 // A definition without the room that deleted columns leave: the live
 // columns renumbered in order, fixed columns packed from offset 0, the
 // variable indexes consecutive, and every reference to a column number
@@ -219,6 +232,31 @@ Status WithoutRealIndex(const Format& f, const TableDef& d, size_t x, TableDef* 
   return TableDef::DecodeFrom(f, std::move(o), d.page, out);
 }
 
+// Object ids are stored as plain Long Integers, as the reader reads them
+// and as compaction writes them renumbered: a column of ids marked as
+// calculated (damage of its descriptor's extra flags) would have every id
+// taken for a value out of form. The mark is cleared.
+void MendIdColumns(const Format& f, Salvage& salvage, TablePlan* t) {
+  std::vector<uint8_t> bytes = t->def.bytes;
+  std::string names;
+  for (size_t c = 0; c < t->def.columns.size(); ++c) {
+    const Column& col = t->def.columns[c];
+    if (!f.jet4() || !col.calculated() || !HoldsObjectIds(*t, col)) continue;
+    // Jet 4 and ACE keep a column's extra flags at byte 16 of its descriptor.
+    bytes[t->def.columns_offset + c * f.column_desc_size + 16] &=
+        static_cast<uint8_t>(~kColExtCalculated);
+    names += (names.empty() ? "" : ", ") + col.name;
+  }
+  if (names.empty()) return;
+  TableDef mended;
+  if (!TableDef::DecodeFrom(f, std::move(bytes), t->def.page, &mended).ok()) return;
+  mended.pages = t->def.pages;
+  t->def = std::move(mended);
+  salvage.Note(kCorrupt, t->name,
+               "column " + names + " holds object ids but was marked as calculated; the mark was "
+               "cleared");
+}
+
 // Every real index must be able to form keys: one over a column whose
 // type no key is made of (OLE, or a type no index takes) is damage of the
 // definition, and no row could get an entry in it. It is dropped, with its
@@ -366,6 +404,7 @@ Status PlanOutput(const Files& io, Salvage& salvage, OutputPlan* plan) {
       }
     }
     MendLongValueMaps(f, salvage, &t);
+    MendIdColumns(f, salvage, &t);
     MendIndexes(f, salvage, &t);
     if (io.conv) JET_RETURN_IF_ERROR(ConvertDefinition(io, *io.conv, salvage, &t));
     plan->tables.push_back(std::move(t));
@@ -403,16 +442,11 @@ Status PlanOutput(const Files& io, Salvage& salvage, OutputPlan* plan) {
         size_t b = slot();
         t.empty_lv.push_back({j, {a, b}});
       }
-    for (const IdColumn& ic : kIdColumns) {
-      // The catalog is known by its page, whatever its entry calls it.
-      const std::string& name = t.def.page == kCatalogPage ? kCatalogName : t.name;
-      if (name != ic.table) continue;
-      for (size_t c = 0; c < t.def.columns.size(); ++c)
-        if (t.def.columns[c].name == ic.column && t.def.columns[c].type == kColLong) {
-          t.id_columns.push_back(c);
-          if (std::string(ic.table) == "MSysComplexColumns") t.complex_links.push_back(c);
-        }
-    }
+    for (size_t c = 0; c < t.def.columns.size(); ++c)
+      if (HoldsObjectIds(t, t.def.columns[c])) {
+        t.id_columns.push_back(c);
+        if (IdTableName(t) == "MSysComplexColumns") t.complex_links.push_back(c);
+      }
   }
   // The reader takes each entry's table id from the catalog's Id column
   // whatever its type; renumbered ids can only be written to a Long one.

@@ -42,6 +42,7 @@ const Name kNames[] = {
     {DamageKind::kUnkeyableIndex, "index over an OLE column"},
     {DamageKind::kCatalogColumnType, "catalog column type"},
     {DamageKind::kCatalogSelfType, "catalog's own entry type"},
+    {DamageKind::kIdColumnCalculated, "id column marked calculated"},
 };
 
 // splitmix64: a small, well-mixed generator; the same seed gives the same
@@ -527,6 +528,19 @@ Damage ApplyDamage(const Survey& s, DamageKind kind, uint32_t seed, File* f) {
       d.applicable = true;
       d.catalog_gone = true;
       d.what = "catalog definition: column " + c->name + " given type " + std::to_string(type);
+      break;
+    }
+    case DamageKind::kIdColumnCalculated: {
+      jet::TableDef def;
+      if (!s.format->jet4() || !ReadDefinition(s, f, catalog, &def)) break;
+      const jet::Column* c = def.FindColumn(seed % 2 ? "ParentId" : "Id");
+      if (!c) break;
+      // A Jet 4 column descriptor keeps its extra flags at byte 16.
+      PatchDefinition(s, f, catalog,
+                      def.columns_offset + (c - def.columns.data()) * s.format->column_desc_size + 16,
+                      {static_cast<uint8_t>(c->extra_flags | jet::kColExtCalculated)});
+      d.applicable = true;
+      d.what = "catalog definition: column " + c->name + " marked as calculated";
       break;
     }
     case DamageKind::kCatalogSelfType: {

@@ -36,11 +36,13 @@ enum class DamageKind {
   // index made to name an OLE column, of which no key can be formed; a
   // catalog column given another type (Name a Byte, or Id a Currency),
   // after which no entry can be carried over; the Type of the catalog's
-  // own entry made another object's.
+  // own entry made another object's; the catalog's Id or ParentId column
+  // marked as calculated (Jet 4 and ACE).
   kIdColumnsOverlap,
   kUnkeyableIndex,
   kCatalogColumnType,
   kCatalogSelfType,
+  kIdColumnCalculated,
 };
 
 const std::vector<DamageKind>& AllDamageKinds();

@@ -112,6 +112,10 @@ const Case kCases[] = {
     // again for the catalog.
     {"ace/delTestV2007.accdb", DamageKind::kCatalogSelfType, 1},
     {"jet4/delTestV2000.mdb", DamageKind::kCatalogSelfType, 2},
+    // Found fuzzing ACE compaction: the catalog's Id column marked as
+    // calculated, after which every id was dropped as a value out of form.
+    {"ace/delTestV2007.accdb", DamageKind::kIdColumnCalculated, 2},
+    {"ace/testV2010.accdb", DamageKind::kIdColumnCalculated, 1},
 };
 
 void PrintTo(const Case& c, std::ostream* os) {
