@@ -246,6 +246,52 @@ TEST(SalvageIndexTest, AnInexactKeyDoesNotHideAStaleEntry) {
   for (const jet::CheckItem& item : report.problems) ADD_FAILURE() << jet::FormatCheckItem(item);
 }
 
+// A damaged definition that lays the catalog's ParentId over its Id, in a
+// copy converted to another format: the rows are first laid out apart in
+// the source's format, their ids renumbered once, and only then converted,
+// so the converted catalog names the same user tables as a plain
+// compaction of the same damaged file, and the copy checks clean.
+TEST(SalvageConvertTest, OverlappingIdColumnsAreRenumberedOnceBeforeConverting) {
+  SKIP_WITHOUT_CORPUS();
+  struct Conversion {
+    const char* file;
+    uint32_t seed;
+    jet::TargetFormat to;
+    const char* name;
+  };
+  for (const Conversion& c :
+       {Conversion{"jet3/testV1997.mdb", 1, jet::TargetFormat::kJet4, "converted.mdb"},
+        Conversion{"jet4/delTestV2000.mdb", 2, jet::TargetFormat::kAce12, "converted.accdb"}}) {
+    SCOPED_TRACE(c.file);
+    const std::string path = quelda_test::CorpusDir() + "/" + c.file;
+    std::vector<unsigned char> bytes = quelda_test::ReadFile(path);
+    quelda_test::Damage damage = quelda_test::ApplyDamage(
+        quelda_test::SurveyDatabase(path), DamageKind::kIdColumnsOverlap, c.seed, &bytes);
+    ASSERT_TRUE(damage.applicable);
+    const std::string dir = quelda_test::MakeTempDir(), db = dir + "/damaged.mdb",
+                      out = dir + "/" + c.name;
+    quelda_test::WriteFile(db, bytes);
+    jet::CompactStats stats;
+    ASSERT_TRUE(
+        jet::CompactDatabase(jet::Env::Default(), db, dir + "/plain.mdb", {}, &stats).ok());
+    jet::CompactOptions options;
+    options.format = c.to;
+    ASSERT_TRUE(
+        jet::CompactDatabase(jet::Env::Default(), db, out, options, &stats).ok());
+    jet::CheckReport report;
+    ASSERT_TRUE(jet::CheckFile(jet::Env::Default(), out, {}, &report).ok());
+    for (const jet::CheckItem& item : report.problems) ADD_FAILURE() << jet::FormatCheckItem(item);
+    std::string plain, converted;
+    auto tables = [](const std::string& file, std::string* list) {
+      return quelda_test::RunCommand("mdb-tables -1 " + quelda_test::ShellQuote(file), list);
+    };
+    ASSERT_EQ(tables(dir + "/plain.mdb", &plain), 0);
+    ASSERT_EQ(tables(out, &converted), 0);
+    EXPECT_FALSE(plain.empty());
+    EXPECT_EQ(plain, converted);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(DISABLED_KnownFault, SalvageTest, ::testing::ValuesIn(kKnownFaults),
                          CaseName);
 
