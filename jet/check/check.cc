@@ -54,6 +54,8 @@ void Check(Database& db, const CheckOptions& options, CheckReport* report) {
                      "the file ends " + Num(size % f.page_size) + " bytes into page " + Num(n) +
                          ": it is not a whole number of " + Num(f.page_size) + "-byte pages");
 
+  if (db.header_review().rebuilt)
+    findings.Problem(CheckKind::kHeader, "", "", 0, db.header_review().problem);
   owners.Claim(0, owners.Add("the header page", ""));
   if (n > 1) owners.Claim(1, owners.Add("the free-page map", ""));
 
@@ -79,6 +81,7 @@ Status CheckFile(Env* env, const std::string& path, const CheckOptions& options,
   std::unique_ptr<Database> db;
   OpenOptions oo;
   oo.password = options.password;
+  oo.review_header = true;
   Status s = Database::Open(env, path, oo, &db);
   if (s.code() == kCorrupt) {  // the header is sound: the catalog is not
     report->problem_count = 1;

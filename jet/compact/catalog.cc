@@ -88,6 +88,14 @@ bool HasCatalogEntry(Database& src, uint32_t id) {
 }
 
 Status AddCatalogEntry(Database& src, TablePlan& catalog, const TablePlan& t, uint32_t flags) {
+  NewEntry e;
+  e.id = t.new_page;
+  e.name = t.name;
+  e.flags = flags;
+  return AddCatalogRow(src, catalog, e);
+}
+
+Status AddCatalogRow(Database& src, TablePlan& catalog, const NewEntry& entry) {
   const Format& f = src.format();
   const TableDef& def = catalog.output_def();
   std::vector<FieldValue> values(def.columns.size());
@@ -106,16 +114,16 @@ Status AddCatalogEntry(Database& src, TablePlan& catalog, const TablePlan& t, ui
   double now = static_cast<double>(std::time(nullptr)) / 86400.0 + 25569.0;
   std::vector<uint8_t> date(8);
   std::memcpy(date.data(), &now, 8);
-  set("Id", u32(t.new_page));
-  set("ParentId", u32(0x0F000001));  // the Tables container
-  set("Name", TextBytes(f, t.name));
-  set("Type", {kObjectTable, 0});
+  set("Id", u32(entry.id));
+  set("ParentId", u32(entry.parent));
+  set("Name", TextBytes(f, entry.name));
+  set("Type", {static_cast<uint8_t>(entry.type), static_cast<uint8_t>(entry.type >> 8)});
   set("DateCreate", date);
   set("DateUpdate", date);
-  set("Flags", u32(flags));
+  set("Flags", u32(entry.flags));
   // The owner of the user's tables owns it too.
   for (const CatalogEntry& e : src.catalog()) {
-    if (!e.is_table() || e.name.rfind("MSys", 0) == 0) continue;
+    if (!e.is_table() || e.recovered || e.name.rfind("MSys", 0) == 0) continue;
     LiveRow r;
     DecodedRow d;
     const Column* owner = def.FindColumn("Owner");

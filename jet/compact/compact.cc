@@ -20,6 +20,7 @@
 #include "jet/compact/indexes.h"
 #include "jet/compact/long_values.h"
 #include "jet/compact/plan.h"
+#include "jet/compact/recover_catalog.h"
 #include "jet/compact/row_order.h"
 #include "jet/compact/rows.h"
 #include "jet/db/database.h"
@@ -53,6 +54,9 @@ class Compactor {
         progress_(options, src->pager().page_count()) {}
 
   Status Run() {
+    if (src_->header_review().rebuilt)
+      salvage_.Note(kCorrupt, "", src_->header_review().problem);
+    JET_RETURN_IF_ERROR(compact::RecoverCatalog(io_, salvage_));
     JET_RETURN_IF_ERROR(compact::PlanOutput(io_, salvage_, &plan_));
     std::vector<TablePlan>& tables = plan_.tables;
     // The catalog is written last, so that the entry of a table recording
@@ -79,6 +83,7 @@ class Compactor {
       for (const TablePlan& t : tables)
         if (t.def.page == id)
           JET_RETURN_IF_ERROR(compact::AddCatalogEntry(*src_, tables[0], t, flags));
+    JET_RETURN_IF_ERROR(compact::AddRecoveredEntries(*src_, plan_));
     if (!compact::HasCatalogEntry(*src_, kCatalogPage)) {
       salvage_.Note(kCorrupt, "MSysObjects",
                     "the catalog's own entry was lost and has been written again");
@@ -135,6 +140,8 @@ Status CompactDatabase(Env* env, const std::string& source, const std::string& d
   OpenOptions oo;
   oo.lock = true;
   oo.password = options.password;
+  oo.review_header = true;
+  oo.lenient_catalog = true;
   JET_RETURN_IF_ERROR(Database::Open(env, source, oo, &db));
   // What the copy's page 0 says of its protection, settled (and any
   // password checked) before anything is written.

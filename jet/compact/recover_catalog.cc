@@ -1,0 +1,199 @@
+#include "jet/compact/recover_catalog.h"
+
+#include <map>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "jet/compact/catalog.h"
+#include "jet/compact/recover_objects.h"
+#include "jet/format/data_page.h"
+#include "jet/write/system_tables.h"
+#include "jet/write/tdef_writer.h"
+
+namespace jet::compact {
+
+namespace {
+
+constexpr uint32_t kEngineObject = 0x80000000;
+constexpr uint8_t kCoreTable = 0x53;
+
+// The catalog's definition as every corpus file has it, at page 2, with no
+// map of its pages (they are found by their owner field) and no index
+// roots (its indexes are always rebuilt, since they hold table ids).
+Status StandardCatalog(const Format& f, TableDef* out) {
+  std::vector<uint8_t> bytes;
+  JET_RETURN_IF_ERROR(EncodeTableDef(f, EngineTables(f)[0].def, &bytes));
+  return TableDef::DecodeFrom(f, std::move(bytes), kCatalogPage, out);
+}
+
+// Who names whom: per page, the data and index pages whose owner field is
+// that page, and the first pages of the definitions (pages of type 0x02
+// that no other definition page continues into).
+struct Census {
+  std::vector<uint32_t> definitions;
+  std::unordered_map<uint32_t, uint32_t> data, index;
+};
+
+Census TakeCensus(Database& src, const UsageMap* free_map) {
+  Census c;
+  Pager& pager = src.pager();
+  std::set<uint32_t> continued;
+  std::vector<uint32_t> type2;
+  for (uint32_t p = kCatalogPage + 1; p < pager.page_count(); ++p) {
+    if (free_map && free_map->Contains(p)) continue;
+    PageBuf buf;
+    if (!pager.Read(p, &buf).ok()) continue;
+    Bytes page(*buf);
+    if (page.at(1) != 0x01) continue;
+    uint32_t owner = page.le32(4);
+    switch (page.at(0)) {
+      case kPageData:
+        if (owner > kCatalogPage && owner != kLvalOwner) ++c.data[owner];
+        break;
+      case kPageIndexNode:
+      case kPageIndexLeaf:
+        ++c.index[owner];
+        break;
+      case kPageTableDef:
+        type2.push_back(p);
+        if (owner) continued.insert(owner);  // offset 4: the next page of the definition
+        break;
+      default:
+        break;
+    }
+  }
+  for (uint32_t p : type2)
+    if (!continued.count(p)) c.definitions.push_back(p);
+  return c;
+}
+
+// Whether rp names a live usage-map row: a row of a page of usage maps
+// (owner field 0) that is not deleted and decodes as a map.
+bool LiveMapRow(Database& src, RowPointer rp) {
+  LiveRow r;
+  UsageMap m;
+  return !rp.null() && src.FetchRow(rp, &r).ok() && Bytes(*r.page).le32(4) == 0 &&
+         UsageMap::DecodeFrom(src.pager(), r.bytes, &m).ok();
+}
+
+std::string ColumnList(const TableDef& d) {
+  std::string s;
+  for (size_t i = 0; i < d.columns.size() && i < 6; ++i) s += (i ? ", " : "") + d.columns[i].name;
+  if (d.columns.size() > 6) s += ", ...";
+  return s;
+}
+
+// The engine's table whose definition d is (by its kind and its columns'
+// names), or "".
+std::string EngineTableName(const Format& f, const TableDef& d) {
+  if (d.table_type != kCoreTable) return "";
+  std::set<std::string> have;
+  for (const Column& c : d.columns) have.insert(c.name);
+  for (const SystemTable& t : EngineTables(f)) {
+    std::set<std::string> want;
+    for (const NewColumn& c : t.def.columns) want.insert(c.name);
+    if (want == have) return t.name;
+  }
+  return "";
+}
+
+// Gives an entry to every live definition no entry names.
+void RecoverTables(const Files& io, Salvage& salvage) {
+  Database& src = io.src;
+  UsageMap free_map;
+  bool have_free = src.ReadUsageMap({1, 0}, &free_map).ok();
+  Census census = TakeCensus(src, have_free ? &free_map : nullptr);
+  std::set<uint32_t> named;
+  std::set<std::string> names;
+  for (const CatalogEntry& e : src.catalog()) {
+    names.insert(e.name);
+    if (e.owns_definition()) named.insert(static_cast<uint32_t>(e.id));
+  }
+  named.insert(kCatalogPage);
+  // Every definition that reads, and how many claim each usage-map row.
+  std::map<uint32_t, TableDef> defs;
+  std::unordered_map<uint32_t, uint32_t> claims;
+  std::set<uint32_t> pages(census.definitions.begin(), census.definitions.end());
+  pages.insert(named.begin(), named.end());
+  for (uint32_t p : pages) {
+    TableDef d;
+    if (p == kCatalogPage || !src.ReadTableDef(p, &d).ok()) continue;
+    ++claims[d.owned_map.ToLE()];
+    defs.emplace(p, std::move(d));
+  }
+  uint32_t n = 0;
+  for (const auto& [p, d] : defs) {
+    if (named.count(p)) continue;
+    uint32_t data = census.data.count(p) ? census.data.at(p) : 0;
+    uint32_t index = census.index.count(p) ? census.index.at(p) : 0;
+    bool own_map = claims[d.owned_map.ToLE()] == 1 && LiveMapRow(src, d.owned_map);
+    std::string where = "the definition at page " + std::to_string(p) + " (" + ColumnList(d) + ")";
+    if (!data && !index && !own_map) {
+      salvage.Note(kCorrupt, "MSysObjects",
+                   where + " is in use by no page and no usage map of its own: a stale copy or a "
+                           "dropped table's, left out");
+      continue;
+    }
+    CatalogEntry e;
+    e.id = static_cast<int32_t>(p);
+    e.parent_id = static_cast<int32_t>(kTablesContainer);
+    e.type = kObjectTable;
+    e.name = EngineTableName(io.f, d);
+    if (!e.name.empty() && !names.count(e.name)) {
+      e.flags = kEngineObject;
+    } else {
+      do {
+        e.name = "Recovered table " + std::to_string(++n) + " (page " + std::to_string(p) + ")";
+      } while (names.count(e.name));
+    }
+    names.insert(e.name);
+    salvage.Note(kCorrupt, e.name,
+                 where + " is in use (" + std::to_string(data) + " data pages, " +
+                     std::to_string(index) + " index pages" + (own_map ? ", its own usage map" : "") +
+                     ") but no catalog entry names it: it comes back under this name");
+    src.AddRecoveredEntry(std::move(e));
+  }
+}
+
+}  // namespace
+
+Status RecoverCatalog(const Files& io, Salvage& salvage) {
+  Database& src = io.src;
+  const bool lost = !src.catalog_lost().ok();
+  if (!lost && !src.catalog_damaged()) return Status::OK();
+  if (lost) {
+    TableDef def;
+    JET_RETURN_IF_ERROR(StandardCatalog(io.f, &def));
+    JET_RETURN_IF_ERROR(src.AdoptCatalog(std::move(def)));
+    salvage.Note(kCorrupt, "MSysObjects",
+                 src.catalog_lost().message() +
+                     "; the catalog was read through its standard definition, " +
+                     std::to_string(src.catalog().size()) + " of its entries found");
+  }
+  RecoverTables(io, salvage);
+  RecoverObjects(io, salvage);
+  return Status::OK();
+}
+
+Status AddRecoveredEntries(Database& src, OutputPlan& plan) {
+  TablePlan& catalog = plan.tables[0];
+  for (const CatalogEntry& e : src.catalog()) {
+    if (!e.recovered) continue;
+    NewEntry n;
+    n.id = static_cast<uint32_t>(e.id);
+    n.parent = static_cast<uint32_t>(e.parent_id);
+    n.name = e.name;
+    n.type = e.type;
+    n.flags = e.flags;
+    if (e.owns_definition()) {
+      if (plan.lost_ids.count(n.id) || !plan.new_ids.count(n.id)) continue;
+      n.id = plan.new_ids.at(n.id);
+    }
+    JET_RETURN_IF_ERROR(AddCatalogRow(src, catalog, n));
+  }
+  return Status::OK();
+}
+
+}  // namespace jet::compact
