@@ -117,11 +117,13 @@ void RecoverObjects(const Files& io, Salvage& salvage) {
     if (FieldInt(bytes, *attr) == kQueryKindAttribute && flag) kind = FieldInt(bytes, *flag);
   });
   int n = 0;
-  for (const auto& [id, kind] : queries)
-    Add(src, salvage, id, static_cast<int32_t>(kTablesContainer), "Recovered query " + std::to_string(++n), kObjectQuery,
+  for (const auto& [id, kind] : queries) {
+    std::string name = "Recovered query " + std::to_string(++n);
+    Add(src, salvage, id, static_cast<int32_t>(kTablesContainer), name, kObjectQuery,
         QueryFlags(kind),
         "its definition in MSysQueries (object id " + std::to_string(id) +
-            ") brings it back under the name Recovered query " + std::to_string(n));
+            ") brings it back under this name");
+  }
   // Relationships, by the names MSysRelationships gives them.
   std::set<std::string> lost;
   ForRows(src, "MSysRelationships", [&](const TableDef& d, Bytes bytes, const DecodedRow& row) {

@@ -167,8 +167,8 @@ std::vector<SystemTable> EngineTables(const Format& f, uint8_t sort_version) {
                    Col("Name1", kColText, kSys, kNameBytes),
                    Col("Name2", kColText, kSys, kNameBytes),
                    Col("Expression", kColMemo),
-                   Col("Flag", kColInteger),
-                   Col("LvExtra", kColLong)};
+                   Col("Flag", kColInteger)};
+  if (f.jet4()) q.def.columns.push_back(Col("LvExtra", kColLong));  // Jet 3's has none
   q.def.real_indexes = {Real({0, 1, 2}, kIndexUnique)};
   q.def.logical_indexes = {{"ObjectIdAttribute", 0, 0, 1}};
   out.push_back(std::move(q));
