@@ -1,4 +1,5 @@
-// jet compact [--json] SRC DST: a compacted, repaired copy of SRC as DST.
+// jet compact [--json] [--undelete] SRC DST: a compacted, repaired copy of
+// SRC as DST.
 // Exit status 0 when DST was written, 1 when not.
 #include <unistd.h>
 
@@ -48,6 +49,7 @@ int RunCompact(const Invocation& inv) {
   const bool json = inv.Has("--json");
   jet::CompactOptions options;
   if (int rc = ReadPasswordOptions(inv, &options.password, &options.protection)) return rc;
+  options.undelete = inv.Has("--undelete");
   ProgressBar bar(!inv.quiet());
   options.progress = [&](uint64_t done, uint64_t total) { bar.Update(done, total); };
   if (int rc = ThreadsFromEnvironment(&options.threads)) return rc;
@@ -68,6 +70,10 @@ int RunCompact(const Invocation& inv) {
         static_cast<long long>(stats.bytes_before) - static_cast<long long>(stats.bytes_after);
     std::printf("compacted %s: %u pages -> %u pages, %lld bytes saved\n", src.c_str(),
                 stats.pages_before, stats.pages_after, saved);
+    for (const jet::UndeletedTable& u : stats.undeleted)
+      std::printf("  %s: %llu deleted row%s of %s brought back\n", u.table.c_str(),
+                  static_cast<unsigned long long>(u.rows), u.rows == 1 ? "" : "s",
+                  u.source.c_str());
   }
   return s.ok() ? 0 : 1;
 }
@@ -79,6 +85,10 @@ JET_COMMAND({"compact",
              2,
              "write a compacted, repaired copy of SRC to DST",
              10,
-             WithPasswordOptions({kJsonOption}, true),
+             WithPasswordOptions({kJsonOption,
+                                  {"--undelete", 0, nullptr,
+                                   "bring back deleted rows still whole on their pages, into "
+                                   "TABLE (deleted rows)"}},
+                                 true),
              RunCompact});
 }  // namespace jet_tool

@@ -83,6 +83,9 @@ jet::Json CompactJson(const std::string& source, const std::string& destination,
                        {"table", NameOrNull(n.table)},
                        {"record", n.record < 0 ? jet::Json() : jet::Json(n.record)},
                        {"description", n.description}});
+  jet::Json undeleted = jet::Json::array();
+  for (const jet::UndeletedTable& u : stats.undeleted)
+    undeleted.push_back({{"table", u.table}, {"source", u.source}, {"rows", u.rows}});
   const bool ok = s.ok();
   return {
       {"source", source},
@@ -96,7 +99,8 @@ jet::Json CompactJson(const std::string& source, const std::string& destination,
       {"bytes_saved",
        ok ? static_cast<int64_t>(stats.bytes_before) - static_cast<int64_t>(stats.bytes_after) : 0},
       {"rows", ok ? stats.rows : 0},
-      {"repairs", std::move(repairs)}};
+      {"repairs", std::move(repairs)},
+      {"undeleted", std::move(undeleted)}};
 }
 
 }  // namespace jet_tool

@@ -13,6 +13,8 @@
 #include "jet/compact/compact.h"
 
 #include <memory>
+#include <set>
+#include <string>
 
 #include "jet/compact/catalog.h"
 #include "jet/compact/context.h"
@@ -21,6 +23,7 @@
 #include "jet/compact/long_values.h"
 #include "jet/compact/plan.h"
 #include "jet/compact/recover_catalog.h"
+#include "jet/compact/recover_undelete.h"
 #include "jet/compact/row_order.h"
 #include "jet/compact/rows.h"
 #include "jet/db/database.h"
@@ -51,7 +54,8 @@ class Compactor {
         io_{*src, src->format(), out_, ThreadCount(options.threads)},
         stats_(stats),
         salvage_(&stats->salvage),
-        progress_(options, src->pager().page_count()) {}
+        progress_(options, src->pager().page_count()),
+        undelete_(options.undelete) {}
 
   Status Run() {
     if (src_->header_review().rebuilt)
@@ -70,6 +74,7 @@ class Compactor {
       }
       JET_RETURN_IF_ERROR(WriteTable(tables[i]));
     }
+    if (undelete_) JET_RETURN_IF_ERROR(Undelete());
     if (errors_at != SIZE_MAX) {  // an earlier repair's table: the new notes join it
       compact::AddErrorRows(io_.f, salvage_.notes(), tables[errors_at]);
       JET_RETURN_IF_ERROR(WriteTable(tables[errors_at]));
@@ -116,6 +121,31 @@ class Compactor {
     return Status::OK();
   }
 
+  // Each user table's deleted rows that are still whole, in a table of
+  // their own after the source's tables.
+  Status Undelete() {
+    std::set<std::string> names;
+    for (const TablePlan& t : plan_.tables) names.insert(t.name);
+    const size_t n = plan_.tables.size();
+    for (size_t i = 1; i < n; ++i) {
+      if (!compact::IsUserTable(*src_, plan_.tables[i])) continue;
+      compact::DeletedRows rows;
+      JET_RETURN_IF_ERROR(compact::FindDeletedRows(io_, plan_.tables[i], &rows));
+      if (rows.rows.empty()) continue;
+      const std::string source = plan_.tables[i].name;
+      std::string name = source + " (deleted rows)";
+      for (int k = 2; names.count(name); ++k)
+        name = source + " (deleted rows " + std::to_string(k) + ")";
+      names.insert(name);
+      JET_RETURN_IF_ERROR(
+          compact::PlanDeletedRowsTable(io_, &plan_, plan_.tables[i], name, std::move(rows)));
+      JET_RETURN_IF_ERROR(WriteTable(plan_.tables.back()));
+      JET_RETURN_IF_ERROR(compact::AddCatalogEntry(*src_, plan_.tables[0], plan_.tables.back()));
+      stats_->undeleted.push_back({name, source, plan_.tables.back().rows});
+    }
+    return Status::OK();
+  }
+
   Database* src_;
   const std::vector<uint8_t>& page0_;
   PageFile out_;
@@ -125,6 +155,7 @@ class Compactor {
   compact::Progress progress_;
   OutputPlan plan_;
   uint64_t rows_total_ = 0;
+  bool undelete_;
 };
 
 }  // namespace

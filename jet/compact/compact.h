@@ -35,11 +35,19 @@ struct SalvageNote {
   int64_t record = -1;      // row ordinal in the source scan, where known
 };
 
+// A table of rows that had been deleted, brought back (undelete).
+struct UndeletedTable {
+  std::string table;   // "Orders (deleted rows)"
+  std::string source;  // "Orders"
+  uint64_t rows = 0;
+};
+
 struct CompactStats {
   uint32_t pages_before = 0, pages_after = 0;
   uint64_t bytes_before = 0, bytes_after = 0;
   uint64_t rows = 0;
-  std::vector<SalvageNote> salvage;  // empty for a sound database
+  std::vector<SalvageNote> salvage;       // empty for a sound database
+  std::vector<UndeletedTable> undeleted;  // with CompactOptions::undelete
 };
 
 struct CompactOptions {
@@ -58,6 +66,11 @@ struct CompactOptions {
   // process may use. The new file is the same, byte for byte, whatever the
   // number.
   unsigned threads = 1;
+  // Rows of the user's tables marked deleted that are still whole on their
+  // pages (and their long values, where still whole) come back, each
+  // table's in a new table "NAME (deleted rows)" with the same columns and
+  // no index. Without it nothing deleted ever comes back.
+  bool undelete = false;
 };
 
 Status CompactDatabase(Env* env, const std::string& source, const std::string& destination,

@@ -176,7 +176,7 @@ Status IndexFromRows(const Files& io, const OutputPlan& plan, const TablePlan& t
     RowPointer from = RowPointer::FromLE(le), to;
     if (!rows.map.Get(from, &to)) continue;
     LiveRow r;
-    if (!io.src.FetchRow(from, &r).ok()) continue;
+    if (!FetchSourceRow(io.src, t, from, &r).ok()) continue;
     buf.assign(r.bytes.data(), r.bytes.data() + r.bytes.size());
     if (!DecodeRow(f, t.def, Bytes(buf), &d).ok()) continue;
     for (size_t c : t.id_columns) {

@@ -47,7 +47,7 @@ void ReadRowValues(const Files& io, const OutputPlan& plan, const TablePlan& t,
   out->row = RowValues::kDropped;
   LiveRow r;
   DecodedRow& d = out->decoded;
-  if (!io.src.FetchRow(pager, RowPointer::FromLE(order[i]), &r).ok() ||
+  if (!FetchSourceRow(io.src, pager, t, RowPointer::FromLE(order[i]), &r).ok() ||
       !DecodeRow(io.f, t.def, r.bytes, &d).ok() || plan.Drops(t, order[i], r.bytes, d))
     return;
   if (DamagedAttachment(pager, t, lv_cols, r.bytes, d)) {
@@ -70,7 +70,10 @@ void ReadRowValues(const Files& io, const OutputPlan& plan, const TablePlan& t,
     }
     if (h.kind == kLvInline) continue;
     out->field[k] = RowValues::kValue;
-    out->status[k] = ReadLongValue(pager, field, &out->value[k]);
+    LvReadOptions lo;
+    lo.deleted_rows = t.deleted_rows;
+    lo.taken = t.deleted_rows ? &t.taken_lv_rows : nullptr;
+    out->status[k] = ReadLongValue(pager, field, &out->value[k], lo);
   }
 }
 
@@ -126,6 +129,15 @@ Status CopyLongValues(const Files& io, OutputPlan& plan, Salvage& salvage, const
       }
       const LvRead& lv = rv.value[k];
       const Status& rs = rv.status[k];
+      if (!rs.ok() && t.deleted_rows) {
+        // Half a value would be a value the row never had.
+        salvage.Note(kCorrupt, t.name,
+                     "a deleted row's value of column " + t.def.columns[lv_cols[k]].name +
+                         " is no longer whole and was left out: " + rs.message(),
+                     static_cast<int64_t>(i));
+        lv_kind[i * lv_cols.size() + k] = kLvDropped;
+        continue;
+      }
       if (!rs.ok())
         salvage.Note(kCorrupt, t.name,
                      "a long value of column " + t.def.columns[lv_cols[k]].name + " is damaged; " +

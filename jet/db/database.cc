@@ -47,8 +47,7 @@ Status Database::Open(Env* env, const std::string& path, const OpenOptions& opti
   JET_RETURN_IF_ERROR(decoded);
   db->raw_page0_.assign(head.begin(), head.begin() + db->header_.format->page_size);
   std::unique_ptr<PageCodec> codec;
-  JET_RETURN_IF_ERROR(
-      OpenPageCodec(db->header_, Bytes(db->raw_page0_), options.password, &codec));
+  JET_RETURN_IF_ERROR(OpenPageCodec(db->header_, Bytes(db->raw_page0_), options.password, &codec));
   db->pager_.reset(new Pager(std::move(file), *db->header_.format, std::move(codec)));
   JET_RETURN_IF_ERROR(db->LoadCatalog(options.lenient_catalog));
   *out = std::move(db);
@@ -81,6 +80,22 @@ Status Database::FetchRow(Pager& pager, RowPointer rp, LiveRow* out) const {
     return Status::OK();
   }
   return Status::Corrupt("row at page " + std::to_string(rp.page) + ": overflow pointers loop");
+}
+
+Status Database::FetchSlot(Pager& pager, RowPointer rp, LiveRow* out) const {
+  PageBuf buf;
+  DataPage dp;
+  RowSlot slot;
+  JET_RETURN_IF_ERROR(pager.Read(rp.page, &buf));
+  JET_RETURN_IF_ERROR(DataPage::DecodeFrom(format(), Bytes(*buf), rp.page, &dp));
+  if (rp.row >= dp.row_count())
+    return Status::Corrupt("data page " + std::to_string(rp.page) + ": no row " +
+                           std::to_string(rp.row));
+  JET_RETURN_IF_ERROR(dp.Row(rp.row, &slot));
+  out->where = rp;
+  out->bytes = slot.bytes;
+  out->page = std::move(buf);
+  return Status::OK();
 }
 
 Status Database::OwnedPages(const TableDef& t, std::vector<uint32_t>* pages, bool* rebuilt) {
@@ -191,22 +206,25 @@ Status Database::ReadCatalogEntries() {
   if (!s.ok()) return Status::Corrupt("the catalog cannot be read: " + s.message());
   if (rebuilt) catalog_damaged_ = true;
   auto bad_page = [&](uint32_t, const Status&) { catalog_damaged_ = true; };
-  s = ScanPages(catalog_def_, pages, [&](const LiveRow& r) {
-    DecodedRow d;
-    if (!DecodeRow(format(), catalog_def_, r.bytes, &d).ok()) {
-      catalog_damaged_ = true;
-      return Status::OK();
-    }
-    CatalogEntry e;
-    e.id = static_cast<int32_t>(FieldInt(r.bytes, d.fields[ii]));
-    e.parent_id = static_cast<int32_t>(FieldInt(r.bytes, d.fields[pi]));
-    e.name = FieldText(format(), r.bytes, d.fields[ni]);
-    e.type = static_cast<int16_t>(FieldInt(r.bytes, d.fields[ti]));
-    e.flags = static_cast<uint32_t>(FieldInt(r.bytes, d.fields[fi]));
-    e.row = r.where;
-    catalog_.push_back(std::move(e));
-    return Status::OK();
-  }, bad_page);
+  s = ScanPages(
+      catalog_def_, pages,
+      [&](const LiveRow& r) {
+        DecodedRow d;
+        if (!DecodeRow(format(), catalog_def_, r.bytes, &d).ok()) {
+          catalog_damaged_ = true;
+          return Status::OK();
+        }
+        CatalogEntry e;
+        e.id = static_cast<int32_t>(FieldInt(r.bytes, d.fields[ii]));
+        e.parent_id = static_cast<int32_t>(FieldInt(r.bytes, d.fields[pi]));
+        e.name = FieldText(format(), r.bytes, d.fields[ni]);
+        e.type = static_cast<int16_t>(FieldInt(r.bytes, d.fields[ti]));
+        e.flags = static_cast<uint32_t>(FieldInt(r.bytes, d.fields[fi]));
+        e.row = r.where;
+        catalog_.push_back(std::move(e));
+        return Status::OK();
+      },
+      bad_page);
   if (!s.ok()) return Status::Corrupt("the catalog cannot be read: " + s.message());
   return Status::OK();
 }

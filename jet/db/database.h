@@ -12,14 +12,14 @@
 
 #include "jet/crypto/secret.h"
 #include "jet/db/header_recovery.h"
-#include "jet/format/data_page.h"
 #include "jet/env/env.h"
+#include "jet/format/data_page.h"
 #include "jet/format/header.h"
 #include "jet/format/pager.h"
 #include "jet/format/row.h"
-#include "jet/util/status.h"
 #include "jet/format/tdef.h"
 #include "jet/format/usage_map.h"
+#include "jet/util/status.h"
 
 namespace jet {
 
@@ -32,7 +32,7 @@ struct CatalogEntry {
   std::string name;
   int16_t type = 0;
   uint32_t flags = 0;
-  RowPointer row;         // where the entry is stored in MSysObjects
+  RowPointer row;          // where the entry is stored in MSysObjects
   bool recovered = false;  // found elsewhere than in a row of MSysObjects (row is null)
   bool is_table() const { return type == kObjectTable; }
   // Ids with a zero high byte are page numbers of table definitions: those
@@ -106,6 +106,10 @@ class Database {
   Status FetchRow(RowPointer rp, LiveRow* out) { return FetchRow(*pager_, rp, out); }
   // The same through pager, a Fork() of this database's (for another thread).
   Status FetchRow(Pager& pager, RowPointer rp, LiveRow* out) const;
+  // The bytes a slot holds as they are, deleted or not (no overflow
+  // pointer followed): what a deleted row left behind.
+  Status FetchSlot(RowPointer rp, LiveRow* out) { return FetchSlot(*pager_, rp, out); }
+  Status FetchSlot(Pager& pager, RowPointer rp, LiveRow* out) const;
 
   // Calls fn for each live row of the table on the pages of its owned map
   // that belong to it. Pages that do not decode, or belong to another

@@ -38,6 +38,8 @@ struct Field {
 
 struct DecodedRow {
   uint16_t column_count = 0;
+  uint16_t var_count = 0;     // entries of the variable-offset table
+  uint32_t fixed_end = 0;     // end of the fixed area (start of the variable data)
   std::vector<Field> fields;  // parallel to TableDef::columns
 };
 

@@ -44,7 +44,7 @@ jet |check compact create help info repair
 jet c|check compact create 
 jet --|--help --version 
 jet check --|--help --json --limit --password-file --quiet 
-jet compact -|--decode --encode --help --json --new-password-file --password-file --quiet --remove-password 
+jet compact -|--decode --encode --help --json --new-password-file --password-file --quiet --remove-password --undelete 
 jet compact --password-file |B.ACCDB a.mdb desc.json folder notes.txt 
 jet check --limit |
 jet check --limit 5 |B.ACCDB a.mdb folder 
