@@ -9,14 +9,17 @@ import re
 import sys
 
 FIELDS = ("file kind seed outcome undamaged kept damaged identical changed "
-          "repaired seconds what failures").split()
+          "repaired seconds what failures renamed user_rows user_same").split()
 
 KIND_ORDER = [
     "data page", "long-value page", "index leaf", "index node", "index entry", "table definition",
     "definition continuation", "usage map", "catalog definition", "catalog data page",
     "catalog usage map", "truncation", "row offset", "row length",
-    "long-value chain broken", "long-value chain loop", "header fields",
+    "long-value chain broken", "long-value chain loop", "header fields", "header page",
+    "catalog data pages",
 ]
+# The damage a rebuilt header or catalog answers.
+RECOVERY_KINDS = ["header page", "catalog definition", "catalog data page", "catalog data pages"]
 
 
 def read_cases(path):
@@ -27,7 +30,8 @@ def read_cases(path):
             if len(parts) < len(FIELDS):
                 parts += [""] * (len(FIELDS) - len(parts))
             c = dict(zip(FIELDS, parts))
-            for k in ("seed", "undamaged", "kept", "damaged", "identical", "changed", "repaired"):
+            for k in ("seed", "undamaged", "kept", "damaged", "identical", "changed", "repaired",
+                      "renamed", "user_rows", "user_same"):
                 c[k] = int(c[k] or 0)
             c["seconds"] = float(c["seconds"] or 0)
             c["failures"] = [x for x in c["failures"].split(" || ") if x]
@@ -76,9 +80,12 @@ def main():
         "(definition or catalog entry damaged) and refer to no lost object; every one of them "
         "must come through identical. The counts below are mdb-reader's; mdbtools' rows are "
         "held to the same rule and their shortfalls are listed with the other failures. "
-        "3049 counts as a kept promise only when the damage destroyed the catalog: its "
-        "definition, or every data page it has (most corpus catalogs have a single one, hence "
-        "the 3049s under *catalog data page* and *truncation*).\n\n")
+        "3049 counts as a kept promise only when the damage destroyed every row of the catalog "
+        "(and no live table definition was left to rebuild it from); a lost catalog definition "
+        "is no excuse, since the catalog's rows are read through its standard definition. A "
+        "table that comes back under a recovered name (*Recovered table N (page P)*) is "
+        "compared with the original's table at page P, and the output must hold no table the "
+        "original did not.\n\n")
 
     out("## Salvage rate per damage kind\n\n")
     out("| damage | cases | compacted | 3049 | failed promises | untouched rows kept | "
@@ -112,6 +119,33 @@ def main():
         "still count in the rates. *Damaged rows kept changed* are rows of damaged pages or "
         "values that came through in another form (a long value cut to its readable part).\n\n")
 
+    out("## Header and catalog damage\n\n")
+    out("What a new header or a rebuilt catalog brings back. *User rows* are the rows of the "
+        "user's tables (not `MSys*`), in the output identical, under the table's own name or "
+        "its recovered one; *renamed* counts the tables (system ones included) that came back "
+        "under a recovered name because no catalog row named them any more.\n\n")
+    out("| damage | cases | compacted | refused | user rows back identical | tables renamed |\n")
+    out("|---|---|---|---|---|---|\n")
+    for kind in RECOVERY_KINDS:
+        cs = by_kind.get(kind, [])
+        n = collections.Counter()
+        for c in cs:
+            n["cases"] += 1
+            n[c["outcome"]] += 1
+            for k in ("user_rows", "user_same", "renamed"):
+                n[k] += c[k]
+        refused = n["cases"] - n["compacted"]
+        out(f"| {kind} | {n['cases']} | {n['compacted']} | {refused} | "
+            f"{n['user_same']}/{n['user_rows']} ({pct(n['user_same'], n['user_rows'])}) | "
+            f"{n['renamed']} |\n")
+    out("\nWhat is lost: with page 0, its creation date (the catalog's MSysDb entry gives it back "
+        "when it can), the database password and the page encoding's key when page 0 held the "
+        "only copy (a page-encoded file whose header is gone stays 3343); with the catalog's "
+        "data pages, the names, dates and properties of the tables, queries and other objects "
+        "whose entries were on them: tables come back as *Recovered table N (page P)* (the "
+        "engine's own four under their names), queries as *Recovered query N*, relationships "
+        "under the names MSysRelationships keeps; forms, reports, macros and modules whose "
+        "entries are lost stay lost.\n\n")
     out("## Failed promises, grouped\n\n")
     groups = collections.OrderedDict()
     for c in run:

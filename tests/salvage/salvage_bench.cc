@@ -2,7 +2,7 @@
 // (Jet and unencrypted ACE),
 // every damage kind, seeds 1..N. One tab-separated line per case on stdout:
 //   file kind seed outcome undamaged kept damaged identical changed
-//   repaired seconds what failures
+//   repaired seconds what failures renamed user_rows user_same
 // Usage: salvage_bench [--seeds N] [--shard I/N | --claims DIR]
 //                      [--only SUBSTRING] [--kind NAME --seed N --keep DIR]
 // (--shard I/N takes every Nth file; workers given the same empty --claims
@@ -94,18 +94,19 @@ int main(int argc, char** argv) {
       for (uint32_t seed = first_seed; seed <= seeds; ++seed) {
         quelda_test::CaseResult r = quelda_test::RunCase(o, k, seed, dir, !keep.empty());
         if (!r.damage.applicable) {
-          std::printf("%s\t%s\t%u\tn/a\t0\t0\t0\t0\t0\t0\t0\t\t\n", files[i].c_str(),
+          std::printf("%s\t%s\t%u\tn/a\t0\t0\t0\t0\t0\t0\t0\t\t\t0\t0\t0\n", files[i].c_str(),
                       r.kind.c_str(), seed);
         } else {
           std::string failures;
           for (const std::string& f : r.failures) failures += (failures.empty() ? "" : " || ") + f;
           const auto& c = r.counts;
-          std::printf("%s\t%s\t%u\t%s\t%llu\t%llu\t%llu\t%llu\t%llu\t%zu\t%.2f\t%s\t%s\n",
+          std::printf("%s\t%s\t%u\t%s\t%llu\t%llu\t%llu\t%llu\t%llu\t%zu\t%.2f\t%s\t%s\t%zu\t%llu\t%llu\n",
                       files[i].c_str(), r.kind.c_str(), seed, r.outcome.c_str(),
                       (unsigned long long)c.undamaged, (unsigned long long)c.kept,
                       (unsigned long long)c.damaged, (unsigned long long)c.identical,
                       (unsigned long long)c.changed, r.repaired, r.seconds,
-                      Clean(r.damage.what).c_str(), Clean(failures).c_str());
+                      Clean(r.damage.what).c_str(), Clean(failures).c_str(), r.renamed,
+                      (unsigned long long)c.user_rows, (unsigned long long)c.user_same);
         }
         std::fflush(stdout);
       }

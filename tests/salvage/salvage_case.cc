@@ -1,6 +1,7 @@
 #include "tests/salvage/salvage_case.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -192,6 +193,10 @@ SalvageCounts CompareRows(const std::string& oracle, const TableRows& before,
     uint64_t identical = hit > missing.size() ? hit - missing.size() : 0;
     c.identical += identical;
     c.changed += std::min<uint64_t>(extra.size(), hit - identical);
+    if (table.rfind("\"MSys", 0) != 0) {
+      c.user_rows += rows.size();
+      c.user_same += rows.size() - missing.size();
+    }
     if (lost_sound)
       failures->push_back(oracle + ": table " + table + ": " + std::to_string(lost_sound) +
                           " row(s) the damage did not touch are missing or changed, e.g. " +
@@ -203,6 +208,43 @@ SalvageCounts CompareRows(const std::string& oracle, const TableRows& before,
                           extra.front().substr(0, 200));
   }
   return c;
+}
+
+// Tables a rebuilt catalog names "Recovered table N (page P)" under the
+// name the original's table at page P had; counts them in *renamed. A
+// recovered table the original had no table at is left as it is.
+void RenameRecovered(const Survey& s, TableRows* rows, size_t* renamed) {
+  static const std::string kPrefix = "\"Recovered table ";
+  TableRows out;
+  size_t n = 0;
+  for (auto& [table, lines] : *rows) {
+    std::string name = table;
+    size_t at = table.find(" (page ");
+    if (table.rfind(kPrefix, 0) == 0 && at != std::string::npos) {
+      uint32_t page = static_cast<uint32_t>(std::strtoul(table.c_str() + at + 7, nullptr, 10));
+      for (const TableSurvey& t : s.tables)
+        if (t.tdef == page) {
+          name = Quote(t.name);
+          ++n;
+        }
+    }
+    std::vector<std::string>& into = out[name];
+    into.insert(into.end(), lines.begin(), lines.end());
+    std::sort(into.begin(), into.end());
+  }
+  *rows = std::move(out);
+  if (renamed) *renamed = n;
+}
+
+// Tables of the output the original did not have (besides the record of
+// the repair and tables of deleted rows brought back).
+std::vector<std::string> NewTables(const TableRows& before, const TableRows& after) {
+  std::vector<std::string> extra;
+  for (const auto& [table, lines] : after)
+    if (!before.count(table) && table != "\"MSysCompactError\"" &&
+        table.find(" (deleted rows") == std::string::npos)
+      extra.push_back(table);
+  return extra;
 }
 
 int CountLines(const std::string& text, const std::string& prefix) {
@@ -266,6 +308,8 @@ CaseResult RunCase(const Original& o, DamageKind kind, uint32_t seed, const std:
   } else if (rc >= 128) {
     r.outcome = "failed";
     fail("jet compact crashed (signal " + std::to_string(rc - 128) + "): " + first_line);
+  } else if (r.damage.key_lost && out.find("jet: error 3343:") != std::string::npos) {
+    r.outcome = "3343";
   } else if (out.find("jet: error 3049:") != std::string::npos) {
     r.outcome = "3049";
     if (!r.damage.catalog_gone) fail("3049 though the catalog was not destroyed: " + first_line);
@@ -297,6 +341,10 @@ CaseResult RunCase(const Original& o, DamageKind kind, uint32_t seed, const std:
     TableRows ra = ParseRows(reader, &unreadable_after);
     TableRows tb = ParseRows(o.tools_dump, &unreadable_before);
     TableRows ta = ParseRows(tools, &unreadable_after);
+    RenameRecovered(o.survey, &ra, &r.renamed);
+    RenameRecovered(o.survey, &ta, nullptr);
+    for (const std::string& t : NewTables(rb, ra))
+      fail("the output has a table the original did not: " + t);
     for (const std::string& u : unreadable_after)
       if (std::find(unreadable_before.begin(), unreadable_before.end(), u) ==
           unreadable_before.end())

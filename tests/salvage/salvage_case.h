@@ -31,6 +31,9 @@ struct SalvageCounts {
   uint64_t damaged = 0;    // rows on damaged pages (or of lost tables)
   uint64_t identical = 0;  // of those, rows in the output unchanged
   uint64_t changed = 0;    // of those, rows in the output in another form
+  // The user's tables alone (not MSys*): their rows, and those in the
+  // output identical, under the table's name or a recovered one.
+  uint64_t user_rows = 0, user_same = 0;
 };
 
 struct CaseResult {
@@ -41,6 +44,7 @@ struct CaseResult {
   std::vector<std::string> failures;  // promises broken, one line each
   SalvageCounts counts;               // through mdb-reader
   size_t repaired = 0;                // "jet: repaired:" lines
+  size_t renamed = 0;                 // tables that came back under a recovered name
   double seconds = 0;                 // compaction, check and both oracles
 };
 

@@ -91,6 +91,17 @@ const Case kCases[] = {
     // of MSysComplexColumns naming it: the complex column Data keeps its
     // numbers as a Long column.
     {"ace/indexTestV2007.accdb", DamageKind::kTruncation, 1},
+    // A lost header is written anew from what the pages say; a lost catalog
+    // definition is replaced by the standard one; with every catalog row
+    // gone the live definitions come back under recovered names, the stale
+    // copies of Table2's definition in testV2000 and the engine's own
+    // tables' rows with them, queries and relationships from their tables.
+    {"jet4/testV2000.mdb", DamageKind::kHeaderPage, 1},
+    {"jet3/testV1997.mdb", DamageKind::kHeaderPage, 2},
+    {"jet4/queryTestV2003.mdb", DamageKind::kCatalogDef, 1},
+    {"jet4/testV2000.mdb", DamageKind::kCatalogAllData, 2},
+    {"jet3/indexTestV1997.mdb", DamageKind::kCatalogAllData, 1},
+    {"jet3/queryTestV1997.mdb", DamageKind::kCatalogAllData, 2},
 };
 
 void PrintTo(const Case& c, std::ostream* os) {
