@@ -264,6 +264,10 @@ std::vector<std::string> Listing(const std::string& dir) {
 
 }  // namespace
 
+std::map<std::string, std::vector<std::string>> RowsByTable(const std::string& dump) {
+  return ParseRows(dump, nullptr);
+}
+
 Original LoadOriginal(const std::string& path) {
   Original o;
   o.path = path;

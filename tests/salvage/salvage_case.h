@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,10 @@ struct Original {
 };
 
 Original LoadOriginal(const std::string& path);
+
+// The rows of each table in an oracle's dump (tests/oracle/oracle.h), by
+// the table's quoted name ("\"Orders\""), sorted.
+std::map<std::string, std::vector<std::string>> RowsByTable(const std::string& dump);
 
 struct SalvageCounts {
   uint64_t undamaged = 0;  // rows the damage did not touch

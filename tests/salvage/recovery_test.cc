@@ -1,0 +1,450 @@
+// Recovery beyond repair: a lost header or catalog rebuilt from what the
+// pages say, and deleted rows brought back on request. Outputs are judged
+// by mdb-reader's and mdbtools' reading and by `jet check`.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <ostream>
+#include <memory>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "jet/check/check.h"
+#include "jet/compact/compact.h"
+#include "jet/db/database.h"
+#include "jet/format/data_page.h"
+#include "jet/format/header.h"
+#include "tests/common/test_util.h"
+#include "tests/create/fixture.h"
+#include "tests/oracle/oracle.h"
+#include "tests/salvage/salvage_case.h"
+
+namespace {
+
+using quelda_test::MakeTempDir;
+using quelda_test::ReadFile;
+using quelda_test::WriteFile;
+using Rows = std::map<std::string, std::vector<std::string>>;
+using File = std::vector<unsigned char>;
+
+std::string Q(const std::string& name) {
+  return "\"" + name + "\"";
+}
+
+uint32_t PageSize(const File& f) {
+  return f.size() > 0x14 && f[0x14] == 0 ? 2048 : 4096;
+}
+
+void Fill(File* f, uint32_t page, bool garbage, uint32_t seed) {
+  const uint32_t ps = PageSize(*f);
+  std::mt19937 rng(seed);
+  for (uint32_t i = 0; i < ps; ++i) (*f)[size_t{page} * ps + i] = garbage ? rng() & 0xFF : 0;
+}
+
+jet::Status Compact(const std::string& src, const std::string& dst, bool undelete = false,
+                    jet::CompactStats* stats = nullptr) {
+  jet::CompactOptions o;
+  o.undelete = undelete;
+  return jet::CompactDatabase(jet::Env::Default(), src, dst, o, stats);
+}
+
+// The output is sound by `jet check` and both oracles read every table.
+void ExpectSound(const std::string& path) {
+  jet::CheckReport r;
+  ASSERT_TRUE(jet::CheckFile(jet::Env::Default(), path, {}, &r).ok());
+  EXPECT_TRUE(r.clean()) << path << ": "
+                         << (r.problems.empty() ? "" : jet::FormatCheckItem(r.problems[0]));
+  for (const std::string& dump :
+       {quelda_test::MdbReaderDump(path), quelda_test::MdbtoolsDump(path)}) {
+    EXPECT_EQ(dump.rfind("error:", 0), std::string::npos) << dump.substr(0, 300);
+    EXPECT_EQ(dump.find("  unreadable"), std::string::npos) << path;
+  }
+}
+
+// The definition pages of a database's tables and its catalog's data pages.
+struct Layout {
+  std::map<std::string, uint32_t> tables;
+  std::vector<uint32_t> catalog_data;
+};
+
+Layout LayoutOf(const std::string& path) {
+  Layout l;
+  std::unique_ptr<jet::Database> db;
+  EXPECT_TRUE(jet::Database::Open(jet::Env::Default(), path, {}, &db).ok());
+  if (!db) return l;
+  for (const jet::CatalogEntry& e : db->catalog())
+    if (e.is_table()) l.tables[e.name] = static_cast<uint32_t>(e.id);
+  EXPECT_TRUE(db->OwnedPages(db->catalog_def(), &l.catalog_data).ok());
+  return l;
+}
+
+// ---------------------------------------------------------------------------
+// Files that are not databases stay 3343, whatever page 0 holds.
+
+struct NotADatabase {
+  const char* what;
+  File (*make)();
+};
+
+File RandomBytes(size_t n, uint32_t seed) {
+  std::mt19937 rng(seed);
+  File f(n);
+  for (unsigned char& b : f) b = rng() & 0xFF;
+  return f;
+}
+
+const NotADatabase kNotDatabases[] = {
+    {"a few random pages", [] { return RandomBytes(3 * 4096, 1); }},
+    {"two megabytes of random bytes", [] { return RandomBytes(2 << 20, 2); }},
+    {"text", [] {
+       std::string s;
+       while (s.size() < 100000) s += "the quick brown fox jumps over the lazy dog\n";
+       return File(s.begin(), s.end());
+     }},
+    {"zeros with a header of garbage", [] {
+       File f(64 * 4096, 0);
+       Fill(&f, 0, true, 3);
+       return f;
+     }},
+    {"the engine's page types, byte 1 and all, over random pages", [] {
+       File f = RandomBytes(40 * 2048, 4);
+       for (size_t p = 1; p < 40; ++p) {
+         f[p * 2048] = 1 + p % 5;
+         f[p * 2048 + 1] = 1;
+       }
+       return f;
+     }},
+};
+
+TEST(NotADatabaseTest, StaysUnrecognized) {
+  const std::string dir = MakeTempDir();
+  for (const NotADatabase& c : kNotDatabases) {
+    SCOPED_TRACE(c.what);
+    const std::string src = dir + "/not.mdb", dst = dir + "/out.mdb";
+    WriteFile(src, c.make());
+    EXPECT_EQ(Compact(src, dst).code(), jet::kUnrecognized);
+    EXPECT_TRUE(ReadFile(dst).empty());
+    jet::CheckReport r;
+    EXPECT_EQ(jet::CheckFile(jet::Env::Default(), src, {}, &r).code(), jet::kUnrecognized);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// A lost header or catalog: a database jet create makes with a table of
+// long values, a table with neither rows nor indexes (only its own usage
+// map says it is in use), a dropped table (its definition marked 0x08 as
+// Access leaves it, put back to 0x02 here so that only the free-page map
+// tells) and a stale copy of a live definition at the end of the file.
+
+constexpr char kTables[] = R"({"tables": [
+  {"name": "Notes", "columns": [
+     {"name": "ID", "type": "autonumber"},
+     {"name": "Title", "type": "text", "size": 60},
+     {"name": "Body", "type": "memo", "length": [0, 9000]}],
+   "indexes": [{"name": "PrimaryKey", "columns": ["ID"], "primary": true},
+               {"name": "Title", "columns": ["Title"]}],
+   "generate": 300, "seed": 5},
+  {"name": "Empty", "columns": [{"name": "A", "type": "long"}, {"name": "B", "type": "text"}]},
+  {"name": "Gone", "columns": [{"name": "X", "type": "long"}, {"name": "Y", "type": "memo"}],
+   "indexes": [{"name": "X", "columns": ["X"]}], "generate": 80, "seed": 6, "dropped": true}]})";
+
+struct LostFixture {
+  std::string path;
+  Layout layout;
+  uint32_t dropped = 0;  // the dropped table's definition page
+};
+
+const LostFixture& Fixture() {
+  static const LostFixture fx = [] {
+    LostFixture x;
+    x.path = quelda_test::MakeFixture(MakeTempDir(), kTables, "lost.mdb");
+    x.layout = LayoutOf(x.path);
+    File f = ReadFile(x.path);
+    const uint32_t ps = PageSize(f), n = static_cast<uint32_t>(f.size() / ps);
+    for (uint32_t p = 3; p < n; ++p)
+      if (f[size_t{p} * ps] == 0x08) {
+        x.dropped = p;
+        f[size_t{p} * ps] = 0x02;
+        break;
+      }
+    const size_t notes = size_t{x.layout.tables["Notes"]} * ps;
+    f.insert(f.end(), f.begin() + notes, f.begin() + notes + ps);
+    WriteFile(x.path, f);
+    return x;
+  }();
+  return fx;
+}
+
+struct LostCase {
+  const char* what;
+  bool header, catalog_def, catalog_rows;  // page 0, page 2, the catalog's data pages
+  bool garbage;                            // filled with garbage, else zeroed
+};
+
+const LostCase kLostCases[] = {
+    {"header zeroed", true, false, false, false},
+    {"header garbage", true, false, false, true},
+    {"catalog definition zeroed", false, true, false, false},
+    {"catalog definition garbage", false, true, false, true},
+    {"header and catalog definition", true, true, false, false},
+    {"catalog rows zeroed", false, false, true, false},
+    {"catalog rows garbage, header zeroed", true, false, true, true},
+};
+
+void PrintTo(const LostCase& c, std::ostream* os) {
+  *os << c.what;
+}
+
+class LostTest : public ::testing::TestWithParam<LostCase> {};
+
+TEST_P(LostTest, EveryLiveTableComesBackWithItsRows) {
+  if (!quelda_test::OraclesMissing().empty()) GTEST_SKIP() << quelda_test::OraclesMissing();
+  const LostCase& c = GetParam();
+  const LostFixture& fx = Fixture();
+  ASSERT_FALSE(fx.path.empty());
+  ASSERT_NE(fx.dropped, 0u);
+  const std::string dir = MakeTempDir(), src = dir + "/src.mdb", dst = dir + "/dst.mdb";
+  File f = ReadFile(fx.path);
+  if (c.header) Fill(&f, 0, c.garbage, 7);
+  if (c.catalog_def) Fill(&f, jet::kCatalogPage, c.garbage, 8);
+  if (c.catalog_rows)
+    for (uint32_t p : fx.layout.catalog_data) Fill(&f, p, c.garbage, p);
+  WriteFile(src, f);
+
+  jet::CheckReport damaged;
+  if (c.header) {
+    ASSERT_TRUE(jet::CheckFile(jet::Env::Default(), src, {}, &damaged).ok());
+    ASSERT_FALSE(damaged.problems.empty());
+    EXPECT_EQ(damaged.problems[0].kind, jet::CheckKind::kHeader);
+  }
+  jet::CompactStats stats;
+  ASSERT_TRUE(Compact(src, dst, false, &stats).ok());
+  ExpectSound(dst);
+
+  // Names: their own while the catalog's rows survive, else recovered ones
+  // naming their pages; never the dropped table's or the stale copy's.
+  auto name_of = [&](const std::string& table, int n) {
+    return c.catalog_rows ? "Recovered table " + std::to_string(n) + " (page " +
+                                std::to_string(fx.layout.tables.at(table)) + ")"
+                          : table;
+  };
+  Rows before = quelda_test::RowsByTable(quelda_test::MdbReaderDump(fx.path));
+  Rows after = quelda_test::RowsByTable(quelda_test::MdbReaderDump(dst));
+  std::set<std::string> user;
+  for (const auto& [table, rows] : after)
+    if (table.rfind("\"MSys", 0) != 0) user.insert(table);
+  EXPECT_EQ(user, (std::set<std::string>{Q(name_of("Notes", 1)), Q(name_of("Empty", 2))}));
+  EXPECT_EQ(after[Q(name_of("Notes", 1))], before[Q("Notes")]);
+  EXPECT_EQ(before[Q("Notes")].size(), 300u);
+  for (const jet::SalvageNote& n : stats.salvage)
+    EXPECT_EQ(n.description.find("page " + std::to_string(fx.dropped) + " "), std::string::npos)
+        << n.description;
+}
+
+std::string LostName(const ::testing::TestParamInfo<LostCase>& info) {
+  std::string n = info.param.what;
+  for (char& ch : n)
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  return n;
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixture, LostTest, ::testing::ValuesIn(kLostCases), LostName);
+
+// ---------------------------------------------------------------------------
+// Deleted rows: jet create leaves them on their pages (their long values
+// on pages that end up free), as a program that deletes rows does. The
+// rows deleted are those of the same description written without ageing
+// that the aged one lacks.
+
+struct UndeleteFixture {
+  const char* what;
+  const char* table;
+  const char* columns;  // JSON
+  const char* indexes;  // JSON
+};
+
+const UndeleteFixture kUndeleteFixtures[] = {
+    {"keyed, with long values", "Orders",
+     R"([{"name": "ID", "type": "autonumber"}, {"name": "Note", "type": "memo",
+         "length": [0, 6000]}, {"name": "Amount", "type": "currency"}])",
+     R"([{"name": "PrimaryKey", "columns": ["ID"], "primary": true}])"},
+    {"no index, nulls", "Log",
+     R"([{"name": "When", "type": "datetime"}, {"name": "Who", "type": "text", "size": 40,
+         "null_fraction": 0.3}, {"name": "Flag", "type": "boolean"}])",
+     "[]"},
+};
+
+std::string Description(const UndeleteFixture& u, double deleted) {
+  return std::string(R"({"tables": [{"name": ")") + u.table + R"(", "columns": )" + u.columns +
+         R"(, "indexes": )" + u.indexes + R"(, "generate": 600, "seed": 11, "delete_fraction": )" +
+         std::to_string(deleted) + "}]}";
+}
+
+std::vector<std::string> Minus(std::vector<std::string> a, const std::vector<std::string>& b) {
+  std::vector<std::string> out;
+  std::sort(a.begin(), a.end());
+  std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(out));
+  return out;
+}
+
+void PrintTo(const UndeleteFixture& u, std::ostream* os) {
+  *os << u.what;
+}
+
+class UndeleteFixtureTest : public ::testing::TestWithParam<UndeleteFixture> {};
+
+TEST_P(UndeleteFixtureTest, BringsBackExactlyTheDeletedRows) {
+  if (!quelda_test::OraclesMissing().empty()) GTEST_SKIP() << quelda_test::OraclesMissing();
+  const UndeleteFixture& u = GetParam();
+  const std::string dir = MakeTempDir();
+  const std::string whole = quelda_test::MakeFixture(dir, Description(u, 0), "whole.mdb");
+  const std::string aged = quelda_test::MakeFixture(dir, Description(u, 0.3), "aged.mdb");
+  ASSERT_FALSE(whole.empty());
+  ASSERT_FALSE(aged.empty());
+  const std::string with = dir + "/with.mdb", without = dir + "/without.mdb";
+  jet::CompactStats stats;
+  ASSERT_TRUE(Compact(aged, with, true, &stats).ok());
+  ASSERT_TRUE(Compact(aged, without).ok());
+  ExpectSound(with);
+  const std::string t = u.table, back = t + " (deleted rows)";
+  Rows w = quelda_test::RowsByTable(quelda_test::MdbReaderDump(whole));
+  Rows a = quelda_test::RowsByTable(quelda_test::MdbReaderDump(aged));
+  Rows r = quelda_test::RowsByTable(quelda_test::MdbReaderDump(with));
+  Rows n = quelda_test::RowsByTable(quelda_test::MdbReaderDump(without));
+  std::vector<std::string> deleted = Minus(w[Q(t)], a[Q(t)]);
+  ASSERT_GT(deleted.size(), 100u);
+  EXPECT_EQ(r[Q(back)], deleted);
+  EXPECT_EQ(r[Q(t)], a[Q(t)]);
+  ASSERT_EQ(stats.undeleted.size(), 1u);
+  EXPECT_EQ(stats.undeleted[0].table, back);
+  EXPECT_EQ(stats.undeleted[0].rows, deleted.size());
+  EXPECT_EQ(n.count(Q(back)), 0u);
+  EXPECT_EQ(n[Q(t)], a[Q(t)]);
+}
+
+std::string UndeleteName(const ::testing::TestParamInfo<UndeleteFixture>& info) {
+  std::string n = info.param.what;
+  for (char& ch : n)
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  return n;
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixture, UndeleteFixtureTest, ::testing::ValuesIn(kUndeleteFixtures),
+                         UndeleteName);
+
+// A deleted slot whose bytes a later row took over, or that no longer
+// decode as a row of its table, stays deleted.
+TEST(UndeleteTest, LeavesSlotsThatAreNoLongerWholeRows) {
+  const std::string dir = MakeTempDir();
+  const UndeleteFixture& u = kUndeleteFixtures[1];
+  const std::string aged = quelda_test::MakeFixture(dir, Description(u, 0.3), "aged.mdb");
+  ASSERT_FALSE(aged.empty());
+  jet::CompactStats before;
+  ASSERT_TRUE(Compact(aged, dir + "/a.mdb", true, &before).ok());
+  ASSERT_EQ(before.undeleted.size(), 1u);
+  // Every deleted slot's first byte (its column count) made impossible.
+  File f = ReadFile(aged);
+  const uint32_t ps = PageSize(f);
+  const jet::Format& fmt = jet::Format::Jet4();
+  size_t spoilt = 0;
+  for (size_t p = 3; p < f.size() / ps; ++p) {
+    jet::DataPage dp;
+    uint8_t* page = f.data() + p * ps;
+    if (!jet::DataPage::DecodeFrom(fmt, jet::Bytes(page, ps), p, &dp).ok() || dp.owner() < 3)
+      continue;
+    for (uint16_t i = 0; i < dp.row_count(); ++i) {
+      jet::RowSlot s;
+      if (!dp.Row(i, &s).ok() || !s.deleted() || s.bytes.empty()) continue;
+      page[s.bytes.data() - page] = 0xFF;
+      ++spoilt;
+    }
+  }
+  ASSERT_EQ(spoilt, before.undeleted[0].rows);
+  WriteFile(dir + "/spoilt.mdb", f);
+  jet::CompactStats after;
+  ASSERT_TRUE(Compact(dir + "/spoilt.mdb", dir + "/b.mdb", true, &after).ok());
+  EXPECT_TRUE(after.undeleted.empty());
+}
+
+// ---------------------------------------------------------------------------
+// Corpus files, compacted, then a third of each user table's rows deleted
+// by marking their slots deleted (as Jackcess deletes: the bytes stay),
+// Jet 3 and Jet 4 alike: at least 90% of the deleted rows come back
+// identical with --undelete, none without.
+
+const char* const kUndeleteCorpus[] = {
+    "jet3/testIndexCodesV1997.mdb", "jet3/testV1997.mdb", "jet4/compIndexTestV2000.mdb",
+    "jet4/testV2000.mdb", "bloated/bloated-v2000-a.mdb",
+};
+
+// Marks every third live row of each user table deleted; returns how many.
+size_t DeleteEveryThirdRow(const std::string& path) {
+  std::unique_ptr<jet::Database> db;
+  EXPECT_TRUE(jet::Database::Open(jet::Env::Default(), path, {}, &db).ok());
+  if (!db) return 0;
+  std::vector<std::pair<uint32_t, uint16_t>> slots;
+  for (const jet::CatalogEntry& e : db->catalog()) {
+    if (!e.is_table() || e.name.rfind("MSys", 0) == 0 || (e.flags & 0x80000002u)) continue;
+    jet::TableDef t;
+    if (!db->ReadTableDef(static_cast<uint32_t>(e.id), &t).ok()) continue;
+    size_t k = 0;
+    db->ScanRows(t, [&](const jet::LiveRow& r) {
+      if (k++ % 3 == 0) slots.push_back({r.where.page, r.where.row});
+      return jet::Status::OK();
+    });
+  }
+  const jet::Format& f = db->format();
+  db.reset();
+  File bytes = ReadFile(path);
+  for (const auto& [page, row] : slots) {
+    unsigned char* s = bytes.data() + size_t{page} * f.page_size + f.data_rows_off + 2 * row;
+    s[1] |= 0xC0;
+  }
+  WriteFile(path, bytes);
+  return slots.size();
+}
+
+class UndeleteCorpusTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(UndeleteCorpusTest, BringsBackNineTenthsOfTheDeletedRows) {
+  SKIP_WITHOUT_CORPUS();
+  if (!quelda_test::OraclesMissing().empty()) GTEST_SKIP() << quelda_test::OraclesMissing();
+  const std::string dir = MakeTempDir(), compacted = dir + "/c.mdb", deleted = dir + "/d.mdb";
+  ASSERT_TRUE(Compact(quelda_test::CorpusDir() + "/" + GetParam(), compacted).ok());
+  quelda_test::CopyFile(compacted, deleted);
+  ASSERT_GT(DeleteEveryThirdRow(deleted), 0u);
+  ASSERT_TRUE(Compact(deleted, dir + "/with.mdb", true).ok());
+  ASSERT_TRUE(Compact(deleted, dir + "/without.mdb").ok());
+  ExpectSound(dir + "/with.mdb");
+  Rows c = quelda_test::RowsByTable(quelda_test::MdbReaderDump(compacted));
+  Rows d = quelda_test::RowsByTable(quelda_test::MdbReaderDump(deleted));
+  Rows w = quelda_test::RowsByTable(quelda_test::MdbReaderDump(dir + "/with.mdb"));
+  Rows n = quelda_test::RowsByTable(quelda_test::MdbReaderDump(dir + "/without.mdb"));
+  size_t gone = 0, back = 0;
+  for (const auto& [table, rows] : c) {
+    std::vector<std::string> lost = Minus(rows, d[table]);
+    if (lost.empty()) continue;
+    const std::string again = table.substr(0, table.size() - 1) + " (deleted rows)\"";
+    std::vector<std::string> same;
+    std::set_intersection(lost.begin(), lost.end(), w[again].begin(), w[again].end(),
+                          std::back_inserter(same));
+    gone += lost.size();
+    back += same.size();
+    EXPECT_EQ(n.count(again), 0u) << again;
+  }
+  ASSERT_GT(gone, 0u);
+  EXPECT_GE(back * 10, gone * 9) << back << " of " << gone << " deleted rows came back";
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, UndeleteCorpusTest, ::testing::ValuesIn(kUndeleteCorpus),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           std::string n = info.param;
+                           for (char& ch : n)
+                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           return n;
+                         });
+
+}  // namespace
