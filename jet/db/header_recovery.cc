@@ -221,8 +221,10 @@ bool Fits(const RandomAccessFile& file, const Header& h) {
   return ReadPage(file, r, kCatalog, &buf) && DefinitionSignature(*h.format, Bytes(buf));
 }
 
+// "an ACE 12 (Access 2007) database of 4096-byte pages"
 std::string Describe(const Header& h) {
-  return h.FormatName() + " database of " + std::to_string(h.format->page_size) + "-byte pages";
+  return std::string(h.format->ace() ? "an " : "a ") + h.FormatName() + " database of " +
+         std::to_string(h.format->page_size) + "-byte pages";
 }
 
 }  // namespace
@@ -278,9 +280,9 @@ Status ReviewHeader(const RandomAccessFile& file, const Status& decoded, Header*
     return decoded;
   review->rebuilt = true;
   review->problem =
-      (decoded.ok() ? "page 0 describes a " + Describe(*header) + ", which the other pages are not"
+      (decoded.ok() ? "page 0 describes " + Describe(*header) + ", which the other pages are not"
                     : "page 0 is not a database header (" + decoded.message() + ")") +
-      "; the other pages are those of a " + Describe(fresh) +
+      "; the other pages are those of " + Describe(fresh) +
       (fresh.db_key ? ", encoded with the key page 0 still holds" : "") +
       ", read through a new header (code page " + std::to_string(fresh.code_page) +
       ", sort order " + std::to_string(fresh.sort_order) + ")";

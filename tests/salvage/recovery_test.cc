@@ -21,6 +21,7 @@
 #include "tests/create/fixture.h"
 #include "tests/oracle/oracle.h"
 #include "tests/salvage/salvage_case.h"
+#include "tests/salvage/undelete_case.h"
 
 namespace {
 
@@ -345,23 +346,42 @@ TEST(UndeleteTest, LeavesSlotsThatAreNoLongerWholeRows) {
   jet::CompactStats before;
   ASSERT_TRUE(Compact(aged, dir + "/a.mdb", true, &before).ok());
   ASSERT_EQ(before.undeleted.size(), 1u);
-  // Every deleted slot's first byte (its column count) made impossible.
+  // Where two deleted slots are followed by a live one, the first is made to
+  // start where the live row starts: its bytes then take in the live row
+  // (and the second's range is empty). Every other deleted slot gets a
+  // column count no row of the table can have.
   File f = ReadFile(aged);
   const uint32_t ps = PageSize(f);
   const jet::Format& fmt = jet::Format::Jet4();
-  size_t spoilt = 0;
+  size_t spoilt = 0, overlapping = 0;
   for (size_t p = 3; p < f.size() / ps; ++p) {
     jet::DataPage dp;
     uint8_t* page = f.data() + p * ps;
     if (!jet::DataPage::DecodeFrom(fmt, jet::Bytes(page, ps), p, &dp).ok() || dp.owner() < 3)
       continue;
-    for (uint16_t i = 0; i < dp.row_count(); ++i) {
-      jet::RowSlot s;
-      if (!dp.Row(i, &s).ok() || !s.deleted() || s.bytes.empty()) continue;
-      page[s.bytes.data() - page] = 0xFF;
+    const uint16_t n = dp.row_count();
+    std::vector<jet::RowSlot> slots(n);
+    for (uint16_t i = 0; i < n; ++i) ASSERT_TRUE(dp.Row(i, &slots[i]).ok());
+    auto deleted = [&](uint16_t i) { return i < n && slots[i].deleted() && !slots[i].bytes.empty(); };
+    std::vector<std::pair<size_t, uint16_t>> moves;  // slot words: (offset, new value)
+    std::vector<size_t> counts;                      // column counts to spoil
+    for (uint16_t i = 0; i < n; ++i) {
+      if (!deleted(i)) continue;
       ++spoilt;
+      if (deleted(i + 1) && i + 2 < n && !slots[i + 2].deleted()) {
+        uint16_t start = static_cast<uint16_t>(slots[i + 2].bytes.data() - page);
+        moves.push_back({fmt.data_rows_off + 2u * i, static_cast<uint16_t>(0xC000 | start)});
+        ++overlapping;
+        ++spoilt;
+        ++i;
+      } else {
+        counts.push_back(static_cast<size_t>(slots[i].bytes.data() - page));
+      }
     }
+    for (const auto& [at, v] : moves) jet::PutLE16(page + at, v);
+    for (size_t at : counts) page[at] = 0xFF;
   }
+  EXPECT_GT(overlapping, 0u);
   ASSERT_EQ(spoilt, before.undeleted[0].rows);
   WriteFile(dir + "/spoilt.mdb", f);
   jet::CompactStats after;
@@ -380,63 +400,18 @@ const char* const kUndeleteCorpus[] = {
     "jet4/testV2000.mdb", "bloated/bloated-v2000-a.mdb",
 };
 
-// Marks every third live row of each user table deleted; returns how many.
-size_t DeleteEveryThirdRow(const std::string& path) {
-  std::unique_ptr<jet::Database> db;
-  EXPECT_TRUE(jet::Database::Open(jet::Env::Default(), path, {}, &db).ok());
-  if (!db) return 0;
-  std::vector<std::pair<uint32_t, uint16_t>> slots;
-  for (const jet::CatalogEntry& e : db->catalog()) {
-    if (!e.is_table() || e.name.rfind("MSys", 0) == 0 || (e.flags & 0x80000002u)) continue;
-    jet::TableDef t;
-    if (!db->ReadTableDef(static_cast<uint32_t>(e.id), &t).ok()) continue;
-    size_t k = 0;
-    db->ScanRows(t, [&](const jet::LiveRow& r) {
-      if (k++ % 3 == 0) slots.push_back({r.where.page, r.where.row});
-      return jet::Status::OK();
-    });
-  }
-  const jet::Format& f = db->format();
-  db.reset();
-  File bytes = ReadFile(path);
-  for (const auto& [page, row] : slots) {
-    unsigned char* s = bytes.data() + size_t{page} * f.page_size + f.data_rows_off + 2 * row;
-    s[1] |= 0xC0;
-  }
-  WriteFile(path, bytes);
-  return slots.size();
-}
-
 class UndeleteCorpusTest : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(UndeleteCorpusTest, BringsBackNineTenthsOfTheDeletedRows) {
   SKIP_WITHOUT_CORPUS();
   if (!quelda_test::OraclesMissing().empty()) GTEST_SKIP() << quelda_test::OraclesMissing();
-  const std::string dir = MakeTempDir(), compacted = dir + "/c.mdb", deleted = dir + "/d.mdb";
-  ASSERT_TRUE(Compact(quelda_test::CorpusDir() + "/" + GetParam(), compacted).ok());
-  quelda_test::CopyFile(compacted, deleted);
-  ASSERT_GT(DeleteEveryThirdRow(deleted), 0u);
-  ASSERT_TRUE(Compact(deleted, dir + "/with.mdb", true).ok());
-  ASSERT_TRUE(Compact(deleted, dir + "/without.mdb").ok());
-  ExpectSound(dir + "/with.mdb");
-  Rows c = quelda_test::RowsByTable(quelda_test::MdbReaderDump(compacted));
-  Rows d = quelda_test::RowsByTable(quelda_test::MdbReaderDump(deleted));
-  Rows w = quelda_test::RowsByTable(quelda_test::MdbReaderDump(dir + "/with.mdb"));
-  Rows n = quelda_test::RowsByTable(quelda_test::MdbReaderDump(dir + "/without.mdb"));
-  size_t gone = 0, back = 0;
-  for (const auto& [table, rows] : c) {
-    std::vector<std::string> lost = Minus(rows, d[table]);
-    if (lost.empty()) continue;
-    const std::string again = table.substr(0, table.size() - 1) + " (deleted rows)\"";
-    std::vector<std::string> same;
-    std::set_intersection(lost.begin(), lost.end(), w[again].begin(), w[again].end(),
-                          std::back_inserter(same));
-    gone += lost.size();
-    back += same.size();
-    EXPECT_EQ(n.count(again), 0u) << again;
-  }
-  ASSERT_GT(gone, 0u);
-  EXPECT_GE(back * 10, gone * 9) << back << " of " << gone << " deleted rows came back";
+  quelda_test::UndeleteResult r = quelda_test::RunUndeleteCase(
+      quelda_test::CorpusDir() + "/" + GetParam(), quelda_test::Deleter::kSlots, 1, MakeTempDir());
+  ASSERT_EQ(r.error, "");
+  ASSERT_GT(r.deleted, 0u);
+  EXPECT_TRUE(r.clean);
+  EXPECT_GE(r.back * 10, r.deleted * 9) << r.back << " of " << r.deleted << " deleted rows came back";
+  EXPECT_EQ(r.without, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, UndeleteCorpusTest, ::testing::ValuesIn(kUndeleteCorpus),

@@ -1,0 +1,133 @@
+#include "tests/salvage/undelete_case.h"
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "jet/check/check.h"
+#include "jet/compact/compact.h"
+#include "jet/db/database.h"
+#include "tests/common/test_util.h"
+#include "tests/oracle/oracle.h"
+#include "tests/salvage/salvage_case.h"
+
+namespace quelda_test {
+
+namespace {
+
+using Rows = std::map<std::string, std::vector<std::string>>;
+
+// A dump row's first value ("row ID=7 | Name=..." -> "ID=7"): its key in
+// the tables the deleters write, where the first column is the key.
+std::string Key(const std::string& row) {
+  return row.substr(0, row.find(" | "));
+}
+
+// The quoted name of the table a table's deleted rows come back in.
+std::string DeletedRowsTable(const std::string& quoted) {
+  return quoted.substr(0, quoted.size() - 1) + " (deleted rows)\"";
+}
+
+bool IsDeletedRowsTable(const std::string& quoted) {
+  return quoted.find(" (deleted rows") != std::string::npos;
+}
+
+}  // namespace
+
+uint64_t DeleteEveryThirdRow(const std::string& path) {
+  std::unique_ptr<jet::Database> db;
+  if (!jet::Database::Open(jet::Env::Default(), path, {}, &db).ok()) return 0;
+  std::vector<jet::RowPointer> slots;
+  for (const jet::CatalogEntry& e : db->catalog()) {
+    if (!e.is_table() || e.name.rfind("MSys", 0) == 0 || (e.flags & 0x80000002u)) continue;
+    jet::TableDef t;
+    if (!db->ReadTableDef(static_cast<uint32_t>(e.id), &t).ok()) continue;
+    uint64_t k = 0;
+    db->ScanRows(t, [&](const jet::LiveRow& r) {
+      if (k++ % 3 == 0) slots.push_back(r.where);
+      return jet::Status::OK();
+    });
+  }
+  const jet::Format& f = db->format();
+  const uint32_t key = db->header().db_key;
+  db.reset();
+  std::vector<unsigned char> bytes = ReadFile(path);
+  for (const jet::RowPointer& rp : slots) {
+    uint8_t* page = bytes.data() + size_t{rp.page} * f.page_size;
+    jet::TogglePageEncoding(key, rp.page, page, f.page_size);
+    page[f.data_rows_off + 2 * rp.row + 1] |= 0xC0;  // the slot's deleted flags
+    jet::TogglePageEncoding(key, rp.page, page, f.page_size);
+  }
+  WriteFile(path, bytes);
+  return slots.size();
+}
+
+UndeleteResult RunUndeleteCase(const std::string& path, Deleter how, uint32_t seed,
+                               const std::string& dir) {
+  UndeleteResult r;
+  auto start = std::chrono::steady_clock::now();
+  const std::string compacted = dir + "/compacted.mdb", deleted = dir + "/deleted.mdb",
+                    with = dir + "/with.mdb", without = dir + "/without.mdb";
+  jet::Env* env = jet::Env::Default();
+  jet::CompactOptions undelete;
+  undelete.undelete = true;
+  jet::Status s = jet::CompactDatabase(env, path, compacted);
+  if (s.ok()) {
+    CopyFile(compacted, deleted);
+    if (how == Deleter::kSlots) {
+      DeleteEveryThirdRow(deleted);
+    } else {
+      std::string out;
+      if (RunCommand(ShellQuote(SourceDir() + "/../shared/oracle/oracle.sh") + " mutate " +
+                         ShellQuote(deleted) + " " + std::to_string(seed) + " 2>&1",
+                     &out) != 0)
+        r.error = "the Jackcess mutation failed: " + out.substr(0, 200);
+    }
+  }
+  if (s.ok() && r.error.empty()) s = jet::CompactDatabase(env, deleted, with, undelete);
+  if (s.ok() && r.error.empty()) s = jet::CompactDatabase(env, deleted, without);
+  if (!s.ok()) r.error = s.ToString();
+  if (r.error.empty()) {
+    jet::CheckReport report;
+    r.clean = jet::CheckFile(env, with, {}, &report).ok() && report.clean();
+    Rows before = RowsByTable(MdbReaderDump(compacted));
+    Rows after = RowsByTable(MdbReaderDump(deleted));
+    Rows back = RowsByTable(MdbReaderDump(with));
+    Rows none = RowsByTable(MdbReaderDump(without));
+    for (const auto& [table, rows] : back)
+      if (IsDeletedRowsTable(table)) r.undeleted += rows.size();
+    for (const auto& [table, rows] : none)
+      if (IsDeletedRowsTable(table)) r.without += rows.size();
+    for (const auto& [table, rows] : before) {
+      if (table.rfind("\"MSys", 0) == 0) continue;
+      std::vector<std::string>& now = after[table];
+      std::set<std::string> keys;
+      for (const std::string& row : now) keys.insert(Key(row));
+      std::vector<std::string> gone, same;
+      std::set_difference(rows.begin(), rows.end(), now.begin(), now.end(),
+                          std::back_inserter(gone));
+      // Rows an update changed are not deleted ones: their key lives on.
+      if (how == Deleter::kJackcess)
+        gone.erase(std::remove_if(gone.begin(), gone.end(),
+                                  [&](const std::string& g) { return keys.count(Key(g)) > 0; }),
+                   gone.end());
+      const std::vector<std::string>& again = back[DeletedRowsTable(table)];
+      std::set_intersection(gone.begin(), gone.end(), again.begin(), again.end(),
+                            std::back_inserter(same));
+      r.deleted += gone.size();
+      r.back += same.size();
+    }
+  }
+  r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    std::filesystem::remove_all(e.path());
+  return r;
+}
+
+}  // namespace quelda_test
