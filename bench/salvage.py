@@ -52,6 +52,50 @@ def shape(failure):
     return s[:160]
 
 
+UNDELETE_FIELDS = "file deleter deleted back undeleted without clean seconds error".split()
+
+
+def write_undelete(out, path):
+    rows = []
+    with open(path, encoding="utf-8", errors="replace") as f:
+        for line in f:
+            parts = line.rstrip("\n").split("\t")
+            parts += [""] * (len(UNDELETE_FIELDS) - len(parts))
+            r = dict(zip(UNDELETE_FIELDS, parts))
+            for k in ("deleted", "back", "undeleted", "without", "clean"):
+                r[k] = int(r[k] or 0)
+            rows.append(r)
+    out("## Deleted rows brought back (`--undelete`)\n\n")
+    out("Each corpus file is compacted; a third of the rows of each user table is then deleted "
+        "from the compacted copy, which is compacted again with and without `--undelete`. "
+        "*slots*: every third live row's slot marked deleted, its bytes left as they are (as "
+        "Jackcess deletes), in any format; *jackcess*: `../shared/oracle/oracle.sh mutate` "
+        "(Jackcess deletes about a third of the rows, cascades included, grows the Memo values "
+        "of another third and adds rows; it writes no Jet 3). *Deleted* counts the rows whose "
+        "key is gone from the table; *back* those of them in the table's *(deleted rows)* "
+        "table, identical as mdb-reader reads them; *undeleted* every row of those tables (old "
+        "versions of updated rows come back too, as rows the file holds marked deleted); "
+        "*without* the rows such tables hold without the option (must be 0).\n\n")
+    out("| deleter | files | refused | deleted | back identical | undeleted | without | "
+        "not clean |\n|---|---|---|---|---|---|---|---|\n")
+    for deleter in ("slots", "jackcess"):
+        rs = [r for r in rows if r["deleter"] == deleter]
+        ok = [r for r in rs if not r["error"]]
+        d = sum(r["deleted"] for r in ok)
+        b = sum(r["back"] for r in ok)
+        out(f"| {deleter} | {len(rs)} | {len(rs) - len(ok)} | {d} | {b} ({pct(b, d)}) | "
+            f"{sum(r['undeleted'] for r in ok)} | {sum(r['without'] for r in ok)} | "
+            f"{sum(1 for r in ok if not r['clean'])} |\n")
+    short = [r for r in rows if not r["error"] and r["deleted"] and r["back"] * 10 < r["deleted"] * 9]
+    if short:
+        out("\nFiles below nine tenths: " + ", ".join(
+            f"`{r['file']}` ({r['deleter']}: {r['back']}/{r['deleted']})" for r in short) + ".\n")
+    errors = collections.Counter(r["error"].split(":")[0] for r in rows if r["error"])
+    if errors:
+        out("\nRefused: " + ", ".join(f"{n}× {e}" for e, n in errors.most_common()) + ".\n")
+    out("\n")
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("tsv")
@@ -59,6 +103,7 @@ def main():
     ap.add_argument("--jobs", type=int, default=0)
     ap.add_argument("--seconds", type=int, default=0)
     ap.add_argument("--engine", default="")
+    ap.add_argument("--undelete", default="", help="the lines of salvage_bench --undelete")
     a = ap.parse_args()
     cases = read_cases(a.tsv)
     run = [c for c in cases if c["outcome"] != "n/a"]
@@ -146,6 +191,8 @@ def main():
         "engine's own four under their names), queries as *Recovered query N*, relationships "
         "under the names MSysRelationships keeps; forms, reports, macros and modules whose "
         "entries are lost stay lost.\n\n")
+    if a.undelete:
+        write_undelete(out, a.undelete)
     out("## Failed promises, grouped\n\n")
     groups = collections.OrderedDict()
     for c in run:
