@@ -1,6 +1,7 @@
-// Fuzz target: compact any bytes as a database. Whatever the bytes, the
-// engine returns a status; when it says the compaction succeeded, the copy
-// it wrote must pass the consistency check clean (abort otherwise, so the
+// Fuzz target: compact any bytes as a database, bringing back deleted rows
+// too when the input's length is odd. Whatever the bytes, the engine
+// returns a status; when it says the compaction succeeded, the copy it
+// wrote must pass the consistency check clean (abort otherwise, so the
 // fuzzer keeps the input). Compaction writes through the real environment,
 // so each input is a file in a private temporary folder, removed with the
 // copy before the next input.
@@ -51,7 +52,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!WriteAll(in, data, size)) std::abort();
   jet::Env* env = jet::Env::Default();
   jet::CompactStats stats;
-  jet::Status s = jet::CompactDatabase(env, in, out, {}, &stats);
+  // Inputs of odd length also bring back deleted rows.
+  jet::CompactOptions options;
+  options.undelete = size % 2 == 1;
+  jet::Status s = jet::CompactDatabase(env, in, out, options, &stats);
   if (s.ok()) {
     std::unique_ptr<jet::Database> db;
     jet::Status opened = jet::Database::Open(env, out, {}, &db);

@@ -79,12 +79,7 @@ int RunCompact(const Invocation& inv) {
 }
 
 }  // namespace
-JET_COMMAND({"compact",
-             "SRC DST",
-             2,
-             2,
-             "write a compacted, repaired copy of SRC to DST",
-             10,
+JET_COMMAND({"compact", "SRC DST", 2, 2, "write a compacted, repaired copy of SRC to DST", 10,
              WithPasswordOptions({kJsonOption,
                                   {"--undelete", 0, nullptr,
                                    "bring back deleted rows still whole on their pages, into "

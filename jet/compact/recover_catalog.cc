@@ -132,8 +132,9 @@ void RecoverTables(const Files& io, Salvage& salvage) {
     std::string where = "the definition at page " + std::to_string(p) + " (" + ColumnList(d) + ")";
     if (!data && !index && !own_map) {
       salvage.Note(kCorrupt, "MSysObjects",
-                   where + " is in use by no page and no usage map of its own: a stale copy or a "
-                           "dropped table's, left out");
+                   where +
+                       " is in use by no page and no usage map of its own: a stale copy or a "
+                       "dropped table's, left out");
       continue;
     }
     CatalogEntry e;
@@ -151,7 +152,8 @@ void RecoverTables(const Files& io, Salvage& salvage) {
     names.insert(e.name);
     salvage.Note(kCorrupt, e.name,
                  where + " is in use (" + std::to_string(data) + " data pages, " +
-                     std::to_string(index) + " index pages" + (own_map ? ", its own usage map" : "") +
+                     std::to_string(index) + " index pages" +
+                     (own_map ? ", its own usage map" : "") +
                      ") but no catalog entry names it: it comes back under this name");
     src.AddRecoveredEntry(std::move(e));
   }

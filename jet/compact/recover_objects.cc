@@ -96,10 +96,11 @@ void RecoverObjects(const Files& io, Salvage& salvage) {
     const char* name;
     int16_t type;
   };
-  const Fixed kFixed[] = {{static_cast<int32_t>(kTablesContainer), kRootId, "Tables", kObjectContainer},
-                          {kDatabasesId, kRootId, "Databases", kObjectContainer},
-                          {kRelationshipsId, kRootId, "Relationships", kObjectContainer},
-                          {kMSysDbId, kDatabasesId, "MSysDb", kObjectDatabase}};
+  const Fixed kFixed[] = {
+      {static_cast<int32_t>(kTablesContainer), kRootId, "Tables", kObjectContainer},
+      {kDatabasesId, kRootId, "Databases", kObjectContainer},
+      {kRelationshipsId, kRootId, "Relationships", kObjectContainer},
+      {kMSysDbId, kDatabasesId, "MSysDb", kObjectDatabase}};
   for (const Fixed& x : kFixed)
     if (!ids.count(x.id))
       Add(src, salvage, x.id, x.parent, x.name, x.type, kEngineObject,

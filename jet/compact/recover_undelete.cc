@@ -25,7 +25,8 @@ bool WholeRow(const Format& f, const TableDef& t, Bytes row) {
     if (col.type == kColBoolean || col.number >= c) continue;
     if (col.fixed()) {
       // A column the row has takes its place in the fixed area, null or not.
-      if (uint64_t{f.row_count_size} + col.fixed_offset + FixedSize(col) > d.fixed_end) return false;
+      if (uint64_t{f.row_count_size} + col.fixed_offset + FixedSize(col) > d.fixed_end)
+        return false;
       continue;
     }
     bool bit = mask[col.number / 8] & (1u << (col.number % 8));

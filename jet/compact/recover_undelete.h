@@ -24,9 +24,9 @@
 namespace jet::compact {
 
 struct DeletedRows {
-  std::vector<uint32_t> rows;            // RowPointer::ToLE, in page order
-  std::unordered_set<uint32_t> taken;    // LVAL rows the table's live values use
-  uint64_t looked_at = 0;                // deleted slots that still held bytes
+  std::vector<uint32_t> rows;          // RowPointer::ToLE, in page order
+  std::unordered_set<uint32_t> taken;  // LVAL rows the table's live values use
+  uint64_t looked_at = 0;              // deleted slots that still held bytes
 };
 
 // Whether t is one of the user's tables (not the engine's or Access's own).

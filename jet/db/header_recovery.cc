@@ -113,7 +113,8 @@ void AddDefinition(const Format& f, const TableDef& d, Evidence* e) {
     if (!f.jet4()) {
       // Jet 3 descriptors: collation at 9-10 and code page at 11-12, on
       // every column whatever its type.
-      Bytes desc = Bytes(d.bytes).Sub(d.columns_offset + i * f.column_desc_size, f.column_desc_size);
+      Bytes desc =
+          Bytes(d.bytes).Sub(d.columns_offset + i * f.column_desc_size, f.column_desc_size);
       ++e->sort_orders[desc.le16(9)];
       ++e->code_pages[desc.le16(11)];
       continue;
@@ -262,14 +263,15 @@ Status ReviewHeader(const RandomAccessFile& file, const Status& decoded, Header*
   nh.version_byte = nh.format->ace() ? found.ace_version : nh.format->jet4() ? 1 : 0;
   nh.db_key = best->key;
   nh.sort_order = static_cast<uint16_t>(MostCommon<uint32_t>(found.sort_orders, 0x0409));
-  nh.code_page = nh.format->jet4() ? 1252
-                                   : static_cast<uint16_t>(MostCommon<uint32_t>(found.code_pages, 1252));
+  nh.code_page = nh.format->jet4()
+                     ? 1252
+                     : static_cast<uint16_t>(MostCommon<uint32_t>(found.code_pages, 1252));
   if (nh.format->ace()) {
     nh.sort_version = static_cast<uint8_t>(MostCommon<uint32_t>(found.sort_versions, 0));
     if (nh.sort_version == 1 && nh.version_byte < 3) nh.version_byte = 3;
   }
   nh.created = found.created != 0 ? found.created
-                                   : static_cast<double>(std::time(nullptr)) / 86400.0 + 25569.0;
+                                  : static_cast<double>(std::time(nullptr)) / 86400.0 + 25569.0;
   Header fresh;
   std::vector<uint8_t> page;
   JET_RETURN_IF_ERROR(EncodeNewHeader(nh, &page));

@@ -18,8 +18,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "jet/util/coding.h"
 #include "jet/format/format.h"
+#include "jet/util/coding.h"
 #include "jet/util/status.h"
 
 namespace jet {

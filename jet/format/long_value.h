@@ -16,8 +16,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "jet/util/coding.h"
 #include "jet/format/pager.h"
+#include "jet/util/coding.h"
 #include "jet/util/status.h"
 
 namespace jet {

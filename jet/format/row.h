@@ -23,10 +23,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "jet/util/coding.h"
 #include "jet/format/format.h"
-#include "jet/util/status.h"
 #include "jet/format/tdef.h"
+#include "jet/util/coding.h"
+#include "jet/util/status.h"
 
 namespace jet {
 

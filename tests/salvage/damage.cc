@@ -67,7 +67,8 @@ uint8_t* PageAt(const Survey& s, File* f, uint32_t page) {
 void Encoding(const Survey& s, bool decode, uint32_t page, uint8_t* p) {
   if (!s.db_key) return;
   auto codec = jet::MakeJetRc4Codec(s.db_key);
-  jet::Status st = decode ? codec->Decode(page, p, s.page_size) : codec->Encode(page, p, s.page_size);
+  jet::Status st =
+      decode ? codec->Decode(page, p, s.page_size) : codec->Encode(page, p, s.page_size);
   if (!st.ok()) std::abort();
 }
 

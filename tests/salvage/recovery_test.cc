@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <map>
-#include <ostream>
 #include <memory>
+#include <ostream>
 #include <random>
 #include <set>
 #include <string>
@@ -100,17 +100,20 @@ File RandomBytes(size_t n, uint32_t seed) {
 const NotADatabase kNotDatabases[] = {
     {"a few random pages", [] { return RandomBytes(3 * 4096, 1); }},
     {"two megabytes of random bytes", [] { return RandomBytes(2 << 20, 2); }},
-    {"text", [] {
+    {"text",
+     [] {
        std::string s;
        while (s.size() < 100000) s += "the quick brown fox jumps over the lazy dog\n";
        return File(s.begin(), s.end());
      }},
-    {"zeros with a header of garbage", [] {
+    {"zeros with a header of garbage",
+     [] {
        File f(64 * 4096, 0);
        Fill(&f, 0, true, 3);
        return f;
      }},
-    {"the engine's page types, byte 1 and all, over random pages", [] {
+    {"the engine's page types, byte 1 and all, over random pages",
+     [] {
        File f = RandomBytes(40 * 2048, 4);
        for (size_t p = 1; p < 40; ++p) {
          f[p * 2048] = 1 + p % 5;
@@ -362,7 +365,9 @@ TEST(UndeleteTest, LeavesSlotsThatAreNoLongerWholeRows) {
     const uint16_t n = dp.row_count();
     std::vector<jet::RowSlot> slots(n);
     for (uint16_t i = 0; i < n; ++i) ASSERT_TRUE(dp.Row(i, &slots[i]).ok());
-    auto deleted = [&](uint16_t i) { return i < n && slots[i].deleted() && !slots[i].bytes.empty(); };
+    auto deleted = [&](uint16_t i) {
+      return i < n && slots[i].deleted() && !slots[i].bytes.empty();
+    };
     std::vector<std::pair<size_t, uint16_t>> moves;  // slot words: (offset, new value)
     std::vector<size_t> counts;                      // column counts to spoil
     for (uint16_t i = 0; i < n; ++i) {
@@ -396,8 +401,8 @@ TEST(UndeleteTest, LeavesSlotsThatAreNoLongerWholeRows) {
 // identical with --undelete, none without.
 
 const char* const kUndeleteCorpus[] = {
-    "jet3/testIndexCodesV1997.mdb", "jet3/testV1997.mdb", "jet4/compIndexTestV2000.mdb",
-    "jet4/testV2000.mdb", "bloated/bloated-v2000-a.mdb",
+    "jet3/testIndexCodesV1997.mdb", "jet3/testV1997.mdb",          "jet4/compIndexTestV2000.mdb",
+    "jet4/testV2000.mdb",           "bloated/bloated-v2000-a.mdb",
 };
 
 class UndeleteCorpusTest : public ::testing::TestWithParam<const char*> {};
@@ -410,7 +415,8 @@ TEST_P(UndeleteCorpusTest, BringsBackNineTenthsOfTheDeletedRows) {
   ASSERT_EQ(r.error, "");
   ASSERT_GT(r.deleted, 0u);
   EXPECT_TRUE(r.clean);
-  EXPECT_GE(r.back * 10, r.deleted * 9) << r.back << " of " << r.deleted << " deleted rows came back";
+  EXPECT_GE(r.back * 10, r.deleted * 9)
+      << r.back << " of " << r.deleted << " deleted rows came back";
   EXPECT_EQ(r.without, 0u);
 }
 

@@ -89,7 +89,8 @@ int main(int argc, char** argv) {
       const std::string& f = all[i];
       if (f.find(only) == std::string::npos || i % shards != shard) continue;
       const bool jet3 = f.rfind("jet3/", 0) == 0;
-      for (quelda_test::Deleter how : {quelda_test::Deleter::kSlots, quelda_test::Deleter::kJackcess}) {
+      for (quelda_test::Deleter how :
+           {quelda_test::Deleter::kSlots, quelda_test::Deleter::kJackcess}) {
         if (how == quelda_test::Deleter::kJackcess && jet3) continue;  // Jackcess writes no Jet 3
         quelda_test::UndeleteResult r =
             quelda_test::RunUndeleteCase(quelda_test::CorpusDir() + "/" + f, how, 7, dir);
@@ -129,13 +130,14 @@ int main(int argc, char** argv) {
           std::string failures;
           for (const std::string& f : r.failures) failures += (failures.empty() ? "" : " || ") + f;
           const auto& c = r.counts;
-          std::printf("%s\t%s\t%u\t%s\t%llu\t%llu\t%llu\t%llu\t%llu\t%zu\t%.2f\t%s\t%s\t%zu\t%llu\t%llu\n",
-                      files[i].c_str(), r.kind.c_str(), seed, r.outcome.c_str(),
-                      (unsigned long long)c.undamaged, (unsigned long long)c.kept,
-                      (unsigned long long)c.damaged, (unsigned long long)c.identical,
-                      (unsigned long long)c.changed, r.repaired, r.seconds,
-                      Clean(r.damage.what).c_str(), Clean(failures).c_str(), r.renamed,
-                      (unsigned long long)c.user_rows, (unsigned long long)c.user_same);
+          std::printf(
+              "%s\t%s\t%u\t%s\t%llu\t%llu\t%llu\t%llu\t%llu\t%zu\t%.2f\t%s\t%s\t%zu\t%llu\t%llu\n",
+              files[i].c_str(), r.kind.c_str(), seed, r.outcome.c_str(),
+              (unsigned long long)c.undamaged, (unsigned long long)c.kept,
+              (unsigned long long)c.damaged, (unsigned long long)c.identical,
+              (unsigned long long)c.changed, r.repaired, r.seconds, Clean(r.damage.what).c_str(),
+              Clean(failures).c_str(), r.renamed, (unsigned long long)c.user_rows,
+              (unsigned long long)c.user_same);
         }
         std::fflush(stdout);
       }

@@ -1,8 +1,8 @@
 #include "tests/salvage/salvage_case.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <set>

@@ -55,15 +55,15 @@ uint64_t DeleteEveryThirdRow(const std::string& path) {
     });
   }
   const jet::Format& f = db->format();
-  const uint32_t key = db->header().db_key;
-  db.reset();
+  const jet::PageCodec* codec = db->pager().codec();  // of an encoded file
   std::vector<unsigned char> bytes = ReadFile(path);
   for (const jet::RowPointer& rp : slots) {
     uint8_t* page = bytes.data() + size_t{rp.page} * f.page_size;
-    jet::TogglePageEncoding(key, rp.page, page, f.page_size);
+    if (codec && !codec->Decode(rp.page, page, f.page_size).ok()) continue;
     page[f.data_rows_off + 2 * rp.row + 1] |= 0xC0;  // the slot's deleted flags
-    jet::TogglePageEncoding(key, rp.page, page, f.page_size);
+    if (codec) codec->Encode(rp.page, page, f.page_size);
   }
+  db.reset();
   WriteFile(path, bytes);
   return slots.size();
 }
