@@ -132,6 +132,15 @@ class Compactor {
       compact::DeletedRows rows;
       JET_RETURN_IF_ERROR(compact::FindDeletedRows(io_, plan_.tables[i], &rows));
       if (rows.rows.empty()) continue;
+      if (compact::HasComplexColumns(plan_.tables[i].def)) {
+        // Their values live in tables of their own, in which a deleted
+        // row's values cannot be told apart.
+        salvage_.Note(kCorrupt, plan_.tables[i].name,
+                      std::to_string(rows.rows.size()) +
+                          " deleted rows are not brought back: the table has attachment or "
+                          "multi-value columns");
+        continue;
+      }
       const std::string source = plan_.tables[i].name;
       std::string name = source + " (deleted rows)";
       for (int k = 2; names.count(name); ++k)

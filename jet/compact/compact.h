@@ -6,7 +6,13 @@
 //    left untouched;
 //  - a missing source gives 3024, a file that is not a Jet 3 / Jet 4
 //    database 3343, a source held by another process 3356, a full disk
-//    3026, an unreadable catalog 3049; other system errors carry errno;
+//    3026, a catalog of which nothing can be read or rebuilt 3049; other
+//    system errors carry errno;
+//  - beyond what Access repairs: a source whose header page is destroyed
+//    or garbled is read through a new header when its other pages are
+//    plainly those of a database, and a catalog whose definition or rows
+//    are lost is rebuilt (header_recovery.h, recover_catalog.h); each such
+//    decision is a salvage note;
 //  - the destination appears only complete: the copy is written to a
 //    temporary file in the destination's folder, flushed, published under
 //    the destination's name without replacing anything, and the folder is

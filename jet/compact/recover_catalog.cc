@@ -21,10 +21,19 @@ constexpr uint8_t kCoreTable = 0x53;
 
 // The catalog's definition as every corpus file has it, at page 2, with no
 // map of its pages (they are found by their owner field) and no index
-// roots (its indexes are always rebuilt, since they hold table ids).
-Status StandardCatalog(const Format& f, TableDef* out) {
+// roots (its indexes are always rebuilt, since they hold table ids). In ACE
+// its text columns carry the database's sort-order version (descriptor
+// byte 14), as every column of the corpus's ACE files does.
+Status StandardCatalog(const Format& f, uint8_t sort_version, TableDef* out) {
   std::vector<uint8_t> bytes;
   JET_RETURN_IF_ERROR(EncodeTableDef(f, EngineTables(f)[0].def, &bytes));
+  JET_RETURN_IF_ERROR(TableDef::DecodeFrom(f, bytes, kCatalogPage, out));
+  if (!f.ace() || sort_version == 0) return Status::OK();
+  for (size_t i = 0; i < out->columns.size(); ++i) {
+    uint8_t type = out->columns[i].type;
+    if (type == kColText || type == kColMemo)
+      bytes[out->columns_offset + i * f.column_desc_size + 14] = sort_version;
+  }
   return TableDef::DecodeFrom(f, std::move(bytes), kCatalogPage, out);
 }
 
@@ -167,7 +176,7 @@ Status RecoverCatalog(const Files& io, Salvage& salvage) {
   if (!lost && !src.catalog_damaged()) return Status::OK();
   if (lost) {
     TableDef def;
-    JET_RETURN_IF_ERROR(StandardCatalog(io.f, &def));
+    JET_RETURN_IF_ERROR(StandardCatalog(io.f, src.header().sort_version, &def));
     JET_RETURN_IF_ERROR(src.AdoptCatalog(std::move(def)));
     salvage.Note(kCorrupt, "MSysObjects",
                  src.catalog_lost().message() +

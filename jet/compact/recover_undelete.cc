@@ -100,6 +100,12 @@ bool IsUserTable(Database& src, const TablePlan& t) {
   return true;
 }
 
+bool HasComplexColumns(const TableDef& d) {
+  for (const Column& c : d.columns)
+    if (c.type == kColComplex) return true;
+  return false;
+}
+
 Status FindDeletedRows(const Files& io, const TablePlan& t, DeletedRows* out) {
   Database& src = io.src;
   std::vector<uint32_t> pages;

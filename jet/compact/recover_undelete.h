@@ -32,6 +32,9 @@ struct DeletedRows {
 // Whether t is one of the user's tables (not the engine's or Access's own).
 bool IsUserTable(Database& src, const TablePlan& t);
 
+// Whether d has ACE's complex columns (attachments, multiple values).
+bool HasComplexColumns(const TableDef& d);
+
 // The deleted rows of the source table t that are still whole.
 Status FindDeletedRows(const Files& io, const TablePlan& t, DeletedRows* out);
 
