@@ -222,10 +222,12 @@ bool Fits(const RandomAccessFile& file, const Header& h) {
   return ReadPage(file, r, kCatalog, &buf) && DefinitionSignature(*h.format, Bytes(buf));
 }
 
-// "an ACE 12 (Access 2007) database of 4096-byte pages"
+// "an ACE 12 (Access 2007) database of 4096-byte pages", "a Jet 4 (...)
+// database of 4096-byte pages, page-encoded"
 std::string Describe(const Header& h) {
   return std::string(h.format->ace() ? "an " : "a ") + h.FormatName() + " database of " +
-         std::to_string(h.format->page_size) + "-byte pages";
+         std::to_string(h.format->page_size) + "-byte pages" +
+         (h.db_key && !h.format->ace() ? ", page-encoded" : "");
 }
 
 }  // namespace
@@ -281,13 +283,13 @@ Status ReviewHeader(const RandomAccessFile& file, const Status& decoded, Header*
   if (decoded.ok() && fresh.format == header->format && fresh.db_key == header->db_key)
     return decoded;
   review->rebuilt = true;
-  review->problem =
-      (decoded.ok() ? "page 0 describes " + Describe(*header) + ", which the other pages are not"
-                    : "page 0 is not a database header (" + decoded.message() + ")") +
-      "; the other pages are those of " + Describe(fresh) +
-      (fresh.db_key ? ", encoded with the key page 0 still holds" : "") +
-      ", read through a new header (code page " + std::to_string(fresh.code_page) +
-      ", sort order " + std::to_string(fresh.sort_order) + ")";
+  review->problem = (decoded.ok() ? "page 0 describes " + Describe(*header) +
+                                        ", but the other pages are those of "
+                                  : "page 0 is not a database header (" + decoded.message() +
+                                        "); the other pages are those of ") +
+                    Describe(fresh) + (fresh.db_key ? " (with the key page 0 still holds)" : "") +
+                    ", read through a new header (code page " + std::to_string(fresh.code_page) +
+                    ", sort order " + std::to_string(fresh.sort_order) + ")";
   *header = fresh;
   *page0 = std::move(page);
   return Status::OK();

@@ -258,6 +258,96 @@ std::string LostName(const ::testing::TestParamInfo<LostCase>& info) {
 INSTANTIATE_TEST_SUITE_P(Fixture, LostTest, ::testing::ValuesIn(kLostCases), LostName);
 
 // ---------------------------------------------------------------------------
+// A header page that decodes but says what the pages are not: the format
+// (version byte) of the other page size, or a page-encoding key where the
+// pages are plain. The file is read as the pages say, and check says why.
+
+struct Garbled {
+  const char* file;
+  const char* what;
+  void (*edit)(File* f);
+};
+
+void SetVersion(File* f, uint8_t v) {
+  (*f)[0x14] = v;
+}
+
+void SetKey(File* f) {
+  const jet::Format& fmt = PageSize(*f) == 2048 ? jet::Format::Jet3() : jet::Format::Jet4();
+  ASSERT_TRUE(jet::ToggleHeaderMask(fmt, f->data()).ok());
+  jet::PutLE32(f->data() + 0x3E, 0x5EC2E7A1);
+  ASSERT_TRUE(jet::ToggleHeaderMask(fmt, f->data()).ok());
+}
+
+const Garbled kGarbled[] = {
+    {"jet4/testV2000.mdb", "Jet 4 called Jet 3", [](File* f) { SetVersion(f, 0); }},
+    {"jet3/testV1997.mdb", "Jet 3 called Jet 4", [](File* f) { SetVersion(f, 1); }},
+    {"jet4/queryTestV2003.mdb", "a key where the pages are plain", SetKey},
+    {"jet3/queryTestV1997.mdb", "a Jet 3 key where the pages are plain", SetKey},
+};
+
+void PrintTo(const Garbled& g, std::ostream* os) {
+  *os << g.file << ", " << g.what;
+}
+
+class GarbledHeaderTest : public ::testing::TestWithParam<Garbled> {};
+
+TEST_P(GarbledHeaderTest, IsReadAsThePagesSay) {
+  SKIP_WITHOUT_CORPUS();
+  if (!quelda_test::OraclesMissing().empty()) GTEST_SKIP() << quelda_test::OraclesMissing();
+  const Garbled& g = GetParam();
+  const std::string original = quelda_test::CorpusDir() + "/" + g.file;
+  const std::string dir = MakeTempDir(), src = dir + "/src.mdb", dst = dir + "/dst.mdb";
+  File f = ReadFile(original);
+  g.edit(&f);
+  WriteFile(src, f);
+  jet::CheckReport damaged;
+  ASSERT_TRUE(jet::CheckFile(jet::Env::Default(), src, {}, &damaged).ok());
+  ASSERT_FALSE(damaged.problems.empty());
+  EXPECT_EQ(damaged.problems[0].kind, jet::CheckKind::kHeader) << damaged.problems[0].text;
+  ASSERT_TRUE(Compact(src, dst).ok());
+  ExpectSound(dst);
+  Rows before = quelda_test::RowsByTable(quelda_test::MdbReaderDump(original));
+  Rows after = quelda_test::RowsByTable(quelda_test::MdbReaderDump(dst));
+  for (const auto& [table, rows] : before)
+    if (table.rfind("\"MSys", 0) != 0) EXPECT_EQ(after[table], rows) << table;
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, GarbledHeaderTest, ::testing::ValuesIn(kGarbled),
+                         [](const ::testing::TestParamInfo<Garbled>& info) {
+                           std::string n = std::string(info.param.file) + "_" + info.param.what;
+                           for (char& ch : n)
+                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           return n;
+                         });
+
+// A page-encoded file whose page 0 lost its engine name but kept its key
+// is read with that key and stays encoded; with page 0 zeroed the key is
+// gone with it, and the file reads as no database (3343).
+TEST(EncodedHeaderTest, KeepsTheKeyPageZeroStillHolds) {
+  if (!quelda_test::OraclesMissing().empty()) GTEST_SKIP() << quelda_test::OraclesMissing();
+  const LostFixture& fx = Fixture();
+  const std::string dir = MakeTempDir(), encoded = dir + "/encoded.mdb";
+  jet::CompactOptions on;
+  on.protection.encoding = jet::ProtectionChange::Encoding::kOn;
+  ASSERT_TRUE(jet::CompactDatabase(jet::Env::Default(), fx.path, encoded, on).ok());
+  File f = ReadFile(encoded);
+  std::fill_n(f.begin() + 4, 15, 'X');  // "Standard Jet DB"
+  WriteFile(dir + "/nameless.mdb", f);
+  ASSERT_TRUE(Compact(dir + "/nameless.mdb", dir + "/out.mdb").ok());
+  ExpectSound(dir + "/out.mdb");
+  std::unique_ptr<jet::Database> db;
+  ASSERT_TRUE(jet::Database::Open(jet::Env::Default(), dir + "/out.mdb", {}, &db).ok());
+  EXPECT_NE(db->header().db_key, 0u);
+  Rows before = quelda_test::RowsByTable(quelda_test::MdbReaderDump(fx.path));
+  Rows after = quelda_test::RowsByTable(quelda_test::MdbReaderDump(dir + "/out.mdb"));
+  EXPECT_EQ(after[Q("Notes")], before[Q("Notes")]);
+  Fill(&f, 0, false, 0);
+  WriteFile(dir + "/headless.mdb", f);
+  EXPECT_EQ(Compact(dir + "/headless.mdb", dir + "/none.mdb").code(), jet::kUnrecognized);
+}
+
+// ---------------------------------------------------------------------------
 // Deleted rows: jet create leaves them on their pages (their long values
 // on pages that end up free), as a program that deletes rows does. The
 // rows deleted are those of the same description written without ageing
