@@ -82,13 +82,16 @@ Status CheckFile(Env* env, const std::string& path, const CheckOptions& options,
   OpenOptions oo;
   oo.password = options.password;
   oo.review_header = true;
-  Status s = Database::Open(env, path, oo, &db);
-  if (s.code() == kCorrupt) {  // the header is sound: the catalog is not
-    report->problem_count = 1;
-    report->problems.push_back({CheckKind::kCatalog, "MSysObjects", "", kNoPage, s.message()});
+  oo.lenient_catalog = true;
+  JET_RETURN_IF_ERROR(Database::Open(env, path, oo, &db));
+  if (!db->catalog_lost().ok()) {  // the header reads: the catalog does not
+    if (db->header_review().rebuilt)
+      report->problems.push_back({CheckKind::kHeader, "", "", 0, db->header_review().problem});
+    report->problems.push_back(
+        {CheckKind::kCatalog, "MSysObjects", "", kNoPage, db->catalog_lost().message()});
+    report->problem_count = report->problems.size();
     return Status::OK();
   }
-  JET_RETURN_IF_ERROR(s);
   return CheckDatabase(*db, options, report);
 }
 

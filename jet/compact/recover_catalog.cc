@@ -108,6 +108,36 @@ std::string EngineTableName(const Format& f, const TableDef& d) {
   return "";
 }
 
+// The tables the catalog's deleted rows name: tables that were dropped
+// (some writers leave a dropped table's pages as they were and only delete
+// its catalog row).
+std::set<uint32_t> DroppedTables(Database& src) {
+  std::set<uint32_t> ids;
+  const TableDef& cat = src.catalog_def();
+  const Column* id = cat.FindColumn("Id");
+  const Column* type = cat.FindColumn("Type");
+  std::vector<uint32_t> pages;
+  bool rebuilt = false;
+  if (!id || !type || !src.OwnedPages(cat, &pages, &rebuilt).ok()) return ids;
+  for (uint32_t p : pages) {
+    PageBuf buf;
+    DataPage dp;
+    if (!src.pager().Read(p, &buf).ok() ||
+        !DataPage::DecodeFrom(src.format(), Bytes(*buf), p, &dp).ok())
+      continue;
+    for (uint16_t i = 0; i < dp.row_count(); ++i) {
+      RowSlot slot;
+      DecodedRow d;
+      if (!dp.Row(i, &slot).ok() || !slot.deleted() || slot.bytes.empty() ||
+          !DecodeRow(src.format(), cat, slot.bytes, &d).ok())
+        continue;
+      if (FieldInt(slot.bytes, d.fields[type - cat.columns.data()]) == kObjectTable)
+        ids.insert(static_cast<uint32_t>(FieldInt(slot.bytes, d.fields[id - cat.columns.data()])));
+    }
+  }
+  return ids;
+}
+
 // Gives an entry to every live definition no entry names.
 void RecoverTables(const Files& io, Salvage& salvage) {
   Database& src = io.src;
@@ -121,6 +151,7 @@ void RecoverTables(const Files& io, Salvage& salvage) {
     if (e.owns_definition()) named.insert(static_cast<uint32_t>(e.id));
   }
   named.insert(kCatalogPage);
+  const std::set<uint32_t> dropped = DroppedTables(src);
   // Every definition that reads, and how many claim each usage-map row.
   std::map<uint32_t, TableDef> defs;
   std::unordered_map<uint32_t, uint32_t> claims;
@@ -139,6 +170,12 @@ void RecoverTables(const Files& io, Salvage& salvage) {
     uint32_t index = census.index.count(p) ? census.index.at(p) : 0;
     bool own_map = claims[d.owned_map.ToLE()] == 1 && LiveMapRow(src, d.owned_map);
     std::string where = "the definition at page " + std::to_string(p) + " (" + ColumnList(d) + ")";
+    if (dropped.count(p)) {
+      salvage.Note(
+          kCorrupt, "MSysObjects",
+          where + " is named by a deleted catalog entry only: a dropped table's, left out");
+      continue;
+    }
     if (!data && !index && !own_map) {
       salvage.Note(kCorrupt, "MSysObjects",
                    where +

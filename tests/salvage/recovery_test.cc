@@ -65,10 +65,12 @@ void ExpectSound(const std::string& path) {
   }
 }
 
-// The definition pages of a database's tables and its catalog's data pages.
+// The definition pages of a database's tables, its catalog's data pages and
+// where the catalog row of table Unlisted is.
 struct Layout {
   std::map<std::string, uint32_t> tables;
   std::vector<uint32_t> catalog_data;
+  jet::RowPointer unlisted_row;
 };
 
 Layout LayoutOf(const std::string& path) {
@@ -76,8 +78,10 @@ Layout LayoutOf(const std::string& path) {
   std::unique_ptr<jet::Database> db;
   EXPECT_TRUE(jet::Database::Open(jet::Env::Default(), path, {}, &db).ok());
   if (!db) return l;
-  for (const jet::CatalogEntry& e : db->catalog())
+  for (const jet::CatalogEntry& e : db->catalog()) {
     if (e.is_table()) l.tables[e.name] = static_cast<uint32_t>(e.id);
+    if (e.name == "Unlisted") l.unlisted_row = e.row;
+  }
   EXPECT_TRUE(db->OwnedPages(db->catalog_def(), &l.catalog_data).ok());
   return l;
 }
@@ -141,7 +145,9 @@ TEST(NotADatabaseTest, StaysUnrecognized) {
 // long values, a table with neither rows nor indexes (only its own usage
 // map says it is in use), a dropped table (its definition marked 0x08 as
 // Access leaves it, put back to 0x02 here so that only the free-page map
-// tells) and a stale copy of a live definition at the end of the file.
+// tells), a table dropped as some writers drop one (its catalog row marked
+// deleted, every page left as it was) and a stale copy of a live
+// definition at the end of the file.
 
 constexpr char kTables[] = R"({"tables": [
   {"name": "Notes", "columns": [
@@ -152,6 +158,7 @@ constexpr char kTables[] = R"({"tables": [
                {"name": "Title", "columns": ["Title"]}],
    "generate": 300, "seed": 5},
   {"name": "Empty", "columns": [{"name": "A", "type": "long"}, {"name": "B", "type": "text"}]},
+  {"name": "Unlisted", "columns": [{"name": "Z", "type": "long"}], "generate": 20, "seed": 9},
   {"name": "Gone", "columns": [{"name": "X", "type": "long"}, {"name": "Y", "type": "memo"}],
    "indexes": [{"name": "X", "columns": ["X"]}], "generate": 80, "seed": 6, "dropped": true}]})";
 
@@ -168,6 +175,8 @@ const LostFixture& Fixture() {
     x.layout = LayoutOf(x.path);
     File f = ReadFile(x.path);
     const uint32_t ps = PageSize(f), n = static_cast<uint32_t>(f.size() / ps);
+    f[size_t{x.layout.unlisted_row.page} * ps + jet::Format::Jet4().data_rows_off +
+      2 * x.layout.unlisted_row.row + 1] |= 0xC0;
     for (uint32_t p = 3; p < n; ++p)
       if (f[size_t{p} * ps] == 0x08) {
         x.dropped = p;
@@ -240,7 +249,10 @@ TEST_P(LostTest, EveryLiveTableComesBackWithItsRows) {
   std::set<std::string> user;
   for (const auto& [table, rows] : after)
     if (table.rfind("\"MSys", 0) != 0) user.insert(table);
-  EXPECT_EQ(user, (std::set<std::string>{Q(name_of("Notes", 1)), Q(name_of("Empty", 2))}));
+  // Unlisted comes back only when the row that says it was dropped is lost.
+  std::set<std::string> want = {Q(name_of("Notes", 1)), Q(name_of("Empty", 2))};
+  if (c.catalog_rows) want.insert(Q(name_of("Unlisted", 3)));
+  EXPECT_EQ(user, want);
   EXPECT_EQ(after[Q(name_of("Notes", 1))], before[Q("Notes")]);
   EXPECT_EQ(before[Q("Notes")].size(), 300u);
   for (const jet::SalvageNote& n : stats.salvage)
