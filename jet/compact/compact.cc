@@ -142,9 +142,7 @@ class Compactor {
         continue;
       }
       const std::string source = plan_.tables[i].name;
-      std::string name = source + " (deleted rows)";
-      for (int k = 2; names.count(name); ++k)
-        name = source + " (deleted rows " + std::to_string(k) + ")";
+      const std::string name = compact::DeletedRowsName(source, names);
       names.insert(name);
       JET_RETURN_IF_ERROR(
           compact::PlanDeletedRowsTable(io_, &plan_, plan_.tables[i], name, std::move(rows)));

@@ -100,6 +100,22 @@ bool IsUserTable(Database& src, const TablePlan& t) {
   return true;
 }
 
+std::string DeletedRowsName(const std::string& source, const std::set<std::string>& taken) {
+  constexpr size_t kMaxName = 64;  // characters
+  for (int k = 1;; ++k) {
+    std::string suffix = k == 1 ? " (deleted rows)" : " (deleted rows " + std::to_string(k) + ")";
+    // The source's first characters (UTF-8), as many as leave room.
+    size_t room = kMaxName - suffix.size(), chars = 0, end = 0;
+    while (end < source.size() && chars < room) {
+      ++end;
+      while (end < source.size() && (static_cast<uint8_t>(source[end]) & 0xC0) == 0x80) ++end;
+      ++chars;
+    }
+    std::string name = source.substr(0, end) + suffix;
+    if (!taken.count(name)) return name;
+  }
+}
+
 bool HasComplexColumns(const TableDef& d) {
   for (const Column& c : d.columns)
     if (c.type == kColComplex) return true;

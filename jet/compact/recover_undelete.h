@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -31,6 +32,11 @@ struct DeletedRows {
 
 // Whether t is one of the user's tables (not the engine's or Access's own).
 bool IsUserTable(Database& src, const TablePlan& t);
+
+// "NAME (deleted rows)", or "NAME (deleted rows 2)" ... when a name in
+// `taken` has it; NAME cut short so that the whole stays within the 64
+// characters a name may have.
+std::string DeletedRowsName(const std::string& source, const std::set<std::string>& taken);
 
 // Whether d has ACE's complex columns (attachments, multiple values).
 bool HasComplexColumns(const TableDef& d);

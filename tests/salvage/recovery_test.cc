@@ -14,6 +14,7 @@
 
 #include "jet/check/check.h"
 #include "jet/compact/compact.h"
+#include "jet/compact/recover_undelete.h"
 #include "jet/db/database.h"
 #include "jet/format/data_page.h"
 #include "jet/format/header.h"
@@ -440,6 +441,30 @@ std::string UndeleteName(const ::testing::TestParamInfo<UndeleteFixture>& info) 
 
 INSTANTIATE_TEST_SUITE_P(Fixture, UndeleteFixtureTest, ::testing::ValuesIn(kUndeleteFixtures),
                          UndeleteName);
+
+// The table of a table's deleted rows has a name of its own, within the 64
+// characters Access allows, never cut inside a character.
+TEST(UndeleteTest, NamesTheTableOfDeletedRows) {
+  const std::string long_name(60, 'x'),
+      accented = std::string(30, 'a') + "\xc3\xa9\xc3\xa9\xc3\xa9";
+  struct Case {
+    std::string source;
+    std::set<std::string> taken;
+    std::string want;
+  } cases[] = {
+      {"Orders", {}, "Orders (deleted rows)"},
+      {"Orders", {"Orders (deleted rows)"}, "Orders (deleted rows 2)"},
+      {long_name, {}, std::string(49, 'x') + " (deleted rows)"},
+      {accented, {}, std::string(30, 'a') + "\xc3\xa9\xc3\xa9\xc3\xa9 (deleted rows)"},
+      {std::string(47, 'a') + "\xc3\xa9\xc3\xa9",
+       {},
+       std::string(47, 'a') + "\xc3\xa9\xc3\xa9 (deleted rows)"},
+      {std::string(48, 'a') + "\xc3\xa9\xc3\xa9",
+       {},
+       std::string(48, 'a') + "\xc3\xa9 (deleted rows)"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(jet::compact::DeletedRowsName(c.source, c.taken), c.want);
+}
 
 // A deleted slot whose bytes a later row took over, or that no longer
 // decode as a row of its table, stays deleted.
