@@ -108,33 +108,37 @@ std::string EngineTableName(const Format& f, const TableDef& d) {
   return "";
 }
 
-// The tables the catalog's deleted rows name: tables that were dropped
-// (some writers leave a dropped table's pages as they were and only delete
-// its catalog row).
-std::set<uint32_t> DroppedTables(Database& src) {
+// The object ids MSysACEs gives permissions to, when its definition (the
+// one named so, or the one that is the engine's MSysACEs) and every one of
+// its pages read: every table the engine or Access creates has rows there,
+// and a writer that drops a table deletes them. Empty when they cannot all
+// be read.
+std::set<uint32_t> PermittedObjects(Database& src, const Format& f,
+                                    const std::map<uint32_t, TableDef>& defs) {
   std::set<uint32_t> ids;
-  const TableDef& cat = src.catalog_def();
-  const Column* id = cat.FindColumn("Id");
-  const Column* type = cat.FindColumn("Type");
-  std::vector<uint32_t> pages;
-  bool rebuilt = false;
-  if (!id || !type || !src.OwnedPages(cat, &pages, &rebuilt).ok()) return ids;
-  for (uint32_t p : pages) {
-    PageBuf buf;
-    DataPage dp;
-    if (!src.pager().Read(p, &buf).ok() ||
-        !DataPage::DecodeFrom(src.format(), Bytes(*buf), p, &dp).ok())
-      continue;
-    for (uint16_t i = 0; i < dp.row_count(); ++i) {
-      RowSlot slot;
-      DecodedRow d;
-      if (!dp.Row(i, &slot).ok() || !slot.deleted() || slot.bytes.empty() ||
-          !DecodeRow(src.format(), cat, slot.bytes, &d).ok())
-        continue;
-      if (FieldInt(slot.bytes, d.fields[type - cat.columns.data()]) == kObjectTable)
-        ids.insert(static_cast<uint32_t>(FieldInt(slot.bytes, d.fields[id - cat.columns.data()])));
-    }
-  }
+  const TableDef* aces = nullptr;
+  for (const CatalogEntry& e : src.catalog())
+    if (e.is_table() && e.name == "MSysACEs" && defs.count(static_cast<uint32_t>(e.id)))
+      aces = &defs.at(static_cast<uint32_t>(e.id));
+  for (const auto& [p, d] : defs)
+    if (!aces && EngineTableName(f, d) == "MSysACEs") aces = &d;
+  const Column* object = aces ? aces->FindColumn("ObjectId") : nullptr;
+  if (!object || object->type != kColLong) return ids;
+  bool whole = true;
+  Status s = src.ScanRows(
+      *aces,
+      [&](const LiveRow& r) {
+        DecodedRow d;
+        if (!DecodeRow(f, *aces, r.bytes, &d).ok()) {
+          whole = false;
+          return Status::OK();
+        }
+        ids.insert(
+            static_cast<uint32_t>(FieldInt(r.bytes, d.fields[object - aces->columns.data()])));
+        return Status::OK();
+      },
+      [&](uint32_t, const Status&) { whole = false; });
+  if (!s.ok() || !whole) ids.clear();
   return ids;
 }
 
@@ -151,7 +155,6 @@ void RecoverTables(const Files& io, Salvage& salvage) {
     if (e.owns_definition()) named.insert(static_cast<uint32_t>(e.id));
   }
   named.insert(kCatalogPage);
-  const std::set<uint32_t> dropped = DroppedTables(src);
   // Every definition that reads, and how many claim each usage-map row.
   std::map<uint32_t, TableDef> defs;
   std::unordered_map<uint32_t, uint32_t> claims;
@@ -163,6 +166,7 @@ void RecoverTables(const Files& io, Salvage& salvage) {
     ++claims[d.owned_map.ToLE()];
     defs.emplace(p, std::move(d));
   }
+  const std::set<uint32_t> permitted = PermittedObjects(src, io.f, defs);
   uint32_t n = 0;
   for (const auto& [p, d] : defs) {
     if (named.count(p)) continue;
@@ -170,10 +174,10 @@ void RecoverTables(const Files& io, Salvage& salvage) {
     uint32_t index = census.index.count(p) ? census.index.at(p) : 0;
     bool own_map = claims[d.owned_map.ToLE()] == 1 && LiveMapRow(src, d.owned_map);
     std::string where = "the definition at page " + std::to_string(p) + " (" + ColumnList(d) + ")";
-    if (dropped.count(p)) {
+    if (!permitted.empty() && !permitted.count(p)) {
       salvage.Note(
           kCorrupt, "MSysObjects",
-          where + " is named by a deleted catalog entry only: a dropped table's, left out");
+          where + " has no permissions in MSysACEs, as a dropped table has none: left out");
       continue;
     }
     if (!data && !index && !own_map) {

@@ -9,8 +9,12 @@
 // are), the others as "Recovered table N (page P)". A definition is live
 // only when the file shows it in use: data or index pages that name it as
 // their owner, or a usage-map row of its own; its page must not be free in
-// the free-page map. Stale copies and the definitions of dropped tables
-// show none of this and stay out. Queries and relationships whose entries
+// the free-page map; and when MSysACEs reads whole, it must give the table
+// permissions (every table Access or the engine makes has them, and a
+// dropped table's go with it). Stale copies and the definitions of dropped
+// tables fail one of these and stay out: a table dropped by a writer that
+// leaves its pages as they were fails only the last. (A deleted catalog row
+// naming a definition tells nothing: renaming a table leaves one too.) Queries and relationships whose entries
 // were lost come back from MSysQueries and MSysRelationships, and the
 // engine's containers and MSysDb when their rows are gone. Each decision
 // is a salvage note.

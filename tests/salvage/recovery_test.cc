@@ -67,11 +67,11 @@ void ExpectSound(const std::string& path) {
 }
 
 // The definition pages of a database's tables, its catalog's data pages and
-// where the catalog row of table Unlisted is.
+// where the rows of table Unlisted's catalog entry and permissions are.
 struct Layout {
   std::map<std::string, uint32_t> tables;
   std::vector<uint32_t> catalog_data;
-  jet::RowPointer unlisted_row;
+  std::vector<jet::RowPointer> unlisted_rows;
 };
 
 Layout LayoutOf(const std::string& path) {
@@ -81,9 +81,19 @@ Layout LayoutOf(const std::string& path) {
   if (!db) return l;
   for (const jet::CatalogEntry& e : db->catalog()) {
     if (e.is_table()) l.tables[e.name] = static_cast<uint32_t>(e.id);
-    if (e.name == "Unlisted") l.unlisted_row = e.row;
+    if (e.name == "Unlisted") l.unlisted_rows.push_back(e.row);
   }
   EXPECT_TRUE(db->OwnedPages(db->catalog_def(), &l.catalog_data).ok());
+  jet::TableDef aces;
+  if (l.tables.count("Unlisted") && db->ReadTableDef(l.tables["MSysACEs"], &aces).ok())
+    db->ScanRows(aces, [&](const jet::LiveRow& r) {
+      jet::DecodedRow d;
+      const jet::Column* object = aces.FindColumn("ObjectId");
+      if (object && jet::DecodeRow(db->format(), aces, r.bytes, &d).ok() &&
+          jet::FieldInt(r.bytes, d.fields[object - aces.columns.data()]) == l.tables["Unlisted"])
+        l.unlisted_rows.push_back(r.where);
+      return jet::Status::OK();
+    });
   return l;
 }
 
@@ -146,9 +156,9 @@ TEST(NotADatabaseTest, StaysUnrecognized) {
 // long values, a table with neither rows nor indexes (only its own usage
 // map says it is in use), a dropped table (its definition marked 0x08 as
 // Access leaves it, put back to 0x02 here so that only the free-page map
-// tells), a table dropped as some writers drop one (its catalog row marked
-// deleted, every page left as it was) and a stale copy of a live
-// definition at the end of the file.
+// tells), a table dropped as some writers drop one (its catalog row and
+// permissions marked deleted, every other page left as it was) and a stale
+// copy of a live definition at the end of the file.
 
 constexpr char kTables[] = R"({"tables": [
   {"name": "Notes", "columns": [
@@ -176,8 +186,8 @@ const LostFixture& Fixture() {
     x.layout = LayoutOf(x.path);
     File f = ReadFile(x.path);
     const uint32_t ps = PageSize(f), n = static_cast<uint32_t>(f.size() / ps);
-    f[size_t{x.layout.unlisted_row.page} * ps + jet::Format::Jet4().data_rows_off +
-      2 * x.layout.unlisted_row.row + 1] |= 0xC0;
+    for (const jet::RowPointer& rp : x.layout.unlisted_rows)
+      f[size_t{rp.page} * ps + jet::Format::Jet4().data_rows_off + 2 * rp.row + 1] |= 0xC0;
     for (uint32_t p = 3; p < n; ++p)
       if (f[size_t{p} * ps] == 0x08) {
         x.dropped = p;
@@ -250,10 +260,7 @@ TEST_P(LostTest, EveryLiveTableComesBackWithItsRows) {
   std::set<std::string> user;
   for (const auto& [table, rows] : after)
     if (table.rfind("\"MSys", 0) != 0) user.insert(table);
-  // Unlisted comes back only when the row that says it was dropped is lost.
-  std::set<std::string> want = {Q(name_of("Notes", 1)), Q(name_of("Empty", 2))};
-  if (c.catalog_rows) want.insert(Q(name_of("Unlisted", 3)));
-  EXPECT_EQ(user, want);
+  EXPECT_EQ(user, (std::set<std::string>{Q(name_of("Notes", 1)), Q(name_of("Empty", 2))}));
   EXPECT_EQ(after[Q(name_of("Notes", 1))], before[Q("Notes")]);
   EXPECT_EQ(before[Q("Notes")].size(), 300u);
   for (const jet::SalvageNote& n : stats.salvage)

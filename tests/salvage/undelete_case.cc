@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <utility>
 #include <vector>
 
@@ -23,10 +24,37 @@ namespace {
 
 using Rows = std::map<std::string, std::vector<std::string>>;
 
-// A dump row's first value ("row ID=7 | Name=..." -> "ID=7"): its key in
-// the tables the deleters write, where the first column is the key.
-std::string Key(const std::string& row) {
-  return row.substr(0, row.find(" | "));
+// Per table of a dump (by quoted name), the names of its fixed-length
+// columns ("column 002 "col2" type=... fixedLength=true ...").
+std::map<std::string, std::set<std::string>> FixedColumns(const std::string& dump) {
+  std::map<std::string, std::set<std::string>> out;
+  std::istringstream in(dump);
+  std::string line, table;
+  while (std::getline(in, line)) {
+    if (line.rfind("table \"", 0) == 0) table = line.substr(6, line.rfind('"') - 5);
+    size_t q = line.find('"');
+    if (line.rfind("  column ", 0) != 0 || q == std::string::npos) continue;
+    size_t e = line.find('"', q + 1);
+    if (e != std::string::npos && line.find("fixedLength=true") != std::string::npos)
+      out[table].insert(line.substr(q + 1, e - q - 1));
+  }
+  return out;
+}
+
+// A row's key as the deleters leave it: its fixed-length values (numbers,
+// dates), which the Jackcess mutation never changes when it grows a row's
+// Memo values; the whole row when it has none.
+std::string Key(const std::string& row, const std::set<std::string>& fixed) {
+  std::string key;
+  size_t at = row.rfind("row ", 0) == 0 ? 4 : 0;
+  while (at < row.size()) {
+    size_t end = row.find(" | ", at);
+    std::string field = row.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    if (fixed.count(field.substr(0, field.find('=')))) key += field + "\n";
+    if (end == std::string::npos) break;
+    at = end + 3;
+  }
+  return key.empty() ? row : key;
 }
 
 // The quoted name of the table a table's deleted rows come back in.
@@ -96,7 +124,9 @@ UndeleteResult RunUndeleteCase(const std::string& path, Deleter how, uint32_t se
   if (r.error.empty()) {
     jet::CheckReport report;
     r.clean = jet::CheckFile(env, with, {}, &report).ok() && report.clean();
-    Rows before = RowsByTable(MdbReaderDump(compacted));
+    const std::string dump = MdbReaderDump(compacted);
+    const std::map<std::string, std::set<std::string>> fixed = FixedColumns(dump);
+    Rows before = RowsByTable(dump);
     Rows after = RowsByTable(MdbReaderDump(deleted));
     Rows back = RowsByTable(MdbReaderDump(with));
     Rows none = RowsByTable(MdbReaderDump(without));
@@ -107,15 +137,17 @@ UndeleteResult RunUndeleteCase(const std::string& path, Deleter how, uint32_t se
     for (const auto& [table, rows] : before) {
       if (table.rfind("\"MSys", 0) == 0) continue;
       std::vector<std::string>& now = after[table];
+      static const std::set<std::string> kNone;
+      const std::set<std::string>& fx = fixed.count(table) ? fixed.at(table) : kNone;
       std::set<std::string> keys;
-      for (const std::string& row : now) keys.insert(Key(row));
+      for (const std::string& row : now) keys.insert(Key(row, fx));
       std::vector<std::string> gone, same;
       std::set_difference(rows.begin(), rows.end(), now.begin(), now.end(),
                           std::back_inserter(gone));
       // Rows an update changed are not deleted ones: their key lives on.
       if (how == Deleter::kJackcess)
         gone.erase(std::remove_if(gone.begin(), gone.end(),
-                                  [&](const std::string& g) { return keys.count(Key(g)) > 0; }),
+                                  [&](const std::string& g) { return keys.count(Key(g, fx)) > 0; }),
                    gone.end());
       const std::vector<std::string>& again = back[DeletedRowsTable(table)];
       std::set_intersection(gone.begin(), gone.end(), again.begin(), again.end(),

@@ -17,7 +17,7 @@ enum class Deleter {
 
 struct UndeleteResult {
   std::string error;       // "" when the case ran
-  uint64_t deleted = 0;    // rows the deleter deleted outright (their key is gone)
+  uint64_t deleted = 0;    // rows the deleter deleted outright (their fixed-length values gone)
   uint64_t back = 0;       // of those, rows in the "(deleted rows)" tables, identical
   uint64_t undeleted = 0;  // rows in the "(deleted rows)" tables
   uint64_t without = 0;    // rows in such tables without --undelete (must be 0)
