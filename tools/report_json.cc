@@ -25,6 +25,8 @@ const char* KindName(jet::CheckKind kind) {
       return "index";
     case jet::CheckKind::kRowCount:
       return "row_count";
+    case jet::CheckKind::kComplex:
+      return "complex";
     case jet::CheckKind::kHeader:
       return "header";
   }

@@ -84,9 +84,8 @@ int main(int argc, char** argv) {
   for (const std::string& f : quelda_test::AceCorpusFiles()) files.push_back(f);
   if (undelete) {
     std::string dir = quelda_test::MakeTempDir();
-    const std::vector<std::string>& all = files;
-    for (size_t i = 0; i < all.size(); ++i) {
-      const std::string& f = all[i];
+    for (size_t i = 0; i < files.size(); ++i) {
+      const std::string& f = files[i];
       if (f.find(only) == std::string::npos || i % shards != shard) continue;
       const bool jet3 = f.rfind("jet3/", 0) == 0;
       for (quelda_test::Deleter how :

@@ -210,30 +210,46 @@ SalvageCounts CompareRows(const std::string& oracle, const TableRows& before,
   return c;
 }
 
-// Tables a rebuilt catalog names "Recovered table N (page P)" under the
-// name the original's table at page P had; counts them in *renamed. A
-// recovered table the original had no table at is left as it is.
-void RenameRecovered(const Survey& s, TableRows* rows, size_t* renamed) {
+// The name the original's table at page P had, for a table a rebuilt
+// catalog names "Recovered table N (page P)" (quoted, as dumps name
+// tables); any other name, or one at a page the original had no table at,
+// as it is. *renamed counts the names changed.
+std::string OriginalName(const Survey& s, const std::string& table, size_t* renamed) {
   static const std::string kPrefix = "\"Recovered table ";
+  size_t at = table.find(" (page ");
+  if (table.rfind(kPrefix, 0) != 0 || at == std::string::npos) return table;
+  uint32_t page = static_cast<uint32_t>(std::strtoul(table.c_str() + at + 7, nullptr, 10));
+  for (const TableSurvey& t : s.tables)
+    if (t.tdef == page) {
+      ++*renamed;
+      return Quote(t.name);
+    }
+  return table;
+}
+
+// Tables a rebuilt catalog names "Recovered table N (page P)" under their
+// original names (OriginalName); counts them in *renamed.
+void RenameRecovered(const Survey& s, TableRows* rows, size_t* renamed) {
   TableRows out;
   size_t n = 0;
   for (auto& [table, lines] : *rows) {
-    std::string name = table;
-    size_t at = table.find(" (page ");
-    if (table.rfind(kPrefix, 0) == 0 && at != std::string::npos) {
-      uint32_t page = static_cast<uint32_t>(std::strtoul(table.c_str() + at + 7, nullptr, 10));
-      for (const TableSurvey& t : s.tables)
-        if (t.tdef == page) {
-          name = Quote(t.name);
-          ++n;
-        }
-    }
-    std::vector<std::string>& into = out[name];
+    std::vector<std::string>& into = out[OriginalName(s, table, &n)];
     into.insert(into.end(), lines.begin(), lines.end());
     std::sort(into.begin(), into.end());
   }
   *rows = std::move(out);
   if (renamed) *renamed = n;
+}
+
+// Entries "TABLE: unreadable ..." of ParseRows, their tables renamed as
+// RenameRecovered renames them.
+void RenameUnreadable(const Survey& s, std::vector<std::string>* unreadable) {
+  size_t n = 0;
+  for (std::string& u : *unreadable) {
+    size_t colon = u.rfind("\": unreadable");
+    if (colon == std::string::npos) continue;
+    u = OriginalName(s, u.substr(0, colon + 1), &n) + u.substr(colon + 1);
+  }
 }
 
 // Tables of the output the original did not have (besides the record of
@@ -347,6 +363,7 @@ CaseResult RunCase(const Original& o, DamageKind kind, uint32_t seed, const std:
     TableRows ta = ParseRows(tools, &unreadable_after);
     RenameRecovered(o.survey, &ra, &r.renamed);
     RenameRecovered(o.survey, &ta, nullptr);
+    RenameUnreadable(o.survey, &unreadable_after);
     for (const std::string& t : NewTables(rb, ra))
       fail("the output has a table the original did not: " + t);
     for (const std::string& u : unreadable_after)
