@@ -39,6 +39,15 @@ def read_cases(path):
     return cases
 
 
+FORMATS = ["Jet 3", "Jet 4", "ACE"]
+
+
+def format_of(path):
+    if path.endswith(".accdb"):
+        return "ACE"
+    return "Jet 3" if path.startswith("jet3/") else "Jet 4"
+
+
 def pct(a, b):
     return "-" if b == 0 else f"{100.0 * a / b:.1f}%"
 
@@ -169,28 +178,37 @@ def main():
         "user's tables (not `MSys*`), in the output identical, under the table's own name or "
         "its recovered one; *renamed* counts the tables (system ones included) that came back "
         "under a recovered name because no catalog row named them any more.\n\n")
-    out("| damage | cases | compacted | refused | user rows back identical | tables renamed |\n")
-    out("|---|---|---|---|---|---|\n")
+    out("| damage | format | cases | compacted | refused | failed promises | "
+        "user rows back identical | tables renamed |\n")
+    out("|---|---|---|---|---|---|---|---|\n")
     for kind in RECOVERY_KINDS:
-        cs = by_kind.get(kind, [])
-        n = collections.Counter()
-        for c in cs:
-            n["cases"] += 1
-            n[c["outcome"]] += 1
-            for k in ("user_rows", "user_same", "renamed"):
-                n[k] += c[k]
-        refused = n["cases"] - n["compacted"]
-        out(f"| {kind} | {n['cases']} | {n['compacted']} | {refused} | "
-            f"{n['user_same']}/{n['user_rows']} ({pct(n['user_same'], n['user_rows'])}) | "
-            f"{n['renamed']} |\n")
+        for fmt in FORMATS:
+            cs = [c for c in by_kind.get(kind, []) if format_of(c["file"]) == fmt]
+            n = collections.Counter()
+            for c in cs:
+                n["cases"] += 1
+                n[c["outcome"]] += 1
+                n["bad"] += bool(c["failures"])
+                for k in ("user_rows", "user_same", "renamed"):
+                    n[k] += c[k]
+            refused = n["cases"] - n["compacted"]
+            out(f"| {kind} | {fmt} | {n['cases']} | {n['compacted']} | {refused} | {n['bad']} | "
+                f"{n['user_same']}/{n['user_rows']} ({pct(n['user_same'], n['user_rows'])}) | "
+                f"{n['renamed']} |\n")
     out("\nWhat is lost: with page 0, its creation date (the catalog's MSysDb entry gives it back "
         "when it can), the database password and the page encoding's key when page 0 held the "
         "only copy (a page-encoded file whose header is gone stays 3343); with the catalog's "
         "data pages, the names, dates and properties of the tables, queries and other objects "
         "whose entries were on them: tables come back as *Recovered table N (page P)* (the "
-        "engine's own four under their names), queries as *Recovered query N*, relationships "
-        "under the names MSysRelationships keeps; forms, reports, macros and modules whose "
-        "entries are lost stay lost.\n\n")
+        "engine's own four, and ACE's MSysComplexColumns, under their names; Access's own "
+        "tables, MSysNavPane* and MSysResources among them, as recovered ones), ACE's tables "
+        "of complex values and templates named after their column and id where "
+        "MSysComplexColumns' rows name them (*f_ID_column*, *MSysComplexTypeVH_ID*, "
+        "*MSysComplexType_Text* ...), queries as *Recovered query N*, relationships under the "
+        "names MSysRelationships keeps; forms, reports, macros and modules whose entries are "
+        "lost stay lost. An ACE 16 file whose columns show nothing only version 16 has (no "
+        "Large Number column) comes back as ACE 14, its version byte being on page 0 "
+        "alone.\n\n")
     if a.undelete:
         write_undelete(out, a.undelete)
     out("## Failed promises, grouped\n\n")

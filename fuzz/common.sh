@@ -23,6 +23,23 @@ fuzz_prepare() {
   if [ -d "$corpus" ]; then
     find "$corpus" \( -name '*.mdb' -o -name '*.accdb' \) -size -1024k -exec cp -n {} "$work/" \;
     chmod u+w "$work"/*
+    # Beside each database, copies with its header page (page 0) and the
+    # catalog's definition (page 2) zeroed, so that the runs start on the
+    # reading of a lost header and of a lost catalog too.
+    for f in "$work"/*.mdb "$work"/*.accdb; do
+      case "$f" in *.lost*) continue ;; esac
+      [ -f "$f" ] || continue
+      # The page size: 2048 bytes when the version byte (0x14) says Jet 3.
+      v=$(od -An -tu1 -j20 -N1 "$f" | tr -d ' ')
+      size=4096
+      [ "$v" = 0 ] && size=2048
+      for p in 0 2; do
+        lost="$f.lost$p"
+        [ -e "$lost" ] && continue
+        cp "$f" "$lost"
+        dd if=/dev/zero of="$lost" bs="$size" seek="$p" count=1 conv=notrunc status=none
+      done
+    done
   fi
   cd "$build"
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "jet/compact/catalog.h"
+#include "jet/compact/complex_tables.h"
 #include "jet/compact/recover_objects.h"
 #include "jet/format/data_page.h"
 #include "jet/write/system_tables.h"
@@ -97,15 +98,31 @@ std::string ColumnList(const TableDef& d) {
 // The engine's table whose definition d is (by its kind and its columns'
 // names), or "".
 std::string EngineTableName(const Format& f, const TableDef& d) {
-  if (d.table_type != kCoreTable) return "";
   std::set<std::string> have;
   for (const Column& c : d.columns) have.insert(c.name);
+  // ACE's table of complex columns, which jet create does not write (not
+  // marked as the engine's core tables are).
+  if (f.ace() && have == std::set<std::string>{"ColumnName", "ComplexID", "ComplexTypeObjectID",
+                                               "ConceptualTableID", "FlatTableID"})
+    return "MSysComplexColumns";
+  if (d.table_type != kCoreTable) return "";
   for (const SystemTable& t : EngineTables(f)) {
     std::set<std::string> want;
     for (const NewColumn& c : t.def.columns) want.insert(c.name);
     if (want == have) return t.name;
   }
   return "";
+}
+
+// The tables of complex values and the templates MSysComplexColumns names:
+// the plan gives those whose entry was lost names after their column.
+std::set<uint32_t> ComplexTables(Database& src) {
+  std::set<uint32_t> ids;
+  for (const ComplexColumnRow& r : ReadComplexColumnRows(src)) {
+    ids.insert(r.values);
+    ids.insert(r.kind);
+  }
+  return ids;
 }
 
 // The object ids MSysACEs gives permissions to, when its definition (the
@@ -168,44 +185,52 @@ void RecoverTables(const Files& io, Salvage& salvage) {
   }
   const std::set<uint32_t> permitted = PermittedObjects(src, io.f, defs);
   uint32_t n = 0;
-  for (const auto& [p, d] : defs) {
-    if (named.count(p)) continue;
-    uint32_t data = census.data.count(p) ? census.data.at(p) : 0;
-    uint32_t index = census.index.count(p) ? census.index.at(p) : 0;
-    bool own_map = claims[d.owned_map.ToLE()] == 1 && LiveMapRow(src, d.owned_map);
-    std::string where = "the definition at page " + std::to_string(p) + " (" + ColumnList(d) + ")";
-    if (!permitted.empty() && !permitted.count(p)) {
-      salvage.Note(
-          kCorrupt, "MSysObjects",
-          where + " has no permissions in MSysACEs, as a dropped table has none: left out");
-      continue;
+  // The engine's tables first: once MSysComplexColumns has its entry, its
+  // rows tell the tables of complex values from the others.
+  std::set<uint32_t> complex;
+  for (bool engine : {true, false}) {
+    if (!engine) complex = ComplexTables(src);
+    for (const auto& [p, d] : defs) {
+      if (named.count(p) || EngineTableName(io.f, d).empty() == engine || complex.count(p))
+        continue;
+      uint32_t data = census.data.count(p) ? census.data.at(p) : 0;
+      uint32_t index = census.index.count(p) ? census.index.at(p) : 0;
+      bool own_map = claims[d.owned_map.ToLE()] == 1 && LiveMapRow(src, d.owned_map);
+      std::string where =
+          "the definition at page " + std::to_string(p) + " (" + ColumnList(d) + ")";
+      if (!permitted.empty() && !permitted.count(p)) {
+        salvage.Note(
+            kCorrupt, "MSysObjects",
+            where + " has no permissions in MSysACEs, as a dropped table has none: left out");
+        continue;
+      }
+      if (!data && !index && !own_map) {
+        salvage.Note(kCorrupt, "MSysObjects",
+                     where +
+                         " is in use by no page and no usage map of its own: a stale copy or a "
+                         "dropped table's, left out");
+        continue;
+      }
+      CatalogEntry e;
+      e.id = static_cast<int32_t>(p);
+      e.parent_id = static_cast<int32_t>(kTablesContainer);
+      e.type = kObjectTable;
+      e.name = EngineTableName(io.f, d);
+      if (!e.name.empty() && !names.count(e.name)) {
+        e.flags = kEngineObject;
+      } else {
+        do {
+          e.name = "Recovered table " + std::to_string(++n) + " (page " + std::to_string(p) + ")";
+        } while (names.count(e.name));
+      }
+      names.insert(e.name);
+      salvage.Note(kCorrupt, e.name,
+                   where + " is in use (" + std::to_string(data) + " data pages, " +
+                       std::to_string(index) + " index pages" +
+                       (own_map ? ", its own usage map" : "") +
+                       ") but no catalog entry names it: it comes back under this name");
+      src.AddRecoveredEntry(std::move(e));
     }
-    if (!data && !index && !own_map) {
-      salvage.Note(kCorrupt, "MSysObjects",
-                   where +
-                       " is in use by no page and no usage map of its own: a stale copy or a "
-                       "dropped table's, left out");
-      continue;
-    }
-    CatalogEntry e;
-    e.id = static_cast<int32_t>(p);
-    e.parent_id = static_cast<int32_t>(kTablesContainer);
-    e.type = kObjectTable;
-    e.name = EngineTableName(io.f, d);
-    if (!e.name.empty() && !names.count(e.name)) {
-      e.flags = kEngineObject;
-    } else {
-      do {
-        e.name = "Recovered table " + std::to_string(++n) + " (page " + std::to_string(p) + ")";
-      } while (names.count(e.name));
-    }
-    names.insert(e.name);
-    salvage.Note(kCorrupt, e.name,
-                 where + " is in use (" + std::to_string(data) + " data pages, " +
-                     std::to_string(index) + " index pages" +
-                     (own_map ? ", its own usage map" : "") +
-                     ") but no catalog entry names it: it comes back under this name");
-    src.AddRecoveredEntry(std::move(e));
   }
 }
 

@@ -5,8 +5,11 @@
 // jet create writes), its data pages found by their owner field. Then, when
 // the definition was lost or some of its pages did not read, every live
 // table definition that no surviving entry names gets an entry of its own:
-// the engine's tables under their names (their definitions say which they
-// are), the others as "Recovered table N (page P)". A definition is live
+// the engine's tables (and ACE's MSysComplexColumns) under their names
+// (their definitions say which they are), the tables of complex values and
+// templates MSysComplexColumns names left to the plan, which names them
+// after their column, the others as "Recovered table N (page P)". A
+// definition is live
 // only when the file shows it in use: data or index pages that name it as
 // their owner, or a usage-map row of its own; its page must not be free in
 // the free-page map; and when MSysACEs reads whole, it must give the table

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 
@@ -212,13 +213,21 @@ SalvageCounts CompareRows(const std::string& oracle, const TableRows& before,
 
 // The name the original's table at page P had, for a table a rebuilt
 // catalog names "Recovered table N (page P)" (quoted, as dumps name
-// tables); any other name, or one at a page the original had no table at,
-// as it is. *renamed counts the names changed.
+// tables), or after the page alone; any other name, or one at a page the
+// original had no table at, as it is. *renamed counts the names changed.
 std::string OriginalName(const Survey& s, const std::string& table, size_t* renamed) {
-  static const std::string kPrefix = "\"Recovered table ";
-  size_t at = table.find(" (page ");
-  if (table.rfind(kPrefix, 0) != 0 || at == std::string::npos) return table;
-  uint32_t page = static_cast<uint32_t>(std::strtoul(table.c_str() + at + 7, nullptr, 10));
+  static const std::regex kRecovered(R"re(^"Recovered table \d+ \(page (\d+)\)"$)re");
+  // ACE: a table of complex values or a template whose entry was lost is
+  // named after its column and its id, in 32 hexadecimal digits.
+  static const std::regex kComplex(R"re(^"(f_|MSysComplexTypeVH_)0{24}([0-9A-F]{8}))re");
+  std::smatch m;
+  uint32_t page = 0;
+  if (std::regex_search(table, m, kRecovered))
+    page = static_cast<uint32_t>(std::stoul(m[1].str()));
+  else if (std::regex_search(table, m, kComplex))
+    page = static_cast<uint32_t>(std::stoul(m[2].str(), nullptr, 16));
+  else
+    return table;
   for (const TableSurvey& t : s.tables)
     if (t.tdef == page) {
       ++*renamed;

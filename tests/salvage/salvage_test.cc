@@ -102,6 +102,12 @@ const Case kCases[] = {
     {"jet4/testV2000.mdb", DamageKind::kCatalogAllData, 2},
     {"jet3/indexTestV1997.mdb", DamageKind::kCatalogAllData, 1},
     {"jet3/queryTestV1997.mdb", DamageKind::kCatalogAllData, 2},
+    // ACE: the version byte and sort-order version come from the columns;
+    // with the catalog's rows gone, MSysComplexColumns is told by its
+    // columns and its rows name the tables of complex values and templates.
+    {"ace/testV2007.accdb", DamageKind::kHeaderPage, 2},
+    {"ace/queryTestV2010.accdb", DamageKind::kCatalogDef, 2},
+    {"ace/complexDataTestV2010.accdb", DamageKind::kCatalogAllData, 2},
 };
 
 void PrintTo(const Case& c, std::ostream* os) {
