@@ -138,21 +138,27 @@ Status CopyLongValues(const Files& io, OutputPlan& plan, Salvage& salvage, const
         lv_kind[i * lv_cols.size() + k] = kLvDropped;
         continue;
       }
+      const Column& col = t.def.columns[lv_cols[k]];
+      if (!rs.ok() && (t.def.page == kCatalogPage || col.calculated())) {
+        // Half a property or object block misleads whoever reads it
+        // (readers take it apart field by field), and a calculated value
+        // begins with the length of its data: the catalog's damaged long
+        // values and calculated ones are dropped whole.
+        salvage.Note(
+            kCorrupt, t.name,
+            "a long value of column " + col.name + " is damaged and was dropped: " + rs.message(),
+            static_cast<int64_t>(i));
+        lv_kind[i * lv_cols.size() + k] = kLvDropped;
+        continue;
+      }
       if (!rs.ok())
         salvage.Note(kCorrupt, t.name,
-                     "a long value of column " + t.def.columns[lv_cols[k]].name + " is damaged; " +
+                     "a long value of column " + col.name + " is damaged; " +
                          std::to_string(lv.value.size()) +
                          " of its bytes were kept: " + rs.message(),
                      static_cast<int64_t>(i));
       uint8_t kind = kLvInline;  // nothing could be read: an empty value
       RowPointer first;
-      if (!rs.ok() && t.def.page == kCatalogPage) {
-        // Half a property or object block misleads whoever reads it
-        // (readers take it apart field by field): the catalog's damaged
-        // long values are dropped whole.
-        lv_kind[i * lv_cols.size() + k] = kLvDropped;
-        continue;
-      }
       if (!lv.value.empty()) JET_RETURN_IF_ERROR(writers[k]->Write(lv.value, &kind, &first));
       size_t at = i * lv_cols.size() + k;
       lv_ptr[at] = first.ToLE();

@@ -195,6 +195,12 @@ Status Database::ReadCatalogEntries() {
   const Column* flags = catalog_def_.FindColumn("Flags");
   if (!id || !parent || !name || !type || !flags)
     return Status::Corrupt("the catalog lacks its Id, ParentId, Name, Type or Flags column");
+  // Entries are read, and written again, as every format has them.
+  if (id->type != kColLong || parent->type != kColLong || flags->type != kColLong ||
+      type->type != kColInteger || name->type != kColText)
+    return Status::Corrupt(
+        "the catalog's Id, ParentId, Name, Type or Flags column is not of the type it has in "
+        "every database");
   auto index_of = [&](const Column* c) {
     return static_cast<size_t>(c - catalog_def_.columns.data());
   };

@@ -367,6 +367,33 @@ TEST(EncodedHeaderTest, KeepsTheKeyPageZeroStillHolds) {
   EXPECT_EQ(Compact(dir + "/headless.mdb", dir + "/none.mdb").code(), jet::kUnrecognized);
 }
 
+// A catalog definition that reads but whose entry columns are not of their
+// types (Name a Byte column: every name would read as one character) is a
+// lost one: its rows are read through the standard definition.
+TEST(CatalogColumnTypeTest, IsReadThroughTheStandardDefinition) {
+  if (!quelda_test::OraclesMissing().empty()) GTEST_SKIP() << quelda_test::OraclesMissing();
+  const LostFixture& fx = Fixture();
+  const std::string dir = MakeTempDir(), src = dir + "/src.mdb", dst = dir + "/dst.mdb";
+  File f = ReadFile(fx.path);
+  jet::TableDef def;
+  const uint32_t ps = PageSize(f);
+  ASSERT_TRUE(jet::TableDef::DecodeFrom(jet::Format::Jet4(),
+                                        File(f.begin() + 2 * ps, f.begin() + 3 * ps),
+                                        jet::kCatalogPage, &def)
+                  .ok());
+  const jet::Column* name = def.FindColumn("Name");
+  ASSERT_NE(name, nullptr);
+  const size_t i = static_cast<size_t>(name - def.columns.data());
+  f[2 * ps + def.columns_offset + i * jet::Format::Jet4().column_desc_size] = jet::kColByte;
+  WriteFile(src, f);
+  ASSERT_TRUE(Compact(src, dst).ok());
+  ExpectSound(dst);
+  Rows before = quelda_test::RowsByTable(quelda_test::MdbReaderDump(fx.path));
+  Rows after = quelda_test::RowsByTable(quelda_test::MdbReaderDump(dst));
+  EXPECT_EQ(after[Q("Notes")], before[Q("Notes")]);
+  EXPECT_EQ(after.count(Q("Empty")), 1u);
+}
+
 // ---------------------------------------------------------------------------
 // Deleted rows: jet create leaves them on their pages (their long values
 // on pages that end up free), as a program that deletes rows does. The

@@ -91,6 +91,9 @@ const Case kCases[] = {
     // of MSysComplexColumns naming it: the complex column Data keeps its
     // numbers as a Long column.
     {"ace/indexTestV2007.accdb", DamageKind::kTruncation, 1},
+    // A calculated Memo whose long value is lost is dropped whole (its
+    // value begins with the length of its data).
+    {"ace/calcFieldTestV2010.accdb", DamageKind::kLongValuePage, 6},
     // A lost header is written anew from what the pages say; a lost catalog
     // definition is replaced by the standard one; with every catalog row
     // gone the live definitions come back under recovered names, the stale
