@@ -141,9 +141,14 @@ std::set<uint32_t> PermittedObjects(Database& src, const Format& f,
     if (!aces && EngineTableName(f, d) == "MSysACEs") aces = &d;
   const Column* object = aces ? aces->FindColumn("ObjectId") : nullptr;
   if (!object || object->type != kColLong) return ids;
+  // Its map may be what was damaged: its pages are then found by their
+  // owner, as the catalog's are.
+  std::vector<uint32_t> pages;
+  bool rebuilt = false;
+  if (!src.OwnedPages(*aces, &pages, &rebuilt).ok()) return ids;
   bool whole = true;
-  Status s = src.ScanRows(
-      *aces,
+  Status s = src.ScanPages(
+      *aces, pages,
       [&](const LiveRow& r) {
         DecodedRow d;
         if (!DecodeRow(f, *aces, r.bytes, &d).ok()) {

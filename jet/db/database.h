@@ -124,11 +124,13 @@ class Database {
   // not call free), and *rebuilt is set.
   Status OwnedPages(const TableDef& t, std::vector<uint32_t>* pages, bool* rebuilt = nullptr);
 
- private:
-  Status LoadCatalog(bool lenient);
+  // As ScanRows, over the given pages (OwnedPages') instead of the map's.
   Status ScanPages(const TableDef& t, const std::vector<uint32_t>& pages,
                    const std::function<Status(const LiveRow&)>& fn,
                    const std::function<void(uint32_t page, const Status&)>& bad_page);
+
+ private:
+  Status LoadCatalog(bool lenient);
   Status ReadCatalogEntries();
 
   std::string path_;

@@ -105,6 +105,9 @@ const Case kCases[] = {
     {"jet4/testV2000.mdb", DamageKind::kCatalogAllData, 2},
     {"jet3/indexTestV1997.mdb", DamageKind::kCatalogAllData, 1},
     {"jet3/queryTestV1997.mdb", DamageKind::kCatalogAllData, 2},
+    // The page of the system tables' usage maps lost: MSysACEs, read by its
+    // pages' owner, still tells the table the writer dropped.
+    {"bloated/bloated-v2000-a.mdb", DamageKind::kCatalogMap, 1},
     // ACE: the version byte and sort-order version come from the columns;
     // with the catalog's rows gone, MSysComplexColumns is told by its
     // columns and its rows name the tables of complex values and templates.
