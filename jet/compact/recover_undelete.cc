@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "jet/format/ace_value.h"
 #include "jet/format/data_page.h"
 #include "jet/format/long_value.h"
 #include "jet/write/tdef_writer.h"
@@ -33,17 +34,24 @@ bool WholeRow(const Format& f, const TableDef& t, Bytes row) {
     if (bit != fl.present) return false;  // a variable column beyond the offsets
     if (!fl.present) continue;
     Bytes v = row.Sub(fl.offset, fl.size);
+    // A long value (ACE's calculated Text among them): its header.
+    if (col.long_value()) {
+      LvHeader h;
+      if (!LvHeader::DecodeFrom(v, &h).ok()) return false;
+      if (h.kind == kLvInline && fl.size != kLvHeaderSize + h.length) return false;
+      continue;
+    }
+    // ACE's calculated and Date/Time Extended values have forms of their own.
+    if (col.calculated() || col.type == kColDateTimeExt) {
+      if (!AceValueProblem(col, v).empty()) return false;
+      continue;
+    }
     uint16_t size = TypeSize(col.type);
     if (size && fl.size != size) return false;
     if ((col.type == kColText || col.type == kColBinary) && fl.size > col.length) return false;
     if (col.type == kColText && f.jet4() && fl.size % 2 != 0 &&
         !(fl.size >= 2 && v.at(0) == 0xFF && v.at(1) == 0xFE))
       return false;
-    if (col.long_value()) {
-      LvHeader h;
-      if (!LvHeader::DecodeFrom(v, &h).ok()) return false;
-      if (h.kind == kLvInline && fl.size != kLvHeaderSize + h.length) return false;
-    }
   }
   return true;
 }

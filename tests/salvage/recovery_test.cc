@@ -558,12 +558,13 @@ TEST(UndeleteTest, LeavesSlotsThatAreNoLongerWholeRows) {
 // ---------------------------------------------------------------------------
 // Corpus files, compacted, then a third of each user table's rows deleted
 // by marking their slots deleted (as Jackcess deletes: the bytes stay),
-// Jet 3 and Jet 4 alike: at least 90% of the deleted rows come back
-// identical with --undelete, none without.
+// in every format (ACE's calculated columns among them): at least 90% of
+// the deleted rows come back identical with --undelete, none without.
 
 const char* const kUndeleteCorpus[] = {
     "jet3/testIndexCodesV1997.mdb", "jet3/testV1997.mdb",          "jet4/compIndexTestV2000.mdb",
-    "jet4/testV2000.mdb",           "bloated/bloated-v2000-a.mdb",
+    "jet4/testV2000.mdb",           "bloated/bloated-v2000-a.mdb", "ace/calcFieldTestV2010.accdb",
+    "ace/compIndexTestV2010.accdb",
 };
 
 class UndeleteCorpusTest : public ::testing::TestWithParam<const char*> {};

@@ -124,12 +124,20 @@ UndeleteResult RunUndeleteCase(const std::string& path, Deleter how, uint32_t se
   if (r.error.empty()) {
     jet::CheckReport report;
     r.clean = jet::CheckFile(env, with, {}, &report).ok() && report.clean();
-    const std::string dump = MdbReaderDump(compacted);
+    // What mdb-reader is known to misread, in a table and in the table of
+    // its deleted rows.
+    std::vector<ReaderFault> faults = KnownReaderFaults(path);
+    for (size_t i = 0, n = faults.size(); i < n; ++i)
+      faults.push_back({faults[i].table + " (deleted rows)", faults[i].column});
+    auto read = [&](const std::string& file) {
+      return MaskReaderFaults(MdbReaderDump(file), faults);
+    };
+    const std::string dump = read(compacted);
     const std::map<std::string, std::set<std::string>> fixed = FixedColumns(dump);
     Rows before = RowsByTable(dump);
-    Rows after = RowsByTable(MdbReaderDump(deleted));
-    Rows back = RowsByTable(MdbReaderDump(with));
-    Rows none = RowsByTable(MdbReaderDump(without));
+    Rows after = RowsByTable(read(deleted));
+    Rows back = RowsByTable(read(with));
+    Rows none = RowsByTable(read(without));
     for (const auto& [table, rows] : back)
       if (IsDeletedRowsTable(table)) r.undeleted += rows.size();
     for (const auto& [table, rows] : none)
