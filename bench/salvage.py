@@ -206,9 +206,11 @@ def main():
         "MSysComplexColumns' rows name them (*f_ID_column*, *MSysComplexTypeVH_ID*, "
         "*MSysComplexType_Text* ...), queries as *Recovered query N*, relationships under the "
         "names MSysRelationships keeps; forms, reports, macros and modules whose entries are "
-        "lost stay lost. An ACE 16 file whose columns show nothing only version 16 has (no "
-        "Large Number column) comes back as ACE 14, its version byte being on page 0 "
-        "alone.\n\n")
+        "lost stay lost. An ODBC link that keeps a definition of its own (odbcLinkerTestV2007's "
+        "Ordrar) has nothing but its catalog row to tell it from an empty table: with that "
+        "row lost, the definition comes back as an empty recovered table (the failed promises "
+        "below). An ACE 16 file whose columns show nothing only version 16 has (no Large "
+        "Number column) comes back as ACE 14, its version byte being on page 0 alone.\n\n")
     if a.undelete:
         write_undelete(out, a.undelete)
     out("## Failed promises, grouped\n\n")
