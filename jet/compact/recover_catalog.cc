@@ -1,6 +1,7 @@
 #include "jet/compact/recover_catalog.h"
 
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -17,24 +18,15 @@ namespace jet::compact {
 
 namespace {
 
-constexpr uint32_t kEngineObject = 0x80000000;
-constexpr uint8_t kCoreTable = 0x53;
-
 // The catalog's definition as every corpus file has it, at page 2, with no
 // map of its pages (they are found by their owner field) and no index
 // roots (its indexes are always rebuilt, since they hold table ids). In ACE
-// its text columns carry the database's sort-order version (descriptor
-// byte 14), as every column of the corpus's ACE files does.
+// its columns carry the database's sort-order version, as jet create
+// writes them.
 Status StandardCatalog(const Format& f, uint8_t sort_version, TableDef* out) {
   std::vector<uint8_t> bytes;
-  JET_RETURN_IF_ERROR(EncodeTableDef(f, EngineTables(f)[0].def, &bytes));
-  JET_RETURN_IF_ERROR(TableDef::DecodeFrom(f, bytes, kCatalogPage, out));
-  if (!f.ace() || sort_version == 0) return Status::OK();
-  for (size_t i = 0; i < out->columns.size(); ++i) {
-    uint8_t type = out->columns[i].type;
-    if (type == kColText || type == kColMemo)
-      bytes[out->columns_offset + i * f.column_desc_size + 14] = sort_version;
-  }
+  JET_RETURN_IF_ERROR(
+      EncodeTableDef(f, EngineTables(f, f.ace() ? sort_version : 0)[0].def, &bytes));
   return TableDef::DecodeFrom(f, std::move(bytes), kCatalogPage, out);
 }
 
@@ -95,23 +87,24 @@ std::string ColumnList(const TableDef& d) {
   return s;
 }
 
-// The engine's table whose definition d is (by its kind and its columns'
-// names), or "".
-std::string EngineTableName(const Format& f, const TableDef& d) {
-  std::set<std::string> have;
-  for (const Column& c : d.columns) have.insert(c.name);
-  // ACE's table of complex columns, which jet create does not write (not
-  // marked as the engine's core tables are).
-  if (f.ace() && have == std::set<std::string>{"ColumnName", "ComplexID", "ComplexTypeObjectID",
-                                               "ConceptualTableID", "FlatTableID"})
-    return "MSysComplexColumns";
-  if (d.table_type != kCoreTable) return "";
-  for (const SystemTable& t : EngineTables(f)) {
-    std::set<std::string> want;
-    for (const NewColumn& c : t.def.columns) want.insert(c.name);
-    if (want == have) return t.name;
+// The engine's table (in ACE, MSysComplexColumns and the templates among
+// them) whose definition d is, by its kind and its columns' names and
+// types; nullptr when none.
+std::unique_ptr<SystemTable> EngineTable(const Format& f, const TableDef& d) {
+  std::set<std::pair<std::string, uint8_t>> have;
+  for (const Column& c : d.columns) have.insert({c.name, c.type});
+  for (SystemTable& t : EngineTables(f)) {
+    std::set<std::pair<std::string, uint8_t>> want;
+    for (const NewColumn& c : t.def.columns) want.insert({c.name, c.type});
+    if (t.def.table_type == d.table_type && want == have)
+      return std::make_unique<SystemTable>(std::move(t));
   }
-  return "";
+  return nullptr;
+}
+
+std::string EngineTableName(const Format& f, const TableDef& d) {
+  std::unique_ptr<SystemTable> t = EngineTable(f, d);
+  return t ? t->name : "";
 }
 
 // The tables of complex values and the templates MSysComplexColumns names:
@@ -220,9 +213,10 @@ void RecoverTables(const Files& io, Salvage& salvage) {
       e.id = static_cast<int32_t>(p);
       e.parent_id = static_cast<int32_t>(kTablesContainer);
       e.type = kObjectTable;
-      e.name = EngineTableName(io.f, d);
-      if (!e.name.empty() && !names.count(e.name)) {
-        e.flags = kEngineObject;
+      std::unique_ptr<SystemTable> engine_table = EngineTable(io.f, d);
+      if (engine_table && !names.count(engine_table->name)) {
+        e.name = engine_table->name;
+        e.flags = engine_table->flags;
       } else {
         do {
           e.name = "Recovered table " + std::to_string(++n) + " (page " + std::to_string(p) + ")";
