@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Measures `jet compact` and `jet check` against `cp` and `mdb-export` of
 every table, on databases of growing size, Jet 4 and ACE, side by side in
-one run.
+one run; and conversions (`jet compact --format`) against plain compactions
+of the same file: each Jet 4 database to Jet 3, its Jet 3 copy back to Jet 4,
+and to ACE 12 and ACE 14.
 
 Run through bench/run.sh, which builds the program first. Writes
 bench/results.md (medians, spread, ratios, targets) and bench/results.png.
@@ -165,8 +167,15 @@ def run_peak_rss(argv, cpus, work):
         return int(f.read().split()[-1]) * 1024
 
 
-def tools(jet, db, work):
-    """name -> (argv, cleanup before each run)."""
+# The conversions measured, each against the plain compaction of its source.
+CONVERSIONS = [("jet convert to jet3", "jet compact"), ("jet convert to jet4", "jet compact jet3")]
+# ... and upward to ACE, each against the plain compaction of the Jet 4 source.
+ACE_CONVERSIONS = ["jet convert to ace12", "jet convert to ace14"]
+
+
+def tools(jet, db, work, jet3_copy=None):
+    """name -> (argv, cleanup before each run). With jet3_copy (db converted
+    to Jet 3), also the conversions and the Jet 3 copy's plain compaction."""
     ext = os.path.splitext(db)[1]
     out, copy = os.path.join(work, "out" + ext), os.path.join(work, "copy" + ext)
 
@@ -181,7 +190,7 @@ def tools(jet, db, work):
     kept = os.path.join(work, "kept" + ext)
     flushed_copy = 'cp "$1" "$2" && sync "$2"'
     floor = 'cat "$1" >/dev/null && cp "$2" "$3" && sync "$3"'
-    return {
+    ts = {
         "cp": (["cp", db, copy], clear(copy)),
         "read": (["bash", "-c", 'cat "$1" >/dev/null', "read", db], lambda: None),
         "cp + flush": (["bash", "-c", flushed_copy, "floor", db, copy], clear(copy)),
@@ -191,13 +200,38 @@ def tools(jet, db, work):
         "jet check": ([jet, "check", db], lambda: None),
         "mdb-export": (["bash", "-c", export_all, "export", db], lambda: None),
     }
+    if jet3_copy:
+        conv = os.path.join(work, "converted.mdb")
+        ts["jet convert to jet3"] = ([jet, "compact", "--format", "jet3", db, conv], clear(conv))
+        ts["jet compact jet3"] = ([jet, "compact", jet3_copy, conv], clear(conv))
+        ts["jet convert to jet4"] = ([jet, "compact", "--format", "jet4", jet3_copy, conv],
+                                     clear(conv))
+        accdb = os.path.join(work, "converted.accdb")
+        for name in ACE_CONVERSIONS:
+            ts[name] = ([jet, "compact", "--format", name.split()[-1], db, accdb], clear(accdb))
+    return ts
+
+
+def jet3_copy_of(jet, db, work):
+    """db converted to Jet 3 (not timed), or None when it cannot be."""
+    path = os.path.join(work, "jet3-copy.mdb")
+    if os.path.exists(path):
+        os.remove(path)
+    r = subprocess.run([jet, "compact", "-q", "--format", "jet3", db, path], capture_output=True,
+                       text=True)
+    if r.returncode != 0:
+        print(f"bench: note: no Jet 3 copy of {db}, conversions not measured: {r.stderr.strip()}",
+              flush=True)
+        return None
+    return path
 
 
 def measure(jet, db, work, runs, cpus):
     with open(db, "rb") as f:  # warm the cache
         while f.read(1 << 24):
             pass
-    ts = tools(jet, db, work)
+    convertible = jet_has(jet, "compact") and db.endswith(".mdb")  # Jet 4: converted too
+    ts = tools(jet, db, work, jet3_copy_of(jet, db, work) if convertible else None)
     times = {name: [] for name in ts}
     peak, status = {}, {}
     # The compaction floor writes a file of the compacted size: the output
@@ -319,6 +353,39 @@ def write_results(rows, missing, header, path_md):
                  f"{fmt_mb(rss['jet check'])} ({100 * rss['jet check'] / size:.0f}%) | "
                  f"{fmt_mb(rss['mdb-export'])} | {fmt_mb(r['compacted'])} |")
 
+    conv_rows = [r for r in rows if all(c in r["med"] and b in r["med"] for c, b in CONVERSIONS)]
+    if conv_rows:
+        L.append("\n## Conversion\n")
+        L.append("Each database converted to Jet 3 (`jet compact --format jet3`) against its plain "
+                 "compaction, and its Jet 3 copy (made before timing) converted back to Jet 4 "
+                 "against the plain compaction of that copy.\n")
+        L.append("| database | compact | to jet3 | ratio | compact of the Jet 3 copy | to jet4 | "
+                 "ratio | to jet3 peak RSS | to jet4 peak RSS |")
+        L.append("|---|---:|---:|---:|---:|---:|---:|---:|---:|")
+        for r in conv_rows:
+            m, rss = r["med"], r["rss"]
+            L.append(f"| {r['label']} | {fmt_s(m['jet compact'])} | {fmt_s(m['jet convert to jet3'])} | "
+                     f"{m['jet convert to jet3'] / m['jet compact']:.2f} | "
+                     f"{fmt_s(m['jet compact jet3'])} | {fmt_s(m['jet convert to jet4'])} | "
+                     f"{m['jet convert to jet4'] / m['jet compact jet3']:.2f} | "
+                     f"{fmt_mb(rss['jet convert to jet3'])} | {fmt_mb(rss['jet convert to jet4'])} |")
+
+    ace_rows = [r for r in rows if all(c in r["med"] for c in ACE_CONVERSIONS)]
+    if ace_rows:
+        L.append("\n## Conversion to ACE\n")
+        L.append("Each database converted to ACE 12 and to ACE 14 (`jet compact --format ace12`, "
+                 "`ace14`) against its plain compaction.\n")
+        L.append("| database | compact | to ace12 | ratio | to ace14 | ratio | to ace14 peak RSS |")
+        L.append("|---|---:|---:|---:|---:|---:|---:|")
+        for r in ace_rows:
+            m, rss = r["med"], r["rss"]
+            L.append(f"| {r['label']} | {fmt_s(m['jet compact'])} | "
+                     f"{fmt_s(m['jet convert to ace12'])} | "
+                     f"{m['jet convert to ace12'] / m['jet compact']:.2f} | "
+                     f"{fmt_s(m['jet convert to ace14'])} | "
+                     f"{m['jet convert to ace14'] / m['jet compact']:.2f} | "
+                     f"{fmt_mb(rss['jet convert to ace14'])} |")
+
     L.append("\n## How the databases were made\n")
     for r in rows:
         L.append(f"- {r['label']}: {r['how']}")
@@ -383,6 +450,11 @@ def write_results(rows, missing, header, path_md):
         if k is not None:
             L.append(f"| compact time grows linearly or as n log n, {fname} | "
                      f"{'met' if k <= 1.15 else 'MISSED'}: exponent {k:.2f} |")
+    for r in conv_rows:
+        for conv, base in CONVERSIONS:
+            q = r["med"][conv] / r["med"][base]
+            L.append(f"| {conv.split(' ', 1)[1]} ≤ 2 × {base.split(' ', 1)[1]}, {r['label']} | "
+                     f"{'met' if q <= 2 else 'MISSED'}: {q:.2f} × |")
     for r in rows:
         share = r["rss"]["jet compact"] / r["size"]
         verdict = ("met" if share < 0.25 else "MISSED") if r["size"] >= SMALL else "not meaningful below 64 MB"
@@ -562,6 +634,8 @@ def main():
     report(rows, missing, args, header)
     leftovers = [os.path.join(args.work, n + ext) for n in ("out", "copy", "kept")
                  for _, _, ext in FORMATS]
+    leftovers += [os.path.join(args.work, n) for n in
+                  ("converted.mdb", "converted.accdb", "jet3-copy.mdb")]
     for path in [p for p, _, _ in dbs] + leftovers:
         if os.path.exists(path):
             os.remove(path)

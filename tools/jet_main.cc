@@ -60,6 +60,8 @@ std::string Usage() {
        "files, never from the command line: --password-file FILE gives a database's password\n"
        "(asked for on a terminal when needed); compact also takes --new-password-file FILE,\n"
        "--remove-password, --encode and --decode. See jet(1).\n";
+  u += "\nConvert an Access 97 database to the Access 2000 format, which current Access opens:\n"
+       "    jet compact --format jet4 old97.mdb new.mdb\n";
   return u;
 }
 

@@ -79,12 +79,15 @@ jet::Json CheckJson(const std::string& file, const jet::Status& s, const jet::Ch
 
 jet::Json CompactJson(const std::string& source, const std::string& destination,
                       const jet::Status& s, const jet::CompactStats& stats) {
-  jet::Json repairs = jet::Json::array();
-  for (const jet::SalvageNote& n : stats.salvage)
-    repairs.push_back({{"code", n.code},
-                       {"table", NameOrNull(n.table)},
-                       {"record", n.record < 0 ? jet::Json() : jet::Json(n.record)},
-                       {"description", n.description}});
+  auto notes = [](const std::vector<jet::SalvageNote>& list) {
+    jet::Json a = jet::Json::array();
+    for (const jet::SalvageNote& n : list)
+      a.push_back({{"code", n.code},
+                   {"table", NameOrNull(n.table)},
+                   {"record", n.record < 0 ? jet::Json() : jet::Json(n.record)},
+                   {"description", n.description}});
+    return a;
+  };
   jet::Json undeleted = jet::Json::array();
   for (const jet::UndeletedTable& u : stats.undeleted)
     undeleted.push_back({{"table", u.table}, {"source", u.source}, {"rows", u.rows}});
@@ -101,7 +104,10 @@ jet::Json CompactJson(const std::string& source, const std::string& destination,
       {"bytes_saved",
        ok ? static_cast<int64_t>(stats.bytes_before) - static_cast<int64_t>(stats.bytes_after) : 0},
       {"rows", ok ? stats.rows : 0},
-      {"repairs", std::move(repairs)},
+      {"format", NameOrNull(stats.format_after)},
+      {"converted_from", stats.converted() ? jet::Json(stats.format_before) : jet::Json()},
+      {"repairs", notes(stats.salvage)},
+      {"notes", notes(stats.notes)},
       {"undeleted", std::move(undeleted)}};
 }
 

@@ -9,10 +9,21 @@
 #include "jet/compact/compact.h"
 #include "jet/compact/context.h"
 #include "jet/compact/plan.h"
+#include "jet/write/tdef_writer.h"
 
 namespace jet::compact {
 
 inline constexpr uint32_t kTablesContainer = 0x0F000001;  // parent of every table and query
+// Plans a table made here (empty, or filled with extra rows) as the plan's
+// last: its definition in the new file's format and its page of usage maps
+// go at the end of the file.
+Status PlanNewTable(const Files& io, const std::string& name, const NewTableDef& nd,
+                    OutputPlan* plan);
+
+// An ACE copy of a Jet file: the tables every ACE file holds
+// (write/system_tables.h), planned after the others, with their catalog
+// entries (naming no owner) and the permissions Access gives them.
+Status PlanAceTables(const Files& io, OutputPlan* plan);
 
 // Plans a new MSysCompactError (ErrorCode, ErrorDescription, ErrorRecid,
 // ErrorTable) as the plan's last table: its definition and its page of
@@ -34,10 +45,13 @@ struct NewEntry {
   uint32_t flags = 0;
 };
 
-// The entry as an extra row of the catalog, owned as the user's tables are.
-Status AddCatalogRow(Database& src, TablePlan& catalog, const NewEntry& e);
+// The entry as an extra row of the catalog (in the new file's format), owned
+// as the user's tables are (or, not owned, naming no owner).
+Status AddCatalogRow(const Files& io, TablePlan& catalog, const NewEntry& e, bool owned = true);
 
-// The catalog entry of the table t, as an extra row of the catalog.
-Status AddCatalogEntry(Database& src, TablePlan& catalog, const TablePlan& t, uint32_t flags = 0);
+// The catalog entry of the table t, as an extra row of the catalog, owned
+// as the user's tables are (or, not owned, naming no owner).
+Status AddCatalogEntry(const Files& io, TablePlan& catalog, const TablePlan& t, uint32_t flags = 0,
+                       bool owned = true);
 
 }  // namespace jet::compact

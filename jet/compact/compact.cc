@@ -10,6 +10,7 @@
 //   key_print.cc    the digest of the keys the rows call for
 //   catalog.cc      the catalog entries added, and MSysCompactError
 //   definitions.cc  the definitions, written last
+// and, when the copy is of another format, convert*.cc (convert.h).
 #include "jet/compact/compact.h"
 
 #include <memory>
@@ -18,6 +19,7 @@
 
 #include "jet/compact/catalog.h"
 #include "jet/compact/context.h"
+#include "jet/compact/convert.h"
 #include "jet/compact/definitions.h"
 #include "jet/compact/indexes.h"
 #include "jet/compact/long_values.h"
@@ -45,13 +47,18 @@ class Compactor {
  public:
   static constexpr size_t kWriteBufferPages = 256;
 
-  // page0 and codec: the new file's page 0 and the codec of its other pages.
+  // page0 and codec: the new file's page 0 and the codec of its other
+  // pages; conv: how the copy converts to another format (nullptr: it
+  // keeps the source's).
   Compactor(Database* src, WritableFile* file, const std::vector<uint8_t>& page0,
-            const PageCodec* codec, const CompactOptions& options, CompactStats* stats)
+            const PageCodec* codec, const CompactOptions& options, CompactStats* stats,
+            const compact::Conversion* conv)
       : src_(src),
         page0_(page0),
-        out_(file, src->format(), codec, kWriteBufferPages),
-        io_{*src, src->format(), out_, ThreadCount(options.threads)},
+        conv_(conv),
+        out_(file, conv ? *conv->to : src->format(), codec, kWriteBufferPages),
+        io_{*src, src->format(), out_, conv ? *conv->to : src->format(), conv,
+            ThreadCount(options.threads)},
         stats_(stats),
         salvage_(&stats->salvage),
         progress_(options, src->pager().page_count()),
@@ -62,6 +69,7 @@ class Compactor {
       salvage_.Note(kCorrupt, "", src_->header_review().problem);
     JET_RETURN_IF_ERROR(compact::RecoverCatalog(io_, salvage_));
     JET_RETURN_IF_ERROR(compact::PlanOutput(io_, salvage_, &plan_));
+    if (conv_ && conv_->adds_ace_tables()) JET_RETURN_IF_ERROR(compact::PlanAceTables(io_, &plan_));
     std::vector<TablePlan>& tables = plan_.tables;
     // The catalog is written last, so that the entry of a table recording
     // what could not be saved can join it; its damage is found first.
@@ -75,34 +83,46 @@ class Compactor {
       JET_RETURN_IF_ERROR(WriteTable(tables[i]));
     }
     if (undelete_) JET_RETURN_IF_ERROR(Undelete());
+    // What could not be saved, and what a conversion says of itself.
+    std::vector<SalvageNote> recorded = salvage_.notes();
+    if (conv_) recorded.insert(recorded.end(), conv_->notes.begin(), conv_->notes.end());
     if (errors_at != SIZE_MAX) {  // an earlier repair's table: the new notes join it
-      compact::AddErrorRows(io_.f, salvage_.notes(), tables[errors_at]);
+      compact::AddErrorRows(io_.to, recorded, tables[errors_at]);
       JET_RETURN_IF_ERROR(WriteTable(tables[errors_at]));
-    } else if (!salvage_.empty()) {
+    } else if (!recorded.empty()) {
       JET_RETURN_IF_ERROR(compact::PlanErrorTable(io_, &plan_));
-      compact::AddErrorRows(io_.f, salvage_.notes(), tables.back());
+      compact::AddErrorRows(io_.to, recorded, tables.back());
       JET_RETURN_IF_ERROR(WriteTable(tables.back()));
-      JET_RETURN_IF_ERROR(compact::AddCatalogEntry(*src_, tables[0], tables.back()));
+      JET_RETURN_IF_ERROR(compact::AddCatalogEntry(io_, tables[0], tables.back()));
     }
     for (const auto& [id, flags] : plan_.recovered)
       for (const TablePlan& t : tables)
         if (t.def.page == id)
-          JET_RETURN_IF_ERROR(compact::AddCatalogEntry(*src_, tables[0], t, flags));
-    JET_RETURN_IF_ERROR(compact::AddRecoveredEntries(*src_, plan_));
+          JET_RETURN_IF_ERROR(compact::AddCatalogEntry(io_, tables[0], t, flags));
+    JET_RETURN_IF_ERROR(compact::AddRecoveredEntries(io_, plan_));
     if (!compact::HasCatalogEntry(*src_, kCatalogPage)) {
       salvage_.Note(kCorrupt, "MSysObjects",
                     "the catalog's own entry was lost and has been written again");
-      JET_RETURN_IF_ERROR(compact::AddCatalogEntry(*src_, tables[0], tables[0], 0x80000000u));
+      JET_RETURN_IF_ERROR(compact::AddCatalogEntry(io_, tables[0], tables[0], 0x80000000u));
     }
     JET_RETURN_IF_ERROR(WriteTable(tables[0]));
-    JET_RETURN_IF_ERROR(WriteMapPages(io_.f, &out_, plan_.maps));
+    JET_RETURN_IF_ERROR(WriteMapPages(io_.to, &out_, plan_.maps));
     JET_RETURN_IF_ERROR(compact::WriteDefinitions(io_, plan_));
-    JET_RETURN_IF_ERROR(WriteGlobalMap(io_.f, &out_, {}));
+    JET_RETURN_IF_ERROR(WriteGlobalMap(io_.to, &out_, {}));
+    // A converted copy must open in the engine of its format: Jet 3 files
+    // hold at most 1 GB, Jet 4 and ACE files 2 GB.
+    const uint64_t size = uint64_t{out_.page_count()} * io_.to.page_size;
+    const uint64_t most = io_.to.jet4() ? 2048ull << 20 : 1024ull << 20;
+    if (conv_ && size > most)
+      return Status::Error(kInvalidArgument, "the copy would take " + std::to_string(size >> 20) +
+                                                 " MB, more than the " +
+                                                 std::to_string(most >> 20) +
+                                                 " MB a file of its format may hold");
     JET_RETURN_IF_ERROR(out_.Write(0, page0_));
     JET_RETURN_IF_ERROR(out_.Flush());
     stats_->pages_after = out_.page_count();
     stats_->rows = rows_total_;
-    stats_->bytes_after = uint64_t{out_.page_count()} * io_.f.page_size;
+    stats_->bytes_after = uint64_t{out_.page_count()} * io_.to.page_size;
     return Status::OK();
   }
 
@@ -147,7 +167,7 @@ class Compactor {
       JET_RETURN_IF_ERROR(
           compact::PlanDeletedRowsTable(io_, &plan_, plan_.tables[i], name, std::move(rows)));
       JET_RETURN_IF_ERROR(WriteTable(plan_.tables.back()));
-      JET_RETURN_IF_ERROR(compact::AddCatalogEntry(*src_, plan_.tables[0], plan_.tables.back()));
+      JET_RETURN_IF_ERROR(compact::AddCatalogEntry(io_, plan_.tables[0], plan_.tables.back()));
       stats_->undeleted.push_back({name, source, plan_.tables.back().rows});
     }
     return Status::OK();
@@ -155,6 +175,7 @@ class Compactor {
 
   Database* src_;
   const std::vector<uint8_t>& page0_;
+  const compact::Conversion* conv_;
   PageFile out_;
   Files io_;
   CompactStats* stats_;
@@ -164,6 +185,76 @@ class Compactor {
   uint64_t rows_total_ = 0;
   bool undelete_;
 };
+
+}  // namespace
+
+bool ParseTargetFormat(const std::string& name, TargetFormat* out) {
+  static const struct {
+    const char* name;
+    TargetFormat format;
+  } kNames[] = {{"jet3", TargetFormat::kJet3},
+                {"jet4", TargetFormat::kJet4},
+                {"ace12", TargetFormat::kAce12},
+                {"ace14", TargetFormat::kAce14},
+                {"ace16", TargetFormat::kAce16}};
+  for (const auto& n : kNames)
+    if (name == n.name) {
+      *out = n.format;
+      return true;
+    }
+  return false;
+}
+
+namespace {
+
+// The format a copy of h's database is written in, when it is not h's own
+// (nullptr: it is, and the compaction is plain).
+const Format* ConversionTarget(const Header& h, TargetFormat t) {
+  switch (t) {
+    case TargetFormat::kJet3:
+      return h.format->jet4() ? &Format::Jet3() : nullptr;
+    case TargetFormat::kJet4:
+      return h.format->jet4() && !h.format->ace() ? nullptr : &Format::Jet4();
+    case TargetFormat::kAce12:
+    case TargetFormat::kAce14:
+    case TargetFormat::kAce16: {
+      static const int kVersions[] = {12, 14, 16};
+      int want = kVersions[static_cast<int>(t) - static_cast<int>(TargetFormat::kAce12)];
+      return h.EngineVersion() == want ? nullptr : &Format::Ace();
+    }
+    default:
+      return nullptr;
+  }
+}
+
+// Page 0's version byte of a file of target t.
+uint8_t VersionByte(TargetFormat t) {
+  switch (t) {
+    case TargetFormat::kJet3:
+      return 0;
+    case TargetFormat::kAce12:
+      return 2;
+    case TargetFormat::kAce14:
+      return 3;
+    case TargetFormat::kAce16:
+      return 5;
+    default:
+      return 1;
+  }
+}
+
+std::string TargetName(TargetFormat t, const Format& f) {
+  switch (t) {
+    case TargetFormat::kAce12:
+      return "ACE 12 (Access 2007)";
+    case TargetFormat::kAce14:
+      return "ACE 14 (Access 2010/2013)";
+    case TargetFormat::kAce16:
+      return "ACE 16 (Access 2016)";
+    default:
+      return f.jet4() ? "Jet 4 (Access 2000-2003)" : "Jet 3 (Access 97)";
+  }
+}
 
 }  // namespace
 
@@ -181,18 +272,47 @@ Status CompactDatabase(Env* env, const std::string& source, const std::string& d
   oo.review_header = true;
   oo.lenient_catalog = true;
   JET_RETURN_IF_ERROR(Database::Open(env, source, oo, &db));
-  // What the copy's page 0 says of its protection, settled (and any
-  // password checked) before anything is written.
-  std::vector<uint8_t> page0;
-  std::unique_ptr<PageCodec> codec;
-  JET_RETURN_IF_ERROR(MakeOutputPage0(db->header(), Bytes(db->raw_page0()), options.password,
-                                      options.protection, &page0, &codec));
-  stats->pages_before = db->pager().page_count();
-  stats->bytes_before = db->pager().file_size();
-  return WriteNewFile(env, destination, [&](WritableFile* file) {
-    Compactor c(db.get(), file, page0, codec.get(), options, stats);
-    return c.Run();
-  });
+  // A conversion is settled, and refused when it would lose anything,
+  // before anything is written; so is what the copy's page 0 says of its
+  // protection (and any password checked), from the converted page 0.
+  const Format* to = ConversionTarget(db->header(), options.format);
+  // A table of deleted rows is laid out in the source's format.
+  if (to && options.undelete)
+    return Status::Error(kInvalidArgument,
+                         "deleted rows are brought back only in a copy of the source's own "
+                         "format: bring them back first, then convert that copy");
+  // ACE 14 and later sort text in the General order of Access 2010+, as
+  // Access makes their new files, unless a key of the copy holds a
+  // character whose place in it is not known: then the copy is made again
+  // in the General legacy order. ACE 12 and Jet know only the legacy one.
+  const uint8_t vb = VersionByte(options.format);
+  uint8_t sort_version = to && to->ace() && vb >= 3 ? 1 : 0;
+  for (;;) {
+    compact::Conversion conv;
+    stats->format_before = stats->format_after = db->header().FormatName();
+    Header out_header = db->header();
+    Bytes base_page0(db->raw_page0());
+    if (to) {
+      JET_RETURN_IF_ERROR(compact::PlanConversion(*db, *to, vb, sort_version, &conv));
+      stats->format_after = TargetName(options.format, *to);
+      stats->notes = conv.notes;
+      base_page0 = Bytes(conv.page0);
+      JET_RETURN_IF_ERROR(Header::DecodeFrom(base_page0, 2ull * to->page_size, &out_header));
+    }
+    std::vector<uint8_t> page0;
+    std::unique_ptr<PageCodec> codec;
+    JET_RETURN_IF_ERROR(MakeOutputPage0(out_header, base_page0, options.password,
+                                        options.protection, &page0, &codec));
+    stats->pages_before = db->pager().page_count();
+    stats->bytes_before = db->pager().file_size();
+    Status s = WriteNewFile(env, destination, [&](WritableFile* file) {
+      Compactor c(db.get(), file, page0, codec.get(), options, stats, to ? &conv : nullptr);
+      return c.Run();
+    });
+    if (sort_version == 0 || !compact::IsUnknownGeneralOrder(s)) return s;
+    sort_version = 0;
+    *stats = CompactStats();
+  }
 }
 
 }  // namespace jet

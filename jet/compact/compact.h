@@ -18,7 +18,8 @@
 //    the destination's name without replacing anything, and the folder is
 //    flushed. After a failure nothing is left at the destination and no
 //    temporary file remains;
-//  - the source is only read (and locked for the duration).
+//  - the source is only read (and locked for the duration);
+//  - a copy in the source's own format is what a plain compaction writes.
 #pragma once
 
 #include <cstdint>
@@ -53,8 +54,19 @@ struct CompactStats {
   uint64_t bytes_before = 0, bytes_after = 0;
   uint64_t rows = 0;
   std::vector<SalvageNote> salvage;       // empty for a sound database
+  // The source's format and the copy's ("Jet 3 (Access 97)" ...): the same
+  // unless the copy is converted; and what the copy's MSysCompactError also
+  // records of a conversion (code 0: nothing was lost).
+  std::string format_before, format_after;
+  std::vector<SalvageNote> notes;
+  bool converted() const { return format_before != format_after; }
   std::vector<UndeletedTable> undeleted;  // with CompactOptions::undelete
 };
+
+// The format of the copy: the source's own, or one to convert to.
+enum class TargetFormat { kSource, kJet3, kJet4, kAce12, kAce14, kAce16 };
+// "jet3", "jet4", "ace12", "ace14", "ace16"; false for any other name.
+bool ParseTargetFormat(const std::string& name, TargetFormat* out);
 
 struct CompactOptions {
   // Called now and then with the work done so far, both in pages.
@@ -77,6 +89,9 @@ struct CompactOptions {
   // table's in a new table "NAME (deleted rows)" with the same columns and
   // no index. Without it nothing deleted ever comes back.
   bool undelete = false;
+  // Converting: upward always; downward only when nothing is lost, else
+  // 3001 naming the first object in the way, before anything is written.
+  TargetFormat format = TargetFormat::kSource;
 };
 
 Status CompactDatabase(Env* env, const std::string& source, const std::string& destination,

@@ -14,11 +14,16 @@
 
 namespace jet::compact {
 
-// The source, only read, and the new file, written page by page.
+struct Conversion;
+
+// The source, only read, and the new file, written page by page. The new
+// file's format `to` is the source's f, unless conv says how it converts.
 struct Files {
   Database& src;
   const Format& f;
   PageFile& out;
+  const Format& to;
+  const Conversion* conv = nullptr;
   // Threads compaction may use (at least 1); what it writes is the same
   // whatever their number.
   unsigned threads = 1;

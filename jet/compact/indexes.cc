@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 
 #include "jet/format/index_page.h"
 #include "jet/keys/index_key.h"
+#include "jet/write/entry_buffer.h"
 #include "jet/write/index_builder.h"
 
 namespace jet::compact {
@@ -152,6 +154,24 @@ void KeepSourceKey(const Files& io, const TableDef& t, const RealIndex& ri, Byte
   *key = std::move(spliced);
 }
 
+// The entries of the rows added here (in the output's layout, and so is
+// their index) for real index r.
+template <typename Add>
+void ExtraRowEntries(const Files& io, const TablePlan& t, size_t r, const WrittenRows& rows,
+                     Add add) {
+  const TableDef& out = t.output_def();
+  const RealIndex& ri = out.real_indexes[r];
+  std::vector<uint8_t> key;
+  DecodedRow d;
+  for (size_t i = 0; i < t.extra_rows.size(); ++i) {
+    Bytes row(t.extra_rows[i]);
+    if (!DecodeRow(io.to, out, row, &d).ok() || !IndexEntryHasKey(out, ri, d)) continue;
+    key.clear();
+    if (!EncodeIndexKey(io.to, out, ri, row, d, nullptr, &key).ok()) continue;
+    add(key, rows.extra_at[i]);
+  }
+}
+
 // Rebuilds an index from the rows as written: each row's key computed
 // from its values (with renumbered ids), sorted in memory.
 Status IndexFromRows(const Files& io, const OutputPlan& plan, const TablePlan& t,
@@ -161,16 +181,10 @@ Status IndexFromRows(const Files& io, const OutputPlan& plan, const TablePlan& t
   std::vector<std::pair<std::vector<uint8_t>, RowPointer>> all;
   std::vector<uint8_t> buf, key;
   DecodedRow d;
-  // Rows added here are in the output's layout, and so is their index.
-  const TableDef& out = t.output_def();
-  const RealIndex& out_ri = out.real_indexes[&ri - t.def.real_indexes.data()];
-  for (size_t i = 0; i < t.extra_rows.size(); ++i) {
-    Bytes row(t.extra_rows[i]);
-    if (!DecodeRow(f, out, row, &d).ok() || !IndexEntryHasKey(out, out_ri, d)) continue;
-    key.clear();
-    if (!EncodeIndexKey(f, out, out_ri, row, d, nullptr, &key).ok()) continue;
-    all.push_back({key, rows.extra_at[i]});
-  }
+  ExtraRowEntries(io, t, &ri - t.def.real_indexes.data(), rows,
+                  [&](std::vector<uint8_t>& k, RowPointer at) {
+                    all.push_back({k, at});
+                  });
   SourceKeys source(io.src.pager(), ri);
   for (uint32_t le : order) {
     RowPointer from = RowPointer::FromLE(le), to;
@@ -240,15 +254,45 @@ Status CarryIndexOver(const Files& io, Salvage& salvage, const TablePlan& t, con
   return flush_run();
 }
 
+constexpr uint64_t kSortOnThread = 100000;  // entries worth a thread of their own
+
+// A converted table's indexes, from the entries its rows' converted
+// values gave (keyed in the new format's order) and its extra rows'.
+Status ConvertedIndexes(const Files& io, OutputPlan& plan, TablePlan& t, WrittenRows& rows) {
+  const TableDef& out = t.output_def();
+  // The indexes' entries sort side by side; their trees are written one
+  // after another.
+  std::vector<std::thread> sorting;
+  for (size_t r = 0; r < out.real_indexes.size(); ++r) {
+    EntryBuffer& e = rows.entries[r];
+    ExtraRowEntries(io, t, r, rows, [&](std::vector<uint8_t>& k, RowPointer at) { e.Add(k, at); });
+    if (e.count() >= kSortOnThread) sorting.emplace_back([&e] { e.Sort(); });
+  }
+  for (std::thread& th : sorting) th.join();
+  for (size_t r = 0; r < out.real_indexes.size(); ++r) {
+    EntryBuffer& e = rows.entries[r];
+    IndexBuilder b(io.to, &io.out, t.new_page);
+    JET_RETURN_IF_ERROR(
+        e.Drain(out.real_indexes[r].unique(), t.name + "." + IndexName(out, r), &b));
+    JET_RETURN_IF_ERROR(b.Finish());
+    plan.maps[t.index_slots[r]].pages = b.pages();
+    t.index_roots.push_back(b.root());
+    t.index_stats.push_back({b.entries(), b.distinct_keys()});
+  }
+  return Status::OK();
+}
+
 }  // namespace
 
 Status WriteIndexes(const Files& io, OutputPlan& plan, Salvage& salvage, Progress& progress,
-                    TablePlan& t, const std::vector<uint32_t>& order, const WrittenRows& rows) {
+                    TablePlan& t, const std::vector<uint32_t>& order, WrittenRows& rows) {
+  if (t.converted) return ConvertedIndexes(io, plan, t, rows);
   for (size_t r = 0; r < t.def.real_indexes.size(); ++r) {
-    IndexBuilder b(io.f, &io.out, t.new_page);
+    // A table made here is in the new file's format, with no source tree.
+    IndexBuilder b(t.synthetic ? io.to : io.f, &io.out, t.new_page);
     const RealIndex& ri = t.def.real_indexes[r];
     GatheredIndex gathered;
-    IndexState state = t.extra_rows.empty()
+    IndexState state = t.extra_rows.empty() && !t.synthetic
                            ? CheckSourceIndex(io, progress, t, ri, rows.map, rows.keyed[r],
                                               rows.prints[r], &gathered)
                            : IndexState::kRekey;

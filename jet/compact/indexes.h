@@ -16,8 +16,10 @@
 namespace jet::compact {
 
 // Writes every index tree of t and fills its index slots, roots and
-// statistics. A damaged source tree is noted and rebuilt from the rows.
+// statistics. A damaged source tree is noted and rebuilt from the rows; a
+// converted table's are built from the entries its rows gave (which this
+// lets go of).
 Status WriteIndexes(const Files& io, OutputPlan& plan, Salvage& salvage, Progress& progress,
-                    TablePlan& t, const std::vector<uint32_t>& order, const WrittenRows& rows);
+                    TablePlan& t, const std::vector<uint32_t>& order, WrittenRows& rows);
 
 }  // namespace jet::compact

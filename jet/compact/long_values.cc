@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "jet/compact/read_ahead.h"
+#include "jet/compact/convert_row.h"
 #include "jet/format/long_value.h"
 #include "jet/write/lv_writer.h"
 
@@ -97,7 +98,9 @@ Status CopyLongValues(const Files& io, OutputPlan& plan, Salvage& salvage, const
   moved->dropped.assign(order.size(), 0);
   if (lv_cols.empty()) return Status::OK();
   std::vector<std::unique_ptr<LvWriter>> writers;
-  for (size_t k = 0; k < lv_cols.size(); ++k) writers.emplace_back(new LvWriter(io.f, &io.out));
+  for (size_t k = 0; k < lv_cols.size(); ++k) writers.emplace_back(new LvWriter(io.to, &io.out));
+  std::unique_ptr<RowConverter> converter;
+  if (t.converted) converter.reset(new RowConverter(io, t));
   // The reading runs on a pager of its own, ahead of the writing.
   std::unique_ptr<Pager> reader = io.threads > 1 ? io.src.pager().Fork() : nullptr;
   Pager& pager = reader ? *reader : io.src.pager();
@@ -118,6 +121,7 @@ Status CopyLongValues(const Files& io, OutputPlan& plan, Salvage& salvage, const
     }
     for (size_t k = 0; k < lv_cols.size(); ++k) {
       if (rv.field[k] == RowValues::kNone) continue;
+      if (t.converted && t.out_columns[lv_cols[k]] == kLeftOut) continue;
       if (rv.field[k] == RowValues::kNotLong) {
         // Not a long-value field at all: kept, it would point anywhere.
         salvage.Note(kCorrupt, t.name,
@@ -127,7 +131,7 @@ Status CopyLongValues(const Files& io, OutputPlan& plan, Salvage& salvage, const
         lv_kind[i * lv_cols.size() + k] = kLvDropped;
         continue;
       }
-      const LvRead& lv = rv.value[k];
+      LvRead& lv = rv.value[k];
       const Status& rs = rv.status[k];
       if (!rs.ok() && t.deleted_rows) {
         // Half a value would be a value the row never had.
@@ -159,6 +163,18 @@ Status CopyLongValues(const Files& io, OutputPlan& plan, Salvage& salvage, const
                      static_cast<int64_t>(i));
       uint8_t kind = kLvInline;  // nothing could be read: an empty value
       RowPointer first;
+      if (converter) {
+        bool drop = false;
+        JET_RETURN_IF_ERROR(converter->LongValue(lv_cols[k], &lv.value, &drop));
+        if (drop) {
+          salvage.Note(kCorrupt, t.name,
+                       "a value of column " + t.def.columns[lv_cols[k]].name +
+                           " could not be converted to the new format and was dropped",
+                       static_cast<int64_t>(i));
+          lv_kind[i * lv_cols.size() + k] = kLvDropped;
+          continue;
+        }
+      }
       if (!lv.value.empty()) JET_RETURN_IF_ERROR(writers[k]->Write(lv.value, &kind, &first));
       size_t at = i * lv_cols.size() + k;
       lv_ptr[at] = first.ToLE();

@@ -4,6 +4,8 @@
 #include <map>
 
 #include "jet/compact/complex_tables.h"
+#include "jet/compact/convert.h"
+#include "jet/compact/convert_def.h"
 #include "jet/util/coding.h"
 
 namespace jet::compact {
@@ -237,6 +239,13 @@ Status PlanOutput(const Files& io, Salvage& salvage, OutputPlan* plan) {
                        " had lost its catalog entry and has one again");
     }
   for (const auto& [id, name] : ids) {
+    if (io.conv && io.conv->left_out.count(id)) {  // with its entries and permissions
+      plan->lost_ids.insert(id);
+      for (const CatalogEntry& e : src.catalog())
+        if (e.is_table() && static_cast<uint32_t>(e.id) == id)
+          plan->dropped_entries.insert(e.row.ToLE());
+      continue;
+    }
     TablePlan t;
     t.name = name;
     if (id == kCatalogPage) {
@@ -274,17 +283,19 @@ Status PlanOutput(const Files& io, Salvage& salvage, OutputPlan* plan) {
       }
     }
     MendLongValueMaps(f, salvage, &t);
+    if (io.conv) JET_RETURN_IF_ERROR(ConvertDefinition(io, *io.conv, salvage, &t));
     plan->tables.push_back(std::move(t));
   }
   // Page numbers: header, global map, definitions, usage-map pages.
+  const Format& to = io.to;
   io.out.Allocate(2);
   for (TablePlan& t : plan->tables) {
-    t.new_page = io.out.Allocate(TableDef::PagesFor(f, t.def.bytes.size()));
+    t.new_page = io.out.Allocate(TableDef::PagesFor(to, t.output_def().bytes.size()));
     plan->new_ids[t.def.page] = t.new_page;
   }
   std::vector<MapSlot>& maps = plan->maps;
-  const uint32_t row_size = 5 + f.inline_map_bytes;
-  const uint32_t per_page = (f.page_size - f.data_rows_off) / (row_size + 2);
+  const uint32_t row_size = 5 + to.inline_map_bytes;
+  const uint32_t per_page = (to.page_size - to.data_rows_off) / (row_size + 2);
   auto slot = [&]() {
     size_t i = maps.size();
     MapSlot m;
@@ -293,7 +304,7 @@ Status PlanOutput(const Files& io, Salvage& salvage, OutputPlan* plan) {
     return i;
   };
   for (TablePlan& t : plan->tables) {
-    t.reshaped = Reshape(f, t.def, &t.out_def);
+    if (!t.converted) t.reshaped = Reshape(f, t.def, &t.out_def);
     t.owned_slot = slot();
     t.free_slot = slot();
     for (size_t r = 0; r < t.def.real_indexes.size(); ++r) t.index_slots.push_back(slot());
@@ -302,6 +313,12 @@ Status PlanOutput(const Files& io, Salvage& salvage, OutputPlan* plan) {
       size_t b = slot();
       t.lv_slots.push_back({a, b});
     }
+    for (size_t j = 0; t.converted && j < t.out_def.lv_maps.size(); ++j)
+      if (std::find(t.lv_out.begin(), t.lv_out.end(), j) == t.lv_out.end()) {
+        size_t a = slot();
+        size_t b = slot();
+        t.empty_lv.push_back({j, {a, b}});
+      }
     for (const IdColumn& ic : kIdColumns) {
       // The catalog is known by its page, whatever its entry calls it.
       const std::string& name = t.def.page == kCatalogPage ? kCatalogName : t.name;

@@ -28,6 +28,7 @@
 namespace jet::compact {
 
 inline constexpr const char* kErrorTable = "MSysCompactError";
+inline constexpr size_t kLeftOut = SIZE_MAX - 1;  // TablePlan::out_columns
 
 struct TablePlan {
   std::string name;
@@ -46,10 +47,20 @@ struct TablePlan {
   bool order_ready = false;
   std::vector<uint32_t> order;  // source rows in output order
   // The definition the output gets when deleted columns left room to
-  // reclaim (reshaped), else the source's; same length, same offsets.
-  bool reshaped = false;
+  // reclaim (reshaped: same length, same offsets), or when it is converted
+  // to another format (its own layout and column numbers: out_columns maps
+  // each source column to its output column, SIZE_MAX for none or
+  // kLeftOut for a column whose values are left out, and lv_out
+  // each source long-value map to the output's); else the source's.
+  bool reshaped = false, converted = false;
   TableDef out_def;
-  const TableDef& output_def() const { return reshaped ? out_def : def; }
+  std::vector<size_t> out_columns;
+  std::vector<size_t> lv_out;
+  // Converted: the output's long-value maps that no source map fills (a
+  // column the new layout has and the source lacks), with their empty
+  // maps' slots.
+  std::vector<std::pair<size_t, std::pair<size_t, size_t>>> empty_lv;
+  const TableDef& output_def() const { return reshaped || converted ? out_def : def; }
   // Results, for the definition.
   uint32_t rows = 0;
   int64_t autonumber_max = 0;
@@ -79,7 +90,7 @@ inline Status FetchSourceRow(Database& src, const TablePlan& t, RowPointer rp, L
 struct OutputPlan {
   std::vector<TablePlan> tables;  // the catalog first
   std::unordered_map<uint32_t, uint32_t> new_ids;
-  std::set<uint32_t> lost_ids;         // tables whose definition does not read
+  std::set<uint32_t> lost_ids;         // tables whose definition does not read, or left out
   std::set<uint32_t> dropped_entries;  // catalog rows (row pointers) left out
   // Tables found by id that get a catalog entry again: old id, MSysObjects flags.
   std::vector<std::pair<uint32_t, uint32_t>> recovered;

@@ -253,9 +253,9 @@ Status RecoverCatalog(const Files& io, Salvage& salvage) {
   return Status::OK();
 }
 
-Status AddRecoveredEntries(Database& src, OutputPlan& plan) {
+Status AddRecoveredEntries(const Files& io, OutputPlan& plan) {
   TablePlan& catalog = plan.tables[0];
-  for (const CatalogEntry& e : src.catalog()) {
+  for (const CatalogEntry& e : io.src.catalog()) {
     if (!e.recovered) continue;
     NewEntry n;
     n.id = static_cast<uint32_t>(e.id);
@@ -267,7 +267,7 @@ Status AddRecoveredEntries(Database& src, OutputPlan& plan) {
       if (plan.lost_ids.count(n.id) || !plan.new_ids.count(n.id)) continue;
       n.id = plan.new_ids.at(n.id);
     }
-    JET_RETURN_IF_ERROR(AddCatalogRow(src, catalog, n));
+    JET_RETURN_IF_ERROR(AddCatalogRow(io, catalog, n));
   }
   return Status::OK();
 }

@@ -35,6 +35,6 @@ Status RecoverCatalog(const Files& io, Salvage& salvage);
 
 // The recovered entries, as extra rows of the plan's catalog, with the new
 // file's table ids.
-Status AddRecoveredEntries(Database& src, OutputPlan& plan);
+Status AddRecoveredEntries(const Files& io, OutputPlan& plan);
 
 }  // namespace jet::compact

@@ -1,8 +1,10 @@
 #include "jet/compact/rows.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "jet/compact/read_ahead.h"
+#include "jet/compact/convert_row.h"
 #include "jet/format/ace_value.h"
 #include "jet/format/long_value.h"
 #include "jet/keys/index_key.h"
@@ -86,7 +88,7 @@ Status WriteRows(const Files& io, OutputPlan& plan, Salvage& salvage, TablePlan&
                  WrittenRows* written) {
   const Format& f = io.f;
   RowMap& row_map = written->map;
-  DataPageBuilder page(f, t.new_page);
+  DataPageBuilder page(io.to, t.new_page);
   uint32_t page_no = 0;
   bool open = false;
   std::vector<uint32_t> data_pages, free_pages;
@@ -119,8 +121,18 @@ Status WriteRows(const Files& io, OutputPlan& plan, Salvage& salvage, TablePlan&
   keyed.assign(t.def.real_indexes.size(), 0);
   std::vector<IndexPrint>& prints = written->prints;
   prints.assign(t.def.real_indexes.size(), IndexPrint());
-  for (size_t r = 0; r < prints.size(); ++r) prints[r].usable = !t.HoldsIds(t.def.real_indexes[r]);
+  for (size_t r = 0; r < prints.size(); ++r)
+    prints[r].usable = !t.converted && !t.HoldsIds(t.def.real_indexes[r]);
   KeyPrinter printer(f, t.def, &prints, io.threads > 1);
+  std::unique_ptr<RowConverter> converter;
+  std::unique_ptr<KeyWorker> keys;
+  if (t.converted) {
+    converter.reset(new RowConverter(io, t));
+    written->entries.resize(t.output_def().real_indexes.size());
+    if (KeyWorker::Wanted(t.output_def()))
+      keys.reset(new KeyWorker(io.to, t.name, t.output_def(), &written->entries));
+  }
+  std::vector<uint8_t> converted;
   // The rows are fetched and decoded on a pager of their own, ahead of
   // the writing.
   std::unique_ptr<Pager> reader = io.threads > 1 ? io.src.pager().Fork() : nullptr;
@@ -181,7 +193,11 @@ Status WriteRows(const Files& io, OutputPlan& plan, Salvage& salvage, TablePlan&
                    static_cast<int64_t>(i));
       continue;
     }
-    if (buf.size() > DataPageBuilder::MaxRow(f)) {
+    if (converter) {
+      JET_RETURN_IF_ERROR(converter->Row(r.bytes, Bytes(buf), d, &converted));
+      buf.swap(converted);
+    }
+    if (buf.size() > DataPageBuilder::MaxRow(io.to)) {
       salvage.Note(kCorrupt, t.name, "a row longer than a page was dropped",
                    static_cast<int64_t>(i));
       continue;
@@ -193,8 +209,13 @@ Status WriteRows(const Files& io, OutputPlan& plan, Salvage& salvage, TablePlan&
     for (size_t x = 0; x < t.def.real_indexes.size(); ++x)
       if (IndexEntryHasKey(t.def, t.def.real_indexes[x], d)) ++keyed[x];
     printer.Add(r, {page_no, row});
+    if (keys)
+      JET_RETURN_IF_ERROR(keys->Add(buf, {page_no, row}));
+    else if (converter)
+      JET_RETURN_IF_ERROR(converter->Keys({page_no, row}, &written->entries));
   }
   printer.Finish();
+  if (keys) JET_RETURN_IF_ERROR(keys->Finish());
   for (const std::vector<uint8_t>& row : t.extra_rows) {
     JET_RETURN_IF_ERROR(make_room(row.size()));
     written->extra_at.push_back({page_no, page.Add(row.data(), row.size())});

@@ -13,6 +13,7 @@
 #include "jet/compact/key_print.h"
 #include "jet/compact/long_values.h"
 #include "jet/compact/plan.h"
+#include "jet/write/entry_buffer.h"
 
 namespace jet::compact {
 
@@ -49,13 +50,16 @@ struct WrittenRows {
   std::vector<uint64_t> keyed;       // per real index: rows it must hold
   std::vector<IndexPrint> prints;    // per real index: the key print of the rows
   std::vector<RowPointer> extra_at;  // where t.extra_rows went
+  // Converted tables: per real index of the output definition, the
+  // entries of the rows, keyed in the new format's order.
+  std::vector<EntryBuffer> entries;
 };
 
 // Writes t's source rows (in `order`, their long values already moved),
 // then its extra rows, to data pages of their own, and fills t's data-page
 // map slots, row count and autonumber. A row that does not decode, cannot
 // be indexed, does not fit the reshaped columns or outgrows a page is
-// dropped and noted.
+// dropped and noted; a row that cannot be converted fails the compaction.
 Status WriteRows(const Files& io, OutputPlan& plan, Salvage& salvage, TablePlan& t,
                  const std::vector<uint32_t>& order, const MovedLongValues& lv,
                  WrittenRows* written);

@@ -17,6 +17,8 @@
 
 #include "jet/create/create_values.h"
 #include "jet/format/new_header.h"
+#include "jet/format/header.h"
+#include "jet/write/entry_buffer.h"
 #include "jet/write/index_builder.h"
 #include "jet/keys/index_key.h"
 #include "jet/format/long_value.h"
@@ -45,65 +47,6 @@ Status HeaderPage(const Format& f, const Description& d, std::vector<uint8_t>* p
   h.created = d.created;
   return EncodeNewHeader(h, page);
 }
-
-// Index entries of one real index, gathered compactly: [key length (2)]
-// [key][row pointer (4)], sorted at the end unless they came in order.
-class EntryBuffer {
- public:
-  void Add(const std::vector<uint8_t>& key, RowPointer rp) {
-    size_t at = data_.size();
-    uint8_t n[2];
-    PutLE16(n, static_cast<uint16_t>(key.size()));
-    data_.insert(data_.end(), n, n + 2);
-    data_.insert(data_.end(), key.begin(), key.end());
-    uint8_t r[4];
-    PutLE32(r, rp.ToLE());
-    data_.insert(data_.end(), r, r + 4);
-    if (count_ > 0 && sorted_ && Compare(last_, at) > 0) sorted_ = false;
-    last_ = at;
-    ++count_;
-  }
-  // Feeds the entries in (key, row) order; fails with 3022 on a repeated
-  // key when unique.
-  Status Drain(bool unique, const std::string& index, IndexBuilder* b) {
-    std::vector<uint64_t> order;
-    if (!sorted_) {
-      order.reserve(count_);
-      for (size_t at = 0; at < data_.size(); at += 6 + GetLE16(&data_[at])) order.push_back(at);
-      std::sort(order.begin(), order.end(),
-                [&](uint64_t a, uint64_t c) { return Compare(a, c) < 0; });
-    }
-    size_t at = 0, prev = SIZE_MAX;
-    for (uint64_t k = 0; k < count_; ++k) {
-      size_t e = sorted_ ? at : order[k];
-      size_t n = GetLE16(&data_[e]);
-      if (unique && prev != SIZE_MAX &&
-          CompareBytes(&data_[prev + 2], GetLE16(&data_[prev]), &data_[e + 2], n) == 0)
-        return Status::Error(kDuplicateKey,
-                             "index '" + index + "' is unique but two rows share a key");
-      JET_RETURN_IF_ERROR(
-          b->Add(Bytes(&data_[e + 2], n), RowPointer::FromLE(GetLE32(&data_[e + 2 + n]))));
-      prev = e;
-      at += 6 + n;
-    }
-    std::vector<uint8_t>().swap(data_);
-    return Status::OK();
-  }
-
- private:
-  int Compare(size_t a, size_t b) const {
-    size_t an = GetLE16(&data_[a]), bn = GetLE16(&data_[b]);
-    int c = CompareBytes(&data_[a + 2], an, &data_[b + 2], bn);
-    if (c != 0) return c;
-    RowPointer ra = RowPointer::FromLE(GetLE32(&data_[a + 2 + an]));
-    RowPointer rb = RowPointer::FromLE(GetLE32(&data_[b + 2 + bn]));
-    return ra < rb ? -1 : (rb < ra ? 1 : 0);
-  }
-  std::vector<uint8_t> data_;
-  uint64_t count_ = 0;
-  size_t last_ = 0;
-  bool sorted_ = true;
-};
 
 // One table to write: an engine table with its rows, or a described one.
 struct Job {

@@ -25,7 +25,6 @@
 
 namespace jet {
 
-constexpr int kDuplicateKey = 3022;  // a unique index would hold a key twice
 constexpr int kNullInKey = 3058;     // a primary key or required index given a null
 
 struct ColumnDesc {

@@ -144,15 +144,6 @@ std::vector<uint8_t> Ucs2(const std::vector<uint16_t>& u) {
 
 }  // namespace
 
-std::vector<uint8_t> StoreText(const std::vector<uint16_t>& u, bool compress) {
-  bool one_byte = compress && u.size() > 2;
-  for (uint16_t c : u) one_byte = one_byte && c != 0 && c <= 0xFF;
-  if (!one_byte) return Ucs2(u);
-  std::vector<uint8_t> b = {0xFF, 0xFE};
-  for (uint16_t c : u) b.push_back(static_cast<uint8_t>(c));
-  return b;
-}
-
 Status ConvertValue(const ColumnDesc& c, const Json& v, FieldValue* out) {
   *out = FieldValue();
   if (v.is_null()) return Status::OK();
@@ -220,7 +211,7 @@ Status ConvertValue(const ColumnDesc& c, const Json& v, FieldValue* out) {
         return Bad(c, "'" + text + "' is longer than the column's " + std::to_string(c.size) +
                           " characters");
       out->present = true;
-      out->bytes = c.type == kColText ? StoreText(u, c.compress) : Ucs2(u);
+      out->bytes = c.type == kColText ? Jet4StoredText(u, c.compress) : Ucs2(u);
       return Status::OK();
     }
     case kColBinary:
@@ -346,7 +337,7 @@ void RowGenerator::Value(size_t ci, uint64_t i, FieldValue* out) {
         if (!units_.empty() && units_.front() == ' ') units_.front() = 'x';
       }
       out->present = true;
-      out->bytes = c.type == kColText ? StoreText(units_, c.compress) : Ucs2(units_);
+      out->bytes = c.type == kColText ? Jet4StoredText(units_, c.compress) : Ucs2(units_);
       return;
     }
     case kColBinary:

@@ -13,10 +13,6 @@
 
 namespace jet {
 
-// Text as a Text column stores it: compressed (FF FE, one byte a
-// character) when the column allows it and that is shorter, else UCS-2.
-std::vector<uint8_t> StoreText(const std::vector<uint16_t>& units, bool compress);
-
 // Converts a listed value for column c; autonumber columns take null as
 // "the next number" (left absent here).
 Status ConvertValue(const ColumnDesc& c, const Json& v, FieldValue* out);

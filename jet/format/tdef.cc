@@ -110,6 +110,8 @@ Status TableDef::DecodeFrom(const Format& f, std::vector<uint8_t> bytes, uint32_
       c.collation = b.le16(off + 11);
       c.sort_version = b.at(off + 14);
       if (f.ace() && c.type == kColComplex) c.complex_id = b.le32(off + 11);
+    } else {
+      c.collation = b.le16(off + 9);
     }
     if (!numbers.insert(c.number).second) return corrupt("two columns share a number");
     if (c.number >= out->max_columns) return corrupt("a column number exceeds the column count");

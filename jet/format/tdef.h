@@ -26,7 +26,8 @@
 // free-pages map), closed by the column number FF FF.
 //
 // Column descriptor (J3 / J4 offsets): type 0/0, column number 1/5,
-// variable index 3/7, flags 13/15, fixed offset 14/21, length 16/23; J4
+// variable index 3/7, flags 13/15, fixed offset 14/21, length 16/23; J3
+// collation id 9-10 (0x0409 General) and code page 11-12; J4
 // extra flags 16 (0x01: compressible; ACE: 0x04 and 0x08 the id columns of
 // a complex column's value table, 0x10 attachment fields, 0x20 a version
 // history, 0xC0 a calculated column). J4 bytes 11-14 by kind of column:
@@ -127,7 +128,7 @@ struct Column {
   uint16_t fixed_offset = 0;
   uint16_t length = 0;
   uint8_t precision = 0, scale = 0;  // J4 Decimal
-  uint16_t collation = kGeneralCollation;  // J4 Text and Memo
+  uint16_t collation = kGeneralCollation;  // Text and Memo (J3 bytes 9-10, J4 11-12)
   uint8_t sort_version = 0;                // J4 byte 14
   uint32_t complex_id = 0;                 // ACE complex columns
   bool lv_result = false;                  // ACE calculated column whose value is a long value

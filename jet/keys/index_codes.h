@@ -33,12 +33,13 @@ struct Jet4Code {
 };
 extern const Jet4Code kJet4Codes[256];
 
-// Jet 4, the few characters above U+00FF whose codes the corpus shows.
+// Jet 4, the few characters above U+00FF whose codes are known.
 struct Jet4ExtCode {
   uint16_t unit;
-  uint8_t primary0, primary1;  // 00 00: the character is ignored
+  uint8_t primary0, primary1;  // 00 00: the character is ignored, or unprintable
   uint8_t accent;              // 0 = none
   uint8_t kana;                // 1: adds the kana section to the key
+  uint8_t unprintable;         // non-zero: unprintable, with this code
 };
 extern const Jet4ExtCode kJet4ExtCodes[];
 extern const size_t kJet4ExtCodeCount;

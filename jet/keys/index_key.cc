@@ -122,6 +122,11 @@ CharCode LegacyCode(uint16_t u) {
   const Jet4ExtCode* x = std::lower_bound(
       kJet4ExtCodes, end, u, [](const Jet4ExtCode& e, uint16_t v) { return e.unit < v; });
   if (x == end || x->unit != u) return UnknownCode(u);
+  if (x->unprintable) {
+    c.kind = kJ4Unprintable;
+    c.unprintable = x->unprintable;
+    return c;
+  }
   if (x->primary0 == 0) return c;  // ignored
   c.kind = x->accent ? kJ4Accent : kJ4Simple;
   c.primary[0] = x->primary0;

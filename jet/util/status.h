@@ -24,6 +24,7 @@ enum ErrorCode : int {
   kExclusivelyOpen = 3356,  // opened exclusively by another process
   kIoError = 3043,          // disk or network error (errno in sys_errno)
   kInvalidArgument = 3001,  // invalid argument
+  kDuplicateKey = 3022,     // a unique index would hold a key twice
   kInternal = 3000,         // reserved error: a fault of the engine itself
 };
 

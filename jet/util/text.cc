@@ -1,5 +1,7 @@
 #include "jet/util/text.h"
 
+#include <cstring>
+
 namespace jet {
 
 namespace {
@@ -40,7 +42,7 @@ std::string Cp1252ToUtf8(Bytes b) {
   return s;
 }
 
-static std::string UnitsToUtf8(const std::vector<uint16_t>& u) {
+std::string UnitsToUtf8(const std::vector<uint16_t>& u) {
   std::string s;
   s.reserve(u.size());
   for (size_t i = 0; i < u.size(); ++i) {
@@ -148,6 +150,103 @@ std::vector<uint8_t> Utf8ToUcs2(const std::string& s) {
     }
   }
   return out;
+}
+
+bool UnicodeToCp1252(uint32_t cp, uint8_t* out) {
+  if (cp < 0x80 || (cp >= 0xA0 && cp < 0x100)) {
+    *out = static_cast<uint8_t>(cp);
+    return true;
+  }
+  for (int i = 0; i < 32; ++i) {
+    uint32_t mapped = kCp1252High[i] ? kCp1252High[i] : 0x80u + i;
+    if (mapped == cp) {
+      *out = static_cast<uint8_t>(0x80 + i);
+      return true;
+    }
+  }
+  return false;
+}
+
+std::vector<uint16_t> Cp1252ToUnits(Bytes b) {
+  std::vector<uint16_t> u(b.size());
+  for (size_t i = 0; i < b.size(); ++i) u[i] = static_cast<uint16_t>(Cp1252ToUnicode(b.at(i)));
+  return u;
+}
+
+bool UnitsToCp1252(const std::vector<uint16_t>& units, std::vector<uint8_t>* out) {
+  out->clear();
+  out->reserve(units.size());
+  for (uint16_t u : units) {
+    uint8_t b;
+    if (!UnicodeToCp1252(u, &b)) return false;
+    out->push_back(b);
+  }
+  return true;
+}
+
+std::vector<uint8_t> Jet4StoredText(const std::vector<uint16_t>& u, bool compress) {
+  constexpr size_t kMinCompressed = 3, kMaxCompressed = 1024;
+  bool one_byte = compress && u.size() >= kMinCompressed && u.size() <= kMaxCompressed;
+  for (size_t i = 0; one_byte && i < u.size(); ++i) one_byte = u[i] != 0 && u[i] <= 0xFF;
+  std::vector<uint8_t> b;
+  if (one_byte) {
+    b.reserve(2 + u.size());
+    b = {0xFF, 0xFE};
+    for (uint16_t c : u) b.push_back(static_cast<uint8_t>(c));
+    return b;
+  }
+  b.resize(u.size() * 2);
+  for (size_t i = 0; i < u.size(); ++i) PutLE16(&b[2 * i], u[i]);
+  return b;
+}
+
+void Cp1252ToJet4Text(Bytes b, bool compress, std::vector<uint8_t>* out) {
+  constexpr size_t kMinCompressed = 3, kMaxCompressed = 1024;
+  // Each byte's character, and whether it is one of U+0001..U+00FF (every
+  // byte's but 0's and those 0x80-0x9F maps above U+00FF).
+  static const struct Table {
+    uint16_t unit[256];
+    bool one_byte[256];
+    Table() {
+      for (int c = 0; c < 256; ++c) {
+        unit[c] = static_cast<uint16_t>(Cp1252ToUnicode(static_cast<uint8_t>(c)));
+        one_byte[c] = c != 0 && unit[c] <= 0xFF;
+      }
+    }
+  } table;
+  const size_t n = b.size();
+  const uint8_t* p = b.data();
+  bool one_byte = compress && n >= kMinCompressed && n <= kMaxCompressed;
+  for (size_t i = 0; one_byte && i < n; ++i) one_byte = table.one_byte[p[i]];
+  if (one_byte) {
+    out->resize(2 + n);
+    (*out)[0] = 0xFF;
+    (*out)[1] = 0xFE;
+    std::memcpy(out->data() + 2, p, n);
+    return;
+  }
+  out->resize(2 * n);
+  uint8_t* o = out->data();
+  for (size_t i = 0; i < n; ++i) PutLE16(o + 2 * i, table.unit[p[i]]);
+}
+
+bool Jet4TextToCp1252(Bytes b, std::vector<uint8_t>* out) {
+  // Compressed text without a switch to two-byte characters is its own
+  // code page text, unless it holds the C1 characters Windows-1252 puts
+  // elsewhere.
+  if (b.size() >= 2 && b.at(0) == 0xFF && b.at(1) == 0xFE) {
+    bool plain = true;
+    for (size_t i = 2; plain && i < b.size(); ++i) {
+      uint8_t c = b.at(i);
+      uint8_t back;
+      plain = c != 0 && UnicodeToCp1252(c, &back) && back == c;
+    }
+    if (plain) {
+      out->assign(b.data() + 2, b.data() + b.size());
+      return true;
+    }
+  }
+  return UnitsToCp1252(Jet4TextUnits(b), out);
 }
 
 std::vector<uint8_t> Utf8ToCp1252(const std::string& s) {

@@ -28,5 +28,26 @@ std::vector<uint8_t> Utf8ToCp1252(const std::string& s);
 std::vector<uint32_t> Utf8Decode(const std::string& s);
 // Windows-1252 byte to Unicode.
 uint32_t Cp1252ToUnicode(uint8_t c);
+// Unicode to its Windows-1252 byte, the inverse of Cp1252ToUnicode (the
+// five undefined bytes map to the C1 characters of the same value); false
+// for a character the code page lacks.
+bool UnicodeToCp1252(uint32_t cp, uint8_t* out);
+// Jet 3 text (Windows-1252 bytes) as UCS-2 code units, and back: false when
+// a unit has no Windows-1252 byte (out then holds the bytes before it).
+std::vector<uint16_t> Cp1252ToUnits(Bytes b);
+bool UnitsToCp1252(const std::vector<uint16_t>& units, std::vector<uint8_t>* out);
+// UCS-2 code units (surrogate pairs joined) as UTF-8.
+std::string UnitsToUtf8(const std::vector<uint16_t>& units);
+
+// A Jet 4 text value as stored: the compressed form (FF FE, then one byte a
+// character) when compress allows it and it is shorter, as Access writes it:
+// from 3 to 1024 characters, all from U+0001 to U+00FF; else plain UCS-2.
+std::vector<uint8_t> Jet4StoredText(const std::vector<uint16_t>& units, bool compress);
+// The same for Jet 3 text (Windows-1252 bytes), without going through code
+// units: Jet4StoredText(Cp1252ToUnits(b), compress) into *out.
+void Cp1252ToJet4Text(Bytes b, bool compress, std::vector<uint8_t>* out);
+// Jet 4 text (plain or compressed) as Windows-1252 bytes: UnitsToCp1252 of
+// its code units.
+bool Jet4TextToCp1252(Bytes b, std::vector<uint8_t>* out);
 
 }  // namespace jet

@@ -128,7 +128,9 @@ SystemTable Template(const char* kind, uint8_t sort_version, std::vector<NewColu
 }  // namespace
 
 std::vector<SystemTable> EngineTables(const Format& f, uint8_t sort_version) {
-  const uint16_t kNameBytes = f.jet4() ? 510 : 255;  // Text(255)
+  // Jet 3's Text and Binary columns hold 255 bytes, and its MSysQueries
+  // has no LvExtra.
+  const uint16_t kNameBytes = f.jet4() ? 510 : 255;
   std::vector<SystemTable> out;
   // MSysObjects: the catalog. Real index 0 is (ParentId, Name), 1 is Id.
   SystemTable o = Table("MSysObjects", sort_version);
@@ -168,7 +170,7 @@ std::vector<SystemTable> EngineTables(const Format& f, uint8_t sort_version) {
                    Col("Name2", kColText, kSys, kNameBytes),
                    Col("Expression", kColMemo),
                    Col("Flag", kColInteger)};
-  if (f.jet4()) q.def.columns.push_back(Col("LvExtra", kColLong));  // Jet 3's has none
+  if (f.jet4()) q.def.columns.push_back(Col("LvExtra", kColLong));
   q.def.real_indexes = {Real({0, 1, 2}, kIndexUnique)};
   q.def.logical_indexes = {{"ObjectIdAttribute", 0, 0, 1}};
   out.push_back(std::move(q));

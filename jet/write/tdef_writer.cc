@@ -11,7 +11,6 @@ namespace {
 
 constexpr uint32_t kJet4Magic = 1625;       // tdef 0x0C, column and logical-index descriptors
 constexpr uint32_t kJet4IndexMagic = 1923;  // real-index descriptors
-constexpr uint16_t kGeneralSort = 0x0409;
 constexpr uint16_t kCodePage = 1252;
 
 void Put16(std::vector<uint8_t>* b, uint16_t v) {
@@ -55,12 +54,28 @@ bool IsFixedType(uint8_t type) {
     case kColDateTime:
     case kColGuid:
     case kColNumeric:
+    case kColFixedBinary:
     case kColBigInt:
       return true;
     default:
       return false;
   }
 }
+
+namespace {
+
+bool StoredFixed(const NewColumn& c) {
+  return IsFixedType(c.type) && !c.variable;
+}
+
+// The bytes a fixed column takes: its type's size, or its length for the
+// fixed binary type.
+uint16_t FixedBytes(const NewColumn& c) {
+  uint16_t size = TypeSize(c.type);
+  return size ? size : c.length;
+}
+
+}  // namespace
 
 Status EncodeTableDef(const Format& f, const NewTableDef& t, std::vector<uint8_t>* out) {
   const size_t nc = t.columns.size();
@@ -70,14 +85,13 @@ Status EncodeTableDef(const Format& f, const NewTableDef& t, std::vector<uint8_t
   // Places: fixed offsets and variable indexes in column-number order.
   std::vector<uint16_t> fixed_off(nc, 0), var_index(nc, 0);
   uint16_t fixed = 0, vars = 0;
-  auto fixed_column = [&](const NewColumn& c) { return IsFixedType(c.type) && !c.variable; };
   for (size_t i = 0; i < nc; ++i) {
     const NewColumn& c = t.columns[i];
-    if (fixed_column(c)) {
+    if (StoredFixed(c)) {
       var_index[i] = vars;  // Access records the variable columns before it
       if (c.type != kColBoolean) {
         fixed_off[i] = fixed;
-        fixed = static_cast<uint16_t>(fixed + TypeSize(c.type));
+        fixed = static_cast<uint16_t>(fixed + FixedBytes(c));
       }
     } else {
       var_index[i] = vars++;
@@ -122,28 +136,28 @@ Status EncodeTableDef(const Format& f, const NewTableDef& t, std::vector<uint8_t
   for (size_t i : order) {
     const NewColumn& c = t.columns[i];
     std::vector<uint8_t> d(f.column_desc_size, 0);
-    uint8_t flags = c.flags | 0x02;
-    if (fixed_column(c)) flags |= kColFlagFixed;
-    uint16_t length =
-        fixed_column(c) ? (c.type == kColBoolean ? 1 : TypeSize(c.type)) : c.length;
+    uint8_t flags = static_cast<uint8_t>((c.flags | 0x02) & ~kColFlagFixed);
+    if (StoredFixed(c)) flags |= kColFlagFixed;
+    uint16_t length = StoredFixed(c) ? (c.type == kColBoolean ? 1 : FixedBytes(c)) : c.length;
     d[0] = c.type;
     PutLE16(&d[f.col_number_off], static_cast<uint16_t>(i));
     PutLE16(&d[f.col_var_index_off], var_index[i]);
     if (f.jet4()) {
       PutLE32(&d[1], kJet4Magic);
       PutLE16(&d[9], static_cast<uint16_t>(i));
-      // The sort-order version goes on every column, Decimal's too.
       if (c.type == kColNumeric) {
-        d[11] = 18;  // precision; scale 0
-        d[14] = t.sort_version;
+        d[11] = c.precision;
+        d[12] = c.scale;
       } else {
-        PutLE16(&d[11], kGeneralSort);
-        d[14] = t.sort_version;
+        PutLE16(&d[11], c.collation);
       }
+      // The sort-order version, on every column (Decimal's too): the
+      // column's own, else the table's.
+      d[14] = c.sort_version ? c.sort_version : t.sort_version;
       d[16] = c.extra_flags;
     } else {
       PutLE16(&d[5], static_cast<uint16_t>(i));
-      PutLE16(&d[9], kGeneralSort);
+      PutLE16(&d[9], c.collation);
       PutLE16(&d[11], kCodePage);
     }
     d[f.col_flags_off] = flags;
@@ -181,11 +195,11 @@ Status EncodeTableDef(const Format& f, const NewTableDef& t, std::vector<uint8_t
     if (f.jet4()) PutLE32(&d[0], kJet4Magic);
     PutLE32(&d[f.lidx_number_off], li.number);
     PutLE32(&d[f.lidx_real_off], li.real);
-    PutLE32(&d[f.lidx_rel_index_off], 0xFFFFFFFF);
-    // The two cascade bytes read 04 04 on every index that is no
-    // relationship's.
-    d[f.lidx_rel_table_off + 4] = 0x04;
-    d[f.lidx_rel_table_off + 5] = 0x04;
+    d[f.lidx_rel_type_off] = li.rel_role;
+    PutLE32(&d[f.lidx_rel_index_off], li.rel_index);
+    PutLE32(&d[f.lidx_rel_table_off], li.rel_table);
+    d[f.lidx_rel_table_off + 4] = li.cascade_update;
+    d[f.lidx_rel_table_off + 5] = li.cascade_delete;
     d[f.lidx_type_off] = li.kind;
     b.insert(b.end(), d.begin(), d.end());
   }

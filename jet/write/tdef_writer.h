@@ -26,9 +26,15 @@ struct NewColumn {
   uint8_t flags = 0;        // kColFlagFixed is set by the encoder for fixed types
   uint8_t extra_flags = 0;  // Jet 4: 0x01 compressible text; ACE: 0x10 attachment field
   uint16_t length = 0;      // bytes: the type's size, or the most a Text/Binary value takes
-  // A fixed-size type kept in the variable area with the given length, as
-  // ACE's Decimal template column is (length 9).
+  // What a copy of an existing column keeps: a fixed-size type stored among
+  // the variable columns with the given length (as some system tables and
+  // ACE's Decimal template, length 9, have it), the sort order
+  // of Text and Memo (Jet 4: id and version; Jet 3: id), and a Decimal's
+  // precision and scale.
   bool variable = false;
+  uint16_t collation = kGeneralCollation;
+  uint8_t sort_version = 0;
+  uint8_t precision = 18, scale = 0;
 };
 
 struct NewRealIndex {
@@ -44,7 +50,14 @@ struct NewLogicalIndex {
   std::string name;
   uint32_t number = 0;  // the index number other definitions refer to
   uint32_t real = 0;
-  uint8_t kind = 0;  // 1 primary key
+  uint8_t kind = 0;  // 1 primary key, 2 foreign key
+  // A relationship's side of it: role (1 referenced, 2 referencing), the
+  // other table's index number and definition page, the cascade bytes
+  // (04 04 on an index that is no relationship's).
+  uint8_t rel_role = 0;
+  uint32_t rel_index = 0xFFFFFFFF;
+  uint32_t rel_table = 0;
+  uint8_t cascade_update = 0x04, cascade_delete = 0x04;
 };
 
 struct NewTableDef {

@@ -228,6 +228,7 @@ TEST_F(JetCliTest, UsageErrorsExitTwoBeforeOpeningAnything) {
       {"check --json=yes good.mdb", "usage: jet check", "--json takes no value"},
       {"compact good.mdb", "usage: jet compact [OPTIONS] SRC DST", "1 operand given"},
       {"compact good.mdb a.mdb b.mdb", "usage: jet compact", "3 operands given"},
+      {"compact --format jet5 missing.mdb a.mdb", "usage: jet compact", "unknown format 'jet5'"},
       {"info -x good.mdb", "usage: jet info", "unknown option '-x'"},
       {"frob", "jet: unknown command 'frob'", "usage: jet COMMAND"},
       {"", "usage: jet COMMAND", "jet check FILE..."},
