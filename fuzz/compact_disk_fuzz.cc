@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string in = WorkDir() + "/in.mdb", out = WorkDir() + "/out.mdb";
   const std::string ldb = WorkDir() + "/in.ldb";
   if (!WriteAll(in, data, size)) std::abort();
-  quelda_fuzz::CompactAndJudge(jet::Env::Default(), in, out);
+  quelda_fuzz::CompactAndJudge(jet::Env::Default(), in, out, size % 2 == 1);
   std::remove(out.c_str());
   std::remove(in.c_str());
   std::remove(ldb.c_str());

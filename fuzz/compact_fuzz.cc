@@ -1,4 +1,5 @@
-// Fuzz target: compact any bytes as a database, in memory (jet::MemEnv):
+// Fuzz target: compact any bytes as a database, in memory (jet::MemEnv),
+// bringing back deleted rows too when the input's length is odd:
 // what is required of the engine is in compact_oracle.h, and afterwards
 // the store must hold the input and, on success, the copy, nothing else.
 // compact_disk_fuzz runs the same over the real file system.
@@ -18,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   jet::MemEnv env(64 * (uint64_t{size} + 65536));
   env.AddFolder("/w");
   if (!env.PutFile("/w/in.mdb", data, size).ok()) std::abort();
-  quelda_fuzz::CompactAndJudge(&env, "/w/in.mdb", "/w/out.mdb");
+  quelda_fuzz::CompactAndJudge(&env, "/w/in.mdb", "/w/out.mdb", size % 2 == 1);
   for (const std::string& f : env.Files()) {
     if (f == "/w/in.mdb" || f == "/w/out.mdb") continue;
     std::fprintf(stderr, "compaction left %s behind\n", f.c_str());

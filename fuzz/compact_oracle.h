@@ -18,9 +18,13 @@
 
 namespace quelda_fuzz {
 
-// "" when compaction of in to out kept its promises, else what it broke.
-inline std::string JudgeCompaction(jet::Env* env, const std::string& in, const std::string& out) {
-  jet::Status s = jet::CompactDatabase(env, in, out);
+// "" when compaction of in to out (bringing back deleted rows too, with
+// undelete) kept its promises, else what it broke.
+inline std::string JudgeCompaction(jet::Env* env, const std::string& in, const std::string& out,
+                                   bool undelete = false) {
+  jet::CompactOptions options;
+  options.undelete = undelete;
+  jet::Status s = jet::CompactDatabase(env, in, out, options);
   jet::FileInfo info;
   jet::Status stat = env->Stat(out, &info);
   if (!stat.ok()) return "cannot examine the destination: " + stat.ToString();
@@ -39,8 +43,9 @@ inline std::string JudgeCompaction(jet::Env* env, const std::string& in, const s
 
 // The same, printing the breach and aborting, so that libFuzzer keeps the
 // input.
-inline void CompactAndJudge(jet::Env* env, const std::string& in, const std::string& out) {
-  std::string why = JudgeCompaction(env, in, out);
+inline void CompactAndJudge(jet::Env* env, const std::string& in, const std::string& out,
+                            bool undelete = false) {
+  std::string why = JudgeCompaction(env, in, out, undelete);
   if (why.empty()) return;
   std::fprintf(stderr, "%s\n", why.c_str());
   std::abort();

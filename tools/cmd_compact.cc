@@ -1,6 +1,6 @@
-// jet compact [--json] [--format FORMAT] SRC DST: a compacted, repaired copy
-// of SRC as DST, in SRC's format or converted to FORMAT. Exit status 0 when
-// DST was written, 1 when not, 2 for an unknown format.
+// jet compact [--json] [--format FORMAT] [--undelete] SRC DST: a compacted,
+// repaired copy of SRC as DST, in SRC's format or converted to FORMAT. Exit
+// status 0 when DST was written, 1 when not, 2 for an unknown format.
 #include <unistd.h>
 
 #include <chrono>
@@ -51,6 +51,10 @@ int RunCompact(const Invocation& inv) {
   if (inv.Has("--format") && !jet::ParseTargetFormat(inv.Value("--format"), &options.format))
     return inv.UsageError("unknown format '" + inv.Value("--format") +
                           "': give jet3, jet4, ace12, ace14 or ace16");
+  options.undelete = inv.Has("--undelete");
+  if (options.undelete && inv.Has("--format"))
+    return inv.UsageError("--undelete and --format cannot be combined: bring the deleted rows back "
+                          "first, then convert that copy");
   if (int rc = ReadPasswordOptions(inv, &options.password, &options.protection)) return rc;
   ProgressBar bar(!inv.quiet());
   options.progress = [&](uint64_t done, uint64_t total) { bar.Update(done, total); };
@@ -74,13 +78,21 @@ int RunCompact(const Invocation& inv) {
   } else if (s.ok() && !inv.quiet()) {
     long long saved =
         static_cast<long long>(stats.bytes_before) - static_cast<long long>(stats.bytes_after);
+    // A copy can come out larger: converted to larger pages, or a tiny
+    // database given its table of repairs.
+    const std::string change = saved >= 0 ? std::to_string(saved) + " bytes saved"
+                                          : std::to_string(-saved) + " bytes larger";
     if (!stats.converted())
-      std::printf("compacted %s: %u pages -> %u pages, %lld bytes saved\n", src.c_str(),
-                  stats.pages_before, stats.pages_after, saved);
+      std::printf("compacted %s: %u pages -> %u pages, %s\n", src.c_str(), stats.pages_before,
+                  stats.pages_after, change.c_str());
     else
-      std::printf("converted %s from %s to %s: %u pages -> %u pages, %lld bytes saved\n",
-                  src.c_str(), stats.format_before.c_str(), stats.format_after.c_str(),
-                  stats.pages_before, stats.pages_after, saved);
+      std::printf("converted %s from %s to %s: %u pages -> %u pages, %s\n", src.c_str(),
+                  stats.format_before.c_str(), stats.format_after.c_str(), stats.pages_before,
+                  stats.pages_after, change.c_str());
+    for (const jet::UndeletedTable& u : stats.undeleted)
+      std::printf("  %s: %llu deleted row%s of %s brought back\n", u.table.c_str(),
+                  static_cast<unsigned long long>(u.rows), u.rows == 1 ? "" : "s",
+                  u.source.c_str());
   }
   return s.ok() ? 0 : 1;
 }
@@ -95,7 +107,10 @@ JET_COMMAND({"compact",
              WithPasswordOptions({kJsonOption,
                                   {"--format", 0, "FORMAT",
                                    "write the copy as jet3, jet4, ace12, ace14 or ace16 (default: "
-                                   "SRC's own format)"}},
+                                   "SRC's own format)"},
+                                  {"--undelete", 0, nullptr,
+                                   "bring back deleted rows still whole on their pages, into "
+                                   "TABLE (deleted rows)"}},
                                  true),
              RunCompact});
 }  // namespace jet_tool

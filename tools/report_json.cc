@@ -25,6 +25,10 @@ const char* KindName(jet::CheckKind kind) {
       return "index";
     case jet::CheckKind::kRowCount:
       return "row_count";
+    case jet::CheckKind::kComplex:
+      return "complex";
+    case jet::CheckKind::kHeader:
+      return "header";
   }
   return "other";
 }
@@ -84,6 +88,9 @@ jet::Json CompactJson(const std::string& source, const std::string& destination,
                    {"description", n.description}});
     return a;
   };
+  jet::Json undeleted = jet::Json::array();
+  for (const jet::UndeletedTable& u : stats.undeleted)
+    undeleted.push_back({{"table", u.table}, {"source", u.source}, {"rows", u.rows}});
   const bool ok = s.ok();
   return {
       {"source", source},
@@ -100,7 +107,8 @@ jet::Json CompactJson(const std::string& source, const std::string& destination,
       {"format", NameOrNull(stats.format_after)},
       {"converted_from", stats.converted() ? jet::Json(stats.format_before) : jet::Json()},
       {"repairs", notes(stats.salvage)},
-      {"notes", notes(stats.notes)}};
+      {"notes", notes(stats.notes)},
+      {"undeleted", std::move(undeleted)}};
 }
 
 }  // namespace jet_tool

@@ -54,6 +54,8 @@ void Check(Database& db, const CheckOptions& options, CheckReport* report) {
                      "the file ends " + Num(size % f.page_size) + " bytes into page " + Num(n) +
                          ": it is not a whole number of " + Num(f.page_size) + "-byte pages");
 
+  if (db.header_review().rebuilt)
+    findings.Problem(CheckKind::kHeader, "", "", 0, db.header_review().problem);
   owners.Claim(0, owners.Add("the header page", ""));
   if (n > 1) owners.Claim(1, owners.Add("the free-page map", ""));
 
@@ -79,13 +81,17 @@ Status CheckFile(Env* env, const std::string& path, const CheckOptions& options,
   std::unique_ptr<Database> db;
   OpenOptions oo;
   oo.password = options.password;
-  Status s = Database::Open(env, path, oo, &db);
-  if (s.code() == kCorrupt) {  // the header is sound: the catalog is not
-    report->problem_count = 1;
-    report->problems.push_back({CheckKind::kCatalog, "MSysObjects", "", kNoPage, s.message()});
+  oo.review_header = true;
+  oo.lenient_catalog = true;
+  JET_RETURN_IF_ERROR(Database::Open(env, path, oo, &db));
+  if (!db->catalog_lost().ok()) {  // the header reads: the catalog does not
+    if (db->header_review().rebuilt)
+      report->problems.push_back({CheckKind::kHeader, "", "", 0, db->header_review().problem});
+    report->problems.push_back(
+        {CheckKind::kCatalog, "MSysObjects", "", kNoPage, db->catalog_lost().message()});
+    report->problem_count = report->problems.size();
     return Status::OK();
   }
-  JET_RETURN_IF_ERROR(s);
   return CheckDatabase(*db, options, report);
 }
 

@@ -45,6 +45,7 @@ enum class CheckKind : uint8_t {
   kIndex,      // an index tree: its pages, order, links, entries versus rows
   kRowCount,   // the row count a table definition records
   kComplex,    // ACE complex columns, MSysComplexColumns and the tables of their values
+  kHeader,     // the header page (page 0)
 };
 
 constexpr uint32_t kNoPage = UINT32_MAX;
@@ -82,8 +83,11 @@ Status CheckDatabase(Database& db, const CheckOptions& options, CheckReport* rep
 // Opens the database at path read-only and checks it. A Jet file whose
 // catalog does not read is a damaged database, not an unreadable file: it
 // comes back as one problem of MSysObjects (nothing further can be
-// checked). The status is not ok only when the file is missing, cannot be
-// read, or is not a Jet 3 / Jet 4 database.
+// checked). A file whose header page is destroyed or garbled but whose
+// other pages are plainly those of a database is read through a new header
+// worked out from them, and the header is one problem. The status is not ok
+// only when the file is missing, cannot be read, or is not a Jet 3 / Jet 4
+// / ACE database.
 Status CheckFile(Env* env, const std::string& path, const CheckOptions& options,
                  CheckReport* report);
 

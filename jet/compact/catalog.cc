@@ -141,8 +141,8 @@ bool HasCatalogEntry(Database& src, uint32_t id) {
   return false;
 }
 
-Status MakeCatalogEntry(const Files& io, const TablePlan& catalog, const std::string& name,
-                        uint32_t id, uint32_t flags, bool owned, std::vector<uint8_t>* row) {
+Status MakeCatalogEntry(const Files& io, const TablePlan& catalog, const NewEntry& entry,
+                        bool owned, std::vector<uint8_t>* row) {
   Database& src = io.src;
   const Format& f = io.to;
   const TableDef& def = catalog.output_def();
@@ -162,19 +162,19 @@ Status MakeCatalogEntry(const Files& io, const TablePlan& catalog, const std::st
   double now = static_cast<double>(std::time(nullptr)) / 86400.0 + 25569.0;
   std::vector<uint8_t> date(8);
   std::memcpy(date.data(), &now, 8);
-  set("Id", u32(id));
-  set("ParentId", u32(0x0F000001));  // the Tables container
-  set("Name", TextBytes(f, name));
-  set("Type", {kObjectTable, 0});
+  set("Id", u32(entry.id));
+  set("ParentId", u32(entry.parent));
+  set("Name", TextBytes(f, entry.name));
+  set("Type", {static_cast<uint8_t>(entry.type), static_cast<uint8_t>(entry.type >> 8)});
   set("DateCreate", date);
   set("DateUpdate", date);
-  set("Flags", u32(flags));
+  set("Flags", u32(entry.flags));
   // The owner of the user's tables owns it too (the source's rows are in
   // the source's layout, their account ids keyed as its page 0 says).
   const TableDef& src_def = catalog.def;
   for (const CatalogEntry& e : src.catalog()) {
     if (!owned) break;
-    if (!e.is_table() || e.name.rfind("MSys", 0) == 0) continue;
+    if (!e.is_table() || e.recovered || e.name.rfind("MSys", 0) == 0) continue;
     LiveRow r;
     DecodedRow d;
     const Column* owner = src_def.FindColumn("Owner");
@@ -193,16 +193,24 @@ Status MakeCatalogEntry(const Files& io, const TablePlan& catalog, const std::st
   }
   JET_RETURN_IF_ERROR(EncodeRow(f, def, values, row));
   if (!FitsIndexes(f, def, Bytes(*row)))
-    return Status::Corrupt("the catalog's indexes cannot take an entry for table " + name);
+    return Status::Corrupt("the catalog's indexes cannot take an entry for " + entry.name);
+  return Status::OK();
+}
+
+Status AddCatalogRow(const Files& io, TablePlan& catalog, const NewEntry& e, bool owned) {
+  std::vector<uint8_t> row;
+  JET_RETURN_IF_ERROR(MakeCatalogEntry(io, catalog, e, owned, &row));
+  catalog.extra_rows.push_back(std::move(row));
   return Status::OK();
 }
 
 Status AddCatalogEntry(const Files& io, TablePlan& catalog, const TablePlan& t, uint32_t flags,
                        bool owned) {
-  std::vector<uint8_t> row;
-  JET_RETURN_IF_ERROR(MakeCatalogEntry(io, catalog, t.name, t.new_page, flags, owned, &row));
-  catalog.extra_rows.push_back(std::move(row));
-  return Status::OK();
+  NewEntry e;
+  e.id = t.new_page;
+  e.name = t.name;
+  e.flags = flags;
+  return AddCatalogRow(io, catalog, e, owned);
 }
 
 }  // namespace jet::compact

@@ -14,6 +14,8 @@
 #include "jet/compact/compact.h"
 
 #include <memory>
+#include <set>
+#include <string>
 
 #include "jet/compact/catalog.h"
 #include "jet/compact/context.h"
@@ -22,6 +24,8 @@
 #include "jet/compact/indexes.h"
 #include "jet/compact/long_values.h"
 #include "jet/compact/plan.h"
+#include "jet/compact/recover_catalog.h"
+#include "jet/compact/recover_undelete.h"
 #include "jet/compact/row_order.h"
 #include "jet/compact/rows.h"
 #include "jet/db/database.h"
@@ -57,9 +61,13 @@ class Compactor {
             ThreadCount(options.threads)},
         stats_(stats),
         salvage_(&stats->salvage),
-        progress_(options, src->pager().page_count()) {}
+        progress_(options, src->pager().page_count()),
+        undelete_(options.undelete) {}
 
   Status Run() {
+    if (src_->header_review().rebuilt)
+      salvage_.Note(kCorrupt, "", src_->header_review().problem);
+    JET_RETURN_IF_ERROR(compact::RecoverCatalog(io_, salvage_));
     JET_RETURN_IF_ERROR(compact::PlanOutput(io_, salvage_, &plan_));
     if (conv_ && conv_->adds_ace_tables()) JET_RETURN_IF_ERROR(compact::PlanAceTables(io_, &plan_));
     std::vector<TablePlan>& tables = plan_.tables;
@@ -74,6 +82,7 @@ class Compactor {
       }
       JET_RETURN_IF_ERROR(WriteTable(tables[i]));
     }
+    if (undelete_) JET_RETURN_IF_ERROR(Undelete());
     // What could not be saved, and what a conversion says of itself.
     std::vector<SalvageNote> recorded = salvage_.notes();
     if (conv_) recorded.insert(recorded.end(), conv_->notes.begin(), conv_->notes.end());
@@ -86,10 +95,14 @@ class Compactor {
       JET_RETURN_IF_ERROR(WriteTable(tables.back()));
       JET_RETURN_IF_ERROR(compact::AddCatalogEntry(io_, tables[0], tables.back()));
     }
+    // Entries given back to what only the pages still told of.
+    const size_t before_recovered = tables[0].extra_rows.size();
     for (const auto& [id, flags] : plan_.recovered)
       for (const TablePlan& t : tables)
         if (t.def.page == id)
           JET_RETURN_IF_ERROR(compact::AddCatalogEntry(io_, tables[0], t, flags));
+    JET_RETURN_IF_ERROR(compact::AddRecoveredEntries(io_, plan_));
+    const bool recovered = tables[0].extra_rows.size() > before_recovered;
     if (!compact::HasCatalogEntry(*src_, kCatalogPage)) {
       bool added = compact::AddCatalogEntry(io_, tables[0], tables[0], 0x80000000u).ok();
       salvage_.Note(kCorrupt, "MSysObjects",
@@ -97,9 +110,10 @@ class Compactor {
                           : "the catalog's own entry was lost, and its indexes cannot take it");
     }
     JET_RETURN_IF_ERROR(WriteTable(tables[0]));
-    // A catalog none of whose entries came through names nothing of the
-    // source's: there is nothing to give back.
-    if (tables[0].rows == tables[0].extra_rows.size())
+    // A catalog none of whose entries came through, and to which recovery
+    // gave none back, names nothing of the source's: there is nothing to
+    // give back.
+    if (tables[0].rows == tables[0].extra_rows.size() && !recovered)
       return Status::Corrupt(
           "no entry of the catalog could be carried over: the database cannot be recovered");
     JET_RETURN_IF_ERROR(WriteMapPages(io_.to, &out_, plan_.maps));
@@ -126,7 +140,9 @@ class Compactor {
   // Whether the catalog can take an entry for a new table of this name.
   bool CatalogTakes(const std::string& name) {
     std::vector<uint8_t> row;
-    return compact::MakeCatalogEntry(io_, plan_.tables[0], name, 0, 0, true, &row).ok();
+    compact::NewEntry e;
+    e.name = name;
+    return compact::MakeCatalogEntry(io_, plan_.tables[0], e, true, &row).ok();
   }
 
   // A table: its long values, then its rows (pointing at them), then its
@@ -143,6 +159,38 @@ class Compactor {
     return Status::OK();
   }
 
+  // Each user table's deleted rows that are still whole, in a table of
+  // their own after the source's tables.
+  Status Undelete() {
+    std::set<std::string> names;
+    for (const TablePlan& t : plan_.tables) names.insert(t.name);
+    const size_t n = plan_.tables.size();
+    for (size_t i = 1; i < n; ++i) {
+      if (!compact::IsUserTable(*src_, plan_.tables[i])) continue;
+      compact::DeletedRows rows;
+      JET_RETURN_IF_ERROR(compact::FindDeletedRows(io_, plan_.tables[i], &rows));
+      if (rows.rows.empty()) continue;
+      if (compact::HasComplexColumns(plan_.tables[i].def)) {
+        // Their values live in tables of their own, in which a deleted
+        // row's values cannot be told apart.
+        salvage_.Note(kCorrupt, plan_.tables[i].name,
+                      std::to_string(rows.rows.size()) +
+                          " deleted rows are not brought back: the table has attachment or "
+                          "multi-value columns");
+        continue;
+      }
+      const std::string source = plan_.tables[i].name;
+      const std::string name = compact::DeletedRowsName(source, names);
+      names.insert(name);
+      JET_RETURN_IF_ERROR(
+          compact::PlanDeletedRowsTable(io_, &plan_, plan_.tables[i], name, std::move(rows)));
+      JET_RETURN_IF_ERROR(WriteTable(plan_.tables.back()));
+      JET_RETURN_IF_ERROR(compact::AddCatalogEntry(io_, plan_.tables[0], plan_.tables.back()));
+      stats_->undeleted.push_back({name, source, plan_.tables.back().rows});
+    }
+    return Status::OK();
+  }
+
   Database* src_;
   const std::vector<uint8_t>& page0_;
   const compact::Conversion* conv_;
@@ -153,6 +201,7 @@ class Compactor {
   compact::Progress progress_;
   OutputPlan plan_;
   uint64_t rows_total_ = 0;
+  bool undelete_;
 };
 
 }  // namespace
@@ -238,11 +287,18 @@ Status CompactDatabase(Env* env, const std::string& source, const std::string& d
   OpenOptions oo;
   oo.lock = true;
   oo.password = options.password;
+  oo.review_header = true;
+  oo.lenient_catalog = true;
   JET_RETURN_IF_ERROR(Database::Open(env, source, oo, &db));
   // A conversion is settled, and refused when it would lose anything,
   // before anything is written; so is what the copy's page 0 says of its
   // protection (and any password checked), from the converted page 0.
   const Format* to = ConversionTarget(db->header(), options.format);
+  // A table of deleted rows is laid out in the source's format.
+  if (to && options.undelete)
+    return Status::Error(kInvalidArgument,
+                         "deleted rows are brought back only in a copy of the source's own "
+                         "format: bring them back first, then convert that copy");
   // ACE 14 and later sort text in the General order of Access 2010+, as
   // Access makes their new files, unless a key of the copy holds a
   // character whose place in it is not known: then the copy is made again

@@ -6,7 +6,13 @@
 //    left untouched;
 //  - a missing source gives 3024, a file that is not a Jet 3 / Jet 4
 //    database 3343, a source held by another process 3356, a full disk
-//    3026, an unreadable catalog 3049; other system errors carry errno;
+//    3026, a catalog of which nothing can be read or rebuilt 3049; other
+//    system errors carry errno;
+//  - beyond what Access repairs: a source whose header page is destroyed
+//    or garbled is read through a new header when its other pages are
+//    plainly those of a database, and a catalog whose definition or rows
+//    are lost is rebuilt (header_recovery.h, recover_catalog.h); each such
+//    decision is a salvage note;
 //  - the destination appears only complete: the copy is written to a
 //    temporary file in the destination's folder, flushed, published under
 //    the destination's name without replacing anything, and the folder is
@@ -36,17 +42,25 @@ struct SalvageNote {
   int64_t record = -1;      // row ordinal in the source scan, where known
 };
 
+// A table of rows that had been deleted, brought back (undelete).
+struct UndeletedTable {
+  std::string table;   // "Orders (deleted rows)"
+  std::string source;  // "Orders"
+  uint64_t rows = 0;
+};
+
 struct CompactStats {
   uint32_t pages_before = 0, pages_after = 0;
   uint64_t bytes_before = 0, bytes_after = 0;
   uint64_t rows = 0;
-  std::vector<SalvageNote> salvage;  // empty for a sound database
+  std::vector<SalvageNote> salvage;       // empty for a sound database
   // The source's format and the copy's ("Jet 3 (Access 97)" ...): the same
   // unless the copy is converted; and what the copy's MSysCompactError also
   // records of a conversion (code 0: nothing was lost).
   std::string format_before, format_after;
   std::vector<SalvageNote> notes;
   bool converted() const { return format_before != format_after; }
+  std::vector<UndeletedTable> undeleted;  // with CompactOptions::undelete
 };
 
 // The format of the copy: the source's own, or one to convert to.
@@ -70,6 +84,11 @@ struct CompactOptions {
   // process may use. The new file is the same, byte for byte, whatever the
   // number.
   unsigned threads = 1;
+  // Rows of the user's tables marked deleted that are still whole on their
+  // pages (and their long values, where still whole) come back, each
+  // table's in a new table "NAME (deleted rows)" with the same columns and
+  // no index. Without it nothing deleted ever comes back.
+  bool undelete = false;
   // Converting: upward always; downward only when nothing is lost, else
   // 3001 naming the first object in the way, before anything is written.
   TargetFormat format = TargetFormat::kSource;

@@ -203,7 +203,7 @@ Status IndexFromRows(const Files& io, const OutputPlan& plan, const TablePlan& t
     RowPointer from = RowPointer::FromLE(order[i]), to;
     if (!rows.map.Get(from, &to)) continue;
     LiveRow r;
-    if (!io.src.FetchRow(from, &r).ok() || !DecodeRow(f, t.def, r.bytes, &source).ok() ||
+    if (!FetchSourceRow(io.src, t, from, &r).ok() || !DecodeRow(f, t.def, r.bytes, &source).ok() ||
         !OutputRow(f, plan, t, r.bytes, source, &buf, &d) || !IndexEntryHasKey(out, out_ri, d))
       continue;
     key.clear();

@@ -48,7 +48,7 @@ void ReadRowValues(const Files& io, const OutputPlan& plan, const TablePlan& t,
   out->row = RowValues::kDropped;
   LiveRow r;
   DecodedRow& d = out->decoded;
-  if (!io.src.FetchRow(pager, RowPointer::FromLE(order[i]), &r).ok() ||
+  if (!FetchSourceRow(io.src, pager, t, RowPointer::FromLE(order[i]), &r).ok() ||
       !DecodeRow(io.f, t.def, r.bytes, &d).ok() || plan.Drops(t, order[i], r.bytes, d))
     return;
   if (DamagedAttachment(pager, t, lv_cols, r.bytes, d)) {
@@ -71,7 +71,10 @@ void ReadRowValues(const Files& io, const OutputPlan& plan, const TablePlan& t,
     }
     if (h.kind == kLvInline) continue;
     out->field[k] = RowValues::kValue;
-    out->status[k] = ReadLongValue(pager, field, &out->value[k]);
+    LvReadOptions lo;
+    lo.deleted_rows = t.deleted_rows;
+    lo.taken = t.deleted_rows ? &t.taken_lv_rows : nullptr;
+    out->status[k] = ReadLongValue(pager, field, &out->value[k], lo);
   }
 }
 
@@ -132,23 +135,38 @@ Status CopyLongValues(const Files& io, OutputPlan& plan, Salvage& salvage, const
       }
       LvRead& lv = rv.value[k];
       const Status& rs = rv.status[k];
+      const size_t at = i * lv_cols.size() + k;
+      if (!rs.ok()) moved->changed[k] = 1;
+      if (!rs.ok() && t.deleted_rows) {
+        // Half a value would be a value the row never had.
+        salvage.Note(kCorrupt, t.name,
+                     "a deleted row's value of column " + t.def.columns[lv_cols[k]].name +
+                         " is no longer whole and was left out: " + rs.message(),
+                     static_cast<int64_t>(i));
+        lv_kind[i * lv_cols.size() + k] = kLvDropped;
+        continue;
+      }
+      const Column& col = t.def.columns[lv_cols[k]];
+      if (!rs.ok() && (t.def.page == kCatalogPage || col.calculated())) {
+        // Half a property or object block misleads whoever reads it
+        // (readers take it apart field by field), and a calculated value
+        // begins with the length of its data: the catalog's damaged long
+        // values and calculated ones are dropped whole.
+        salvage.Note(
+            kCorrupt, t.name,
+            "a long value of column " + col.name + " is damaged and was dropped: " + rs.message(),
+            static_cast<int64_t>(i));
+        lv_kind[i * lv_cols.size() + k] = kLvDropped;
+        continue;
+      }
       if (!rs.ok())
         salvage.Note(kCorrupt, t.name,
-                     "a long value of column " + t.def.columns[lv_cols[k]].name + " is damaged; " +
+                     "a long value of column " + col.name + " is damaged; " +
                          std::to_string(lv.value.size()) +
                          " of its bytes were kept: " + rs.message(),
                      static_cast<int64_t>(i));
       uint8_t kind = kLvInline;  // nothing could be read: an empty value
       RowPointer first;
-      size_t at = i * lv_cols.size() + k;
-      if (!rs.ok()) moved->changed[k] = 1;
-      if (!rs.ok() && t.def.page == kCatalogPage) {
-        // Half a property or object block misleads whoever reads it
-        // (readers take it apart field by field): the catalog's damaged
-        // long values are dropped whole.
-        lv_kind[at] = kLvDropped;
-        continue;
-      }
       if (converter) {
         bool drop = false;
         JET_RETURN_IF_ERROR(converter->LongValue(lv_cols[k], &lv.value, &drop));

@@ -16,6 +16,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -39,8 +40,10 @@ struct TablePlan {
   std::vector<size_t> id_columns;                   // columns holding object ids
   // MSysComplexColumns: the columns naming each complex column's tables.
   std::vector<size_t> complex_links;
-  bool synthetic = false;                           // made here, with no source rows
-  std::vector<std::vector<uint8_t>> extra_rows;     // rows added after the source's
+  bool synthetic = false;     // made here, with no source rows
+  bool deleted_rows = false;  // its rows are source rows marked deleted, read from their slots
+  std::unordered_set<uint32_t> taken_lv_rows;    // deleted rows: LVAL rows live values use
+  std::vector<std::vector<uint8_t>> extra_rows;  // rows added after the source's
   bool order_ready = false;
   std::vector<uint32_t> order;  // source rows in output order
   // Rows are laid out in two steps. First in the source's format: where
@@ -80,6 +83,17 @@ struct TablePlan {
     return false;
   }
 };
+
+// A source row of t: its live row, or for a table of deleted rows the
+// slot's bytes as they are.
+// pager: the database's, or a Fork() of it (for another thread).
+inline Status FetchSourceRow(Database& src, Pager& pager, const TablePlan& t, RowPointer rp,
+                             LiveRow* out) {
+  return t.deleted_rows ? src.FetchSlot(pager, rp, out) : src.FetchRow(pager, rp, out);
+}
+inline Status FetchSourceRow(Database& src, const TablePlan& t, RowPointer rp, LiveRow* out) {
+  return FetchSourceRow(src, src.pager(), t, rp, out);
+}
 
 struct OutputPlan {
   std::vector<TablePlan> tables;  // the catalog first

@@ -186,7 +186,8 @@ Status WriteRows(const Files& io, OutputPlan& plan, Salvage& salvage, TablePlan&
     DecodedRow d;
   };
   ReadAhead<Fetched> ahead(order.size(), reader != nullptr, [&](size_t i, Fetched* out) {
-    out->ok = !lv.dropped[i] && io.src.FetchRow(pager, RowPointer::FromLE(order[i]), &out->r).ok() &&
+    out->ok = !lv.dropped[i] &&
+              FetchSourceRow(io.src, pager, t, RowPointer::FromLE(order[i]), &out->r).ok() &&
               DecodeRow(f, t.def, out->r.bytes, &out->d).ok();
   });
   for (size_t i = 0; i < order.size(); ++i) {

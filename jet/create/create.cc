@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "jet/create/create_values.h"
+#include "jet/format/new_header.h"
 #include "jet/format/header.h"
 #include "jet/write/entry_buffer.h"
 #include "jet/write/index_builder.h"
@@ -36,37 +37,15 @@ namespace {
 constexpr uint8_t kPageStaleTableDef = 0x08;
 constexpr size_t kInlineLongValue = 64;  // longest Memo/OLE value kept in its row
 
-// Page 0 of a new database (unmasked fields as header.h lists them).
+// Page 0 of a new database: the description's format and sort-order
+// version, the General sort order, code page 1252, no password.
 Status HeaderPage(const Format& f, const Description& d, std::vector<uint8_t>* page) {
-  std::vector<uint8_t>& p = *page;
-  p.assign(f.page_size, 0);
-  p[1] = 0x01;
-  std::memcpy(&p[4], f.ace() ? "Standard ACE DB" : "Standard Jet DB", 16);
-  p[0x14] = d.version_byte;
-  // ACE 14 files made with the General order hold 1 at 0x15 (meaning
-  // unknown); every other file 0.
-  p[0x15] = d.version_byte == 3 && d.sort_version == 1 ? 1 : 0;
-  const double created = d.created;
-  const uint8_t fixed[24] = {0x00, 0x01, 0, 0, 0x01, 0x01, 0, 0, 2, 0, 0, 0,
-                             3,    0,    0, 0, 4,    0,    0, 0, 5, 0, 0, 0};
-  std::memcpy(&p[0x18], fixed, sizeof(fixed));
-  PutLE16(&p[0x3C], 1252);
-  // No password: the 40 bytes hold the mask alone, the truncated date.
-  uint8_t mask[4];
-  PutLE32(mask, static_cast<uint32_t>(static_cast<int32_t>(created)));
-  for (int i = 0; i < 40; ++i) p[0x42 + i] = mask[i % 4];
-  std::memcpy(&p[0x6A], kAccountKey, 4);
-  PutLE16(&p[0x6E], 0x0409);  // General sort order, and its version
-  p[0x71] = d.sort_version;
-  std::memcpy(&p[0x72], &created, 8);
-  JET_RETURN_IF_ERROR(ToggleHeaderMask(f, p.data()));
-  PutLE32(&p[0x98], 0x0654);
-  std::memcpy(&p[0x9C], "4.0", 4);
-  // Commit bytes: the exclusive slot, then 255 shared ones, all closed.
-  uint32_t commit = f.page_size - 0x200;
-  p[commit] = 0x01;
-  for (uint32_t i = 0; i < 256; ++i) p[commit + 2 * i + 1] = 0x01;
-  return Status::OK();
+  NewHeader h;
+  h.format = &f;
+  h.version_byte = d.version_byte;
+  h.sort_version = d.sort_version;
+  h.created = d.created;
+  return EncodeNewHeader(h, page);
 }
 
 // One table to write: an engine table with its rows, or a described one.

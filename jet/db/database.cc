@@ -41,13 +41,15 @@ Status Database::Open(Env* env, const std::string& path, const OpenOptions& opti
   uint64_t size = file->Size();
   std::vector<uint8_t> head(static_cast<size_t>(std::min<uint64_t>(size, 4096)));
   if (!head.empty()) JET_RETURN_IF_ERROR(file->Read(0, head.size(), head.data()));
-  JET_RETURN_IF_ERROR(Header::DecodeFrom(Bytes(head), size, &db->header_));
+  Status decoded = Header::DecodeFrom(Bytes(head), size, &db->header_);
+  if (options.review_header)
+    decoded = ReviewHeader(*file, decoded, &db->header_, &head, &db->header_review_);
+  JET_RETURN_IF_ERROR(decoded);
   db->raw_page0_.assign(head.begin(), head.begin() + db->header_.format->page_size);
   std::unique_ptr<PageCodec> codec;
-  JET_RETURN_IF_ERROR(
-      OpenPageCodec(db->header_, Bytes(db->raw_page0_), options.password, &codec));
+  JET_RETURN_IF_ERROR(OpenPageCodec(db->header_, Bytes(db->raw_page0_), options.password, &codec));
   db->pager_.reset(new Pager(std::move(file), *db->header_.format, std::move(codec)));
-  JET_RETURN_IF_ERROR(db->LoadCatalog());
+  JET_RETURN_IF_ERROR(db->LoadCatalog(options.lenient_catalog));
   *out = std::move(db);
   return Status::OK();
 }
@@ -80,9 +82,26 @@ Status Database::FetchRow(Pager& pager, RowPointer rp, LiveRow* out) const {
   return Status::Corrupt("row at page " + std::to_string(rp.page) + ": overflow pointers loop");
 }
 
+Status Database::FetchSlot(Pager& pager, RowPointer rp, LiveRow* out) const {
+  PageBuf buf;
+  DataPage dp;
+  RowSlot slot;
+  JET_RETURN_IF_ERROR(pager.Read(rp.page, &buf));
+  JET_RETURN_IF_ERROR(DataPage::DecodeFrom(format(), Bytes(*buf), rp.page, &dp));
+  if (rp.row >= dp.row_count())
+    return Status::Corrupt("data page " + std::to_string(rp.page) + ": no row " +
+                           std::to_string(rp.row));
+  JET_RETURN_IF_ERROR(dp.Row(rp.row, &slot));
+  out->where = rp;
+  out->bytes = slot.bytes;
+  out->page = std::move(buf);
+  return Status::OK();
+}
+
 Status Database::OwnedPages(const TableDef& t, std::vector<uint32_t>* pages, bool* rebuilt) {
   UsageMap m;
-  Status s = ReadUsageMap(t.owned_map, &m);
+  Status s = t.owned_map.null() ? Status::Corrupt("the table has no map of its pages")
+                                : ReadUsageMap(t.owned_map, &m);
   if (s.ok() || !rebuilt) {
     *pages = std::move(m.pages);
     return s;
@@ -106,6 +125,12 @@ Status Database::ScanRows(const TableDef& t, const std::function<Status(const Li
   std::vector<uint32_t> pages;
   bool rebuilt = false;
   JET_RETURN_IF_ERROR(OwnedPages(t, &pages, t.page == kCatalogPage ? &rebuilt : nullptr));
+  return ScanPages(t, pages, fn, bad_page);
+}
+
+Status Database::ScanPages(const TableDef& t, const std::vector<uint32_t>& pages,
+                           const std::function<Status(const LiveRow&)>& fn,
+                           const std::function<void(uint32_t, const Status&)>& bad_page) {
   for (uint32_t p : pages) {
     PageBuf buf;
     Status s = pager_->Read(p, &buf);
@@ -144,9 +169,25 @@ Status Database::ScanRows(const TableDef& t, const std::function<Status(const Li
   return Status::OK();
 }
 
-Status Database::LoadCatalog() {
+Status Database::LoadCatalog(bool lenient) {
   Status s = ReadTableDef(kCatalogPage, &catalog_def_);
-  if (!s.ok()) return Status::Corrupt("the catalog cannot be read: " + s.message());
+  if (!s.ok()) s = Status::Corrupt("the catalog cannot be read: " + s.message());
+  if (s.ok()) s = ReadCatalogEntries();
+  if (s.ok() || !lenient) return s;
+  catalog_lost_ = s;
+  catalog_def_ = TableDef();
+  catalog_.clear();
+  return Status::OK();
+}
+
+Status Database::AdoptCatalog(TableDef def) {
+  catalog_def_ = std::move(def);
+  catalog_.clear();
+  catalog_damaged_ = false;
+  return ReadCatalogEntries();
+}
+
+Status Database::ReadCatalogEntries() {
   const Column* id = catalog_def_.FindColumn("Id");
   const Column* parent = catalog_def_.FindColumn("ParentId");
   const Column* name = catalog_def_.FindColumn("Name");
@@ -154,24 +195,42 @@ Status Database::LoadCatalog() {
   const Column* flags = catalog_def_.FindColumn("Flags");
   if (!id || !parent || !name || !type || !flags)
     return Status::Corrupt("the catalog lacks its Id, ParentId, Name, Type or Flags column");
+  // Entries are read, and written again, as every format has them.
+  if (id->type != kColLong || parent->type != kColLong || flags->type != kColLong ||
+      type->type != kColInteger || name->type != kColText)
+    return Status::Corrupt(
+        "the catalog's Id, ParentId, Name, Type or Flags column is not of the type it has in "
+        "every database");
   auto index_of = [&](const Column* c) {
     return static_cast<size_t>(c - catalog_def_.columns.data());
   };
   size_t ii = index_of(id), pi = index_of(parent), ni = index_of(name), ti = index_of(type),
          fi = index_of(flags);
-  s = ScanRows(catalog_def_, [&](const LiveRow& r) {
-    DecodedRow d;
-    if (!DecodeRow(format(), catalog_def_, r.bytes, &d).ok()) return Status::OK();
-    CatalogEntry e;
-    e.id = static_cast<int32_t>(FieldInt(r.bytes, d.fields[ii]));
-    e.parent_id = static_cast<int32_t>(FieldInt(r.bytes, d.fields[pi]));
-    e.name = FieldText(format(), r.bytes, d.fields[ni]);
-    e.type = static_cast<int16_t>(FieldInt(r.bytes, d.fields[ti]));
-    e.flags = static_cast<uint32_t>(FieldInt(r.bytes, d.fields[fi]));
-    e.row = r.where;
-    catalog_.push_back(std::move(e));
-    return Status::OK();
-  });
+  std::vector<uint32_t> pages;
+  bool rebuilt = false;
+  Status s = OwnedPages(catalog_def_, &pages, &rebuilt);
+  if (!s.ok()) return Status::Corrupt("the catalog cannot be read: " + s.message());
+  if (rebuilt) catalog_damaged_ = true;
+  auto bad_page = [&](uint32_t, const Status&) { catalog_damaged_ = true; };
+  s = ScanPages(
+      catalog_def_, pages,
+      [&](const LiveRow& r) {
+        DecodedRow d;
+        if (!DecodeRow(format(), catalog_def_, r.bytes, &d).ok()) {
+          catalog_damaged_ = true;
+          return Status::OK();
+        }
+        CatalogEntry e;
+        e.id = static_cast<int32_t>(FieldInt(r.bytes, d.fields[ii]));
+        e.parent_id = static_cast<int32_t>(FieldInt(r.bytes, d.fields[pi]));
+        e.name = FieldText(format(), r.bytes, d.fields[ni]);
+        e.type = static_cast<int16_t>(FieldInt(r.bytes, d.fields[ti]));
+        e.flags = static_cast<uint32_t>(FieldInt(r.bytes, d.fields[fi]));
+        e.row = r.where;
+        catalog_.push_back(std::move(e));
+        return Status::OK();
+      },
+      bad_page);
   if (!s.ok()) return Status::Corrupt("the catalog cannot be read: " + s.message());
   return Status::OK();
 }

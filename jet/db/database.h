@@ -11,14 +11,15 @@
 #include <vector>
 
 #include "jet/crypto/secret.h"
-#include "jet/format/data_page.h"
+#include "jet/db/header_recovery.h"
 #include "jet/env/env.h"
+#include "jet/format/data_page.h"
 #include "jet/format/header.h"
 #include "jet/format/pager.h"
 #include "jet/format/row.h"
-#include "jet/util/status.h"
 #include "jet/format/tdef.h"
 #include "jet/format/usage_map.h"
+#include "jet/util/status.h"
 
 namespace jet {
 
@@ -31,7 +32,8 @@ struct CatalogEntry {
   std::string name;
   int16_t type = 0;
   uint32_t flags = 0;
-  RowPointer row;  // where the entry is stored in MSysObjects
+  RowPointer row;          // where the entry is stored in MSysObjects
+  bool recovered = false;  // found elsewhere than in a row of MSysObjects (row is null)
   bool is_table() const { return type == kObjectTable; }
   // Ids with a zero high byte are page numbers of table definitions: those
   // of tables, and of the linked tables that keep one (ACE's ODBC links).
@@ -52,6 +54,13 @@ struct OpenOptions {
   // file opens only with it; a Jet file opens without one, but a password
   // given for a Jet file that has one must be right (3031).
   SecretBytes password;
+  // Read a file whose header page is destroyed or garbled through a new
+  // header worked out from its other pages (header_recovery.h).
+  bool review_header = false;
+  // A catalog whose definition does not read leaves the catalog empty
+  // (catalog_lost()) for the caller to read with another definition
+  // (AdoptCatalog), instead of failing.
+  bool lenient_catalog = false;
 };
 
 class Database {
@@ -64,11 +73,30 @@ class Database {
   Pager& pager() { return *pager_; }
   const std::string& path() const { return path_; }
   const std::vector<uint8_t>& raw_page0() const { return raw_page0_; }
+  // What was wrong with page 0 when the file is read through a new header.
+  const HeaderReview& header_review() const { return header_review_; }
 
   // Catalog entries in storage order, and the table definition of the
   // catalog itself (page 2).
   const std::vector<CatalogEntry>& catalog() const { return catalog_; }
   const TableDef& catalog_def() const { return catalog_def_; }
+  // Why the catalog's definition did not read (ok when it did): with
+  // OpenOptions::lenient_catalog the catalog is then empty.
+  const Status& catalog_lost() const { return catalog_lost_; }
+  // Whether some of the catalog's pages did not read, or its map of pages
+  // did not and its pages were found by their owner: entries may be missing.
+  bool catalog_damaged() const { return catalog_damaged_; }
+  // Reads the catalog's entries anew through def (a definition of page 2
+  // made elsewhere, its data pages found by their owner field when its map
+  // pointer is null).
+  Status AdoptCatalog(TableDef def);
+  // Adds an entry found elsewhere than in the catalog's rows, for a
+  // rebuilt catalog (marked recovered).
+  void AddRecoveredEntry(CatalogEntry e) {
+    e.recovered = true;
+    e.row = RowPointer();
+    catalog_.push_back(std::move(e));
+  }
 
   Status ReadTableDef(uint32_t page, TableDef* out) { return TableDef::Read(*pager_, page, out); }
   Status ReadUsageMap(RowPointer rp, UsageMap* out) { return jet::ReadUsageMap(*pager_, rp, out); }
@@ -78,6 +106,10 @@ class Database {
   Status FetchRow(RowPointer rp, LiveRow* out) { return FetchRow(*pager_, rp, out); }
   // The same through pager, a Fork() of this database's (for another thread).
   Status FetchRow(Pager& pager, RowPointer rp, LiveRow* out) const;
+  // The bytes a slot holds as they are, deleted or not (no overflow
+  // pointer followed): what a deleted row left behind.
+  Status FetchSlot(RowPointer rp, LiveRow* out) { return FetchSlot(*pager_, rp, out); }
+  Status FetchSlot(Pager& pager, RowPointer rp, LiveRow* out) const;
 
   // Calls fn for each live row of the table on the pages of its owned map
   // that belong to it. Pages that do not decode, or belong to another
@@ -92,15 +124,24 @@ class Database {
   // not call free), and *rebuilt is set.
   Status OwnedPages(const TableDef& t, std::vector<uint32_t>* pages, bool* rebuilt = nullptr);
 
+  // As ScanRows, over the given pages (OwnedPages') instead of the map's.
+  Status ScanPages(const TableDef& t, const std::vector<uint32_t>& pages,
+                   const std::function<Status(const LiveRow&)>& fn,
+                   const std::function<void(uint32_t page, const Status&)>& bad_page);
+
  private:
-  Status LoadCatalog();
+  Status LoadCatalog(bool lenient);
+  Status ReadCatalogEntries();
 
   std::string path_;
   std::unique_ptr<FileLock> lock_;
   std::unique_ptr<Pager> pager_;
   Header header_;
   std::vector<uint8_t> raw_page0_;
+  HeaderReview header_review_;
   TableDef catalog_def_;
+  Status catalog_lost_;
+  bool catalog_damaged_ = false;
   std::vector<CatalogEntry> catalog_;
 };
 

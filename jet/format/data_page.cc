@@ -44,6 +44,19 @@ Status DataPage::Row(uint16_t i, RowSlot* out) const {
   return Status::OK();
 }
 
+bool DataPage::Overlaps(uint16_t i, const std::vector<bool>& live) const {
+  RowSlot a;
+  if (!Row(i, &a).ok() || a.bytes.empty()) return false;
+  const uint8_t* a0 = a.bytes.data();
+  const uint8_t* a1 = a0 + a.bytes.size();
+  for (uint16_t j = 0; j < row_count_ && j < live.size(); ++j) {
+    RowSlot b;
+    if (j == i || !live[j] || !Row(j, &b).ok() || b.bytes.empty()) continue;
+    if (b.bytes.data() < a1 && a0 < b.bytes.data() + b.bytes.size()) return true;
+  }
+  return false;
+}
+
 uint32_t DataPage::ComputedFreeSpace() const {
   uint32_t lowest = f_->page_size;
   for (uint16_t i = 0; i < row_count_; ++i) {

@@ -16,9 +16,10 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
-#include "jet/util/coding.h"
 #include "jet/format/format.h"
+#include "jet/util/coding.h"
 #include "jet/util/status.h"
 
 namespace jet {
@@ -48,6 +49,9 @@ class DataPage {
   Status Row(uint16_t i, RowSlot* out) const;
   // The free space the slot table and rows imply.
   uint32_t ComputedFreeSpace() const;
+  // Whether the bytes of slot i share a byte with those of any slot j for
+  // which live[j] holds (live has one entry per slot).
+  bool Overlaps(uint16_t i, const std::vector<bool>& live) const;
 
  private:
   const Format* f_ = nullptr;

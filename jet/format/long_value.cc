@@ -22,7 +22,8 @@ Status LvHeader::DecodeFrom(Bytes field, LvHeader* out) {
 }
 
 namespace {
-Status FetchLvalRow(Pager& pager, RowPointer rp, PageBuf* buf, Bytes* row) {
+Status FetchLvalRow(Pager& pager, RowPointer rp, const LvReadOptions& options, PageBuf* buf,
+                    Bytes* row) {
   auto where = [&] {
     return "long value row at page " + std::to_string(rp.page) + " row " + std::to_string(rp.row);
   };
@@ -36,13 +37,24 @@ Status FetchLvalRow(Pager& pager, RowPointer rp, PageBuf* buf, Bytes* row) {
   RowSlot slot;
   s = dp.Row(rp.row, &slot);
   if (!s.ok()) return Status::Corrupt(where() + ": " + s.message());
-  if (slot.deleted()) return Status::Corrupt(where() + ": the row is deleted");
+  if (options.taken && options.taken->count(rp.ToLE()))
+    return Status::Corrupt(where() + ": the row belongs to another value");
+  if (slot.deleted()) {
+    if (!options.deleted_rows) return Status::Corrupt(where() + ": the row is deleted");
+    std::vector<bool> live(dp.row_count());
+    for (uint16_t i = 0; i < dp.row_count(); ++i) {
+      RowSlot other;
+      live[i] = dp.Row(i, &other).ok() && !other.deleted();
+    }
+    if (slot.bytes.empty() || dp.Overlaps(rp.row, live))
+      return Status::Corrupt(where() + ": the deleted row's bytes were used again");
+  }
   *row = slot.bytes;
   return Status::OK();
 }
 }  // namespace
 
-Status ReadLongValue(Pager& pager, Bytes field, LvRead* out) {
+Status ReadLongValue(Pager& pager, Bytes field, LvRead* out, const LvReadOptions& options) {
   out->value.clear();
   out->rows.clear();
   LvHeader h;
@@ -60,7 +72,7 @@ Status ReadLongValue(Pager& pager, Bytes field, LvRead* out) {
   Bytes row;
   if (h.kind == kLvSingle) {
     out->rows.push_back(h.first);
-    JET_RETURN_IF_ERROR(FetchLvalRow(pager, h.first, &buf, &row));
+    JET_RETURN_IF_ERROR(FetchLvalRow(pager, h.first, options, &buf, &row));
     if (row.size() < h.length) {
       if (keep) out->value.assign(row.data(), row.data() + row.size());
       return Status::Corrupt("long value: its row is shorter than its length");
@@ -84,7 +96,7 @@ Status ReadLongValue(Pager& pager, Bytes field, LvRead* out) {
     }
     if (again) return Status::Corrupt("long value: its chain loops");
     out->rows.push_back(rp);
-    JET_RETURN_IF_ERROR(FetchLvalRow(pager, rp, &buf, &row));
+    JET_RETURN_IF_ERROR(FetchLvalRow(pager, rp, options, &buf, &row));
     if (row.size() < 4)
       return Status::Corrupt("long value: a chain piece is shorter than its header");
     size_t piece = row.size() - 4;

@@ -13,10 +13,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <unordered_set>
 #include <vector>
 
-#include "jet/util/coding.h"
 #include "jet/format/pager.h"
+#include "jet/util/coding.h"
 #include "jet/util/status.h"
 
 namespace jet {
@@ -41,9 +42,18 @@ struct LvRead {
   std::vector<RowPointer> rows;  // the LVAL rows visited, in order
 };
 
+struct LvReadOptions {
+  // Rows marked deleted are read too (what a deleted row's value left
+  // behind), as long as their bytes overlap no live row of their page.
+  bool deleted_rows = false;
+  // LVAL rows (RowPointer::ToLE) that belong to other values: a value that
+  // runs through one is not whole.
+  const std::unordered_set<uint32_t>* taken = nullptr;
+};
+
 // Reads a whole long value. Every LVAL row must lie on an LVAL page; a chain
 // must not loop and must add up to the stated length. On a corrupt chain the
 // bytes read so far are left in out->value.
-Status ReadLongValue(Pager& pager, Bytes field, LvRead* out);
+Status ReadLongValue(Pager& pager, Bytes field, LvRead* out, const LvReadOptions& options = {});
 
 }  // namespace jet

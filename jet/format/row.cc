@@ -64,6 +64,8 @@ Status DecodeRow(const Format& f, const TableDef& t, Bytes row, DecodedRow* out)
     }
   }
   uint32_t fixed_end = offs.empty() ? var_table_start : offs[0];
+  out->var_count = v;
+  out->fixed_end = fixed_end;
 
   for (size_t i = 0; i < t.columns.size(); ++i) {
     const Column& col = t.columns[i];

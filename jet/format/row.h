@@ -23,10 +23,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "jet/util/coding.h"
 #include "jet/format/format.h"
-#include "jet/util/status.h"
 #include "jet/format/tdef.h"
+#include "jet/util/coding.h"
+#include "jet/util/status.h"
 
 namespace jet {
 
@@ -38,6 +38,8 @@ struct Field {
 
 struct DecodedRow {
   uint16_t column_count = 0;
+  uint16_t var_count = 0;     // entries of the variable-offset table
+  uint32_t fixed_end = 0;     // end of the fixed area (start of the variable data)
   std::vector<Field> fields;  // parallel to TableDef::columns
 };
 

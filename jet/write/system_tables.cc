@@ -7,13 +7,10 @@
 
 namespace jet {
 
-const uint8_t kAccountKey[4] = {0xA6, 0x11, 0x00, 0x00};
-
 namespace {
 
 constexpr uint8_t kSys = 0x10;        // column flag of the engine's tables' columns
 constexpr uint8_t kSysSid = 0x30;     // ... and of their account-id columns
-constexpr uint16_t kNameBytes = 510;  // Text(255)
 constexpr uint8_t kCoreTable = 0x53;
 constexpr uint8_t kUserTable = 0x4E;
 constexpr uint8_t kAttachmentField = 0x10;  // extra flag of the attachment template's columns
@@ -199,6 +196,7 @@ std::vector<SystemTable> EngineTables(const Format& f, uint8_t sort_version) {
 }
 
 std::vector<SystemTable> AceComplexTables(uint8_t sort_version) {
+  const uint16_t kNameBytes = 510;  // Text(255)
   std::vector<SystemTable> out;
   // MSysComplexColumns: one row per complex column, naming (by table id)
   // its template, its value table and its own table. Real index 0 is the

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "jet/format/format.h"
+#include "jet/format/new_header.h"  // kAccountKey: page 0 goes with the account ids below
 #include "jet/format/row.h"
 #include "jet/write/tdef_writer.h"
 
@@ -40,9 +41,11 @@ struct SystemTable {
 // The engine's tables in the order of their ids: MSysObjects (id 2),
 // MSysACEs, MSysQueries, MSysRelationships, and for an ACE format
 // MSysComplexColumns and the templates (UnsignedByte, Short, Long,
-// IEEESingle, IEEEDouble, GUID, Decimal, Text, Attachment). sort_version
-// goes into every column descriptor (ACE: 1 for the General order of
-// Access 2010+, 0 for General legacy; Jet 4: 0).
+// IEEESingle, IEEEDouble, GUID, Decimal, Text, Attachment), in the layout
+// every corpus file of each format shows them in (Text(255) is 255 bytes in
+// Jet 3, 510 in the others). sort_version goes into every column
+// descriptor (ACE: 1 for the General order of Access 2010+, 0 for General
+// legacy; Jet 4: 0).
 std::vector<SystemTable> EngineTables(const Format& f, uint8_t sort_version = 0);
 
 // The ACE tables alone, for a writer that adds them to a file laid out
@@ -65,9 +68,5 @@ std::vector<SystemRow> CatalogRows(const Format& f, double created,
 // MSysACEs: the permissions of a new database, and those of each user table.
 std::vector<SystemRow> PermissionRows(const Format& f, const std::vector<SystemTable>& engine,
                                       const std::vector<UserTable>& tables);
-
-// The unmasked bytes 0x6A-0x6D of page 0 of a new database. Every ACE file
-// holds these; Jet 4 files hold other values too.
-extern const uint8_t kAccountKey[4];
 
 }  // namespace jet

@@ -43,6 +43,8 @@ const Name kNames[] = {
     {DamageKind::kCatalogColumnType, "catalog column type"},
     {DamageKind::kCatalogSelfType, "catalog's own entry type"},
     {DamageKind::kIdColumnCalculated, "id column marked calculated"},
+    {DamageKind::kHeaderPage, "header page"},
+    {DamageKind::kCatalogAllData, "catalog data pages"},
 };
 
 // splitmix64: a small, well-mixed generator; the same seed gives the same
@@ -72,7 +74,8 @@ uint8_t* PageAt(const Survey& s, File* f, uint32_t page) {
 void Encoding(const Survey& s, bool decode, uint32_t page, uint8_t* p) {
   if (!s.db_key) return;
   auto codec = jet::MakeJetRc4Codec(s.db_key);
-  jet::Status st = decode ? codec->Decode(page, p, s.page_size) : codec->Encode(page, p, s.page_size);
+  jet::Status st =
+      decode ? codec->Decode(page, p, s.page_size) : codec->Encode(page, p, s.page_size);
   if (!st.ok()) std::abort();
 }
 
@@ -327,8 +330,9 @@ Damage ApplyDamage(const Survey& s, DamageKind kind, uint32_t seed, File* f) {
     case DamageKind::kCatalogDef: {
       std::vector<Target> targets;
       for (uint32_t p : catalog.tdef_pages) targets.push_back({p, &catalog});
+      // The catalog's rows survive it: they are read through the standard
+      // definition.
       wreck_one(targets, "definition");
-      d.catalog_gone = true;
       break;
     }
     case DamageKind::kCatalogData: {
@@ -336,6 +340,25 @@ Damage ApplyDamage(const Survey& s, DamageKind kind, uint32_t seed, File* f) {
       for (uint32_t p : catalog.data_pages) targets.push_back({p, &catalog});
       wreck_one(targets, "data page");
       d.catalog_gone = catalog.data_pages.size() <= 1;
+      break;
+    }
+    case DamageKind::kCatalogAllData: {
+      if (catalog.data_pages.empty()) break;
+      for (uint32_t p : catalog.data_pages) {
+        Wreck(s, f, p, seed, rng);
+        d.pages.push_back(p);
+      }
+      d.applicable = true;
+      d.catalog_gone = true;
+      d.what = "every data page of MSysObjects (" + std::to_string(catalog.data_pages.size()) +
+               ") " + (seed % 2 ? "filled with garbage" : "zeroed");
+      break;
+    }
+    case DamageKind::kHeaderPage: {
+      d.applicable = true;
+      d.pages.push_back(0);
+      d.key_lost = s.db_key != 0;
+      d.what = Wreck(s, f, 0, seed, rng) + " (the header)";
       break;
     }
     case DamageKind::kCatalogMap: {

@@ -43,6 +43,8 @@ enum class DamageKind {
   kCatalogColumnType,
   kCatalogSelfType,
   kIdColumnCalculated,
+  kHeaderPage,       // page 0, the database header
+  kCatalogAllData,   // every data page of the catalog
 };
 
 const std::vector<DamageKind>& AllDamageKinds();
@@ -55,7 +57,8 @@ struct Damage {
   std::vector<uint32_t> pages;           // pages whose content is lost
   std::vector<jet::RowPointer> lv_rows;  // first rows of long values made unreadable
   std::vector<std::string> lost_tables;  // tables whose definition is damaged
-  bool catalog_gone = false;             // 3049 is then the right answer
+  bool catalog_gone = false;             // the catalog's rows are all lost
+  bool key_lost = false;  // page 0 of a page-encoded file: its key went with it (3343)
 };
 
 // Damages *file (the original's bytes) in place.

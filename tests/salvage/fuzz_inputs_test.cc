@@ -35,8 +35,11 @@ TEST(FuzzInputsTest, CompactCleanOrFailCleanly) {
     SCOPED_TRACE(path);
     jet::MemEnv env;
     env.AddFolder("/w");
-    ASSERT_TRUE(env.PutFile("/w/in.mdb", quelda_test::ReadFile(path)).ok());
-    EXPECT_EQ(quelda_fuzz::JudgeCompaction(&env, "/w/in.mdb", "/w/out.mdb"), "");
+    const std::vector<uint8_t> bytes = quelda_test::ReadFile(path);
+    ASSERT_TRUE(env.PutFile("/w/in.mdb", bytes).ok());
+    // As the fuzz targets ran it: odd lengths bring back deleted rows too.
+    EXPECT_EQ(quelda_fuzz::JudgeCompaction(&env, "/w/in.mdb", "/w/out.mdb", bytes.size() % 2 == 1),
+              "");
     for (const std::string& f : env.Files())
       EXPECT_TRUE(f == "/w/in.mdb" || f == "/w/out.mdb") << "left behind: " << f;
     jet::CheckReport report;

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 
@@ -192,6 +194,10 @@ SalvageCounts CompareRows(const std::string& oracle, const TableRows& before,
     uint64_t identical = hit > missing.size() ? hit - missing.size() : 0;
     c.identical += identical;
     c.changed += std::min<uint64_t>(extra.size(), hit - identical);
+    if (table.rfind("\"MSys", 0) != 0) {
+      c.user_rows += rows.size();
+      c.user_same += rows.size() - missing.size();
+    }
     if (lost_sound)
       failures->push_back(oracle + ": table " + table + ": " + std::to_string(lost_sound) +
                           " row(s) the damage did not touch are missing or changed, e.g. " +
@@ -203,6 +209,67 @@ SalvageCounts CompareRows(const std::string& oracle, const TableRows& before,
                           extra.front().substr(0, 200));
   }
   return c;
+}
+
+// The name the original's table at page P had, for a table a rebuilt
+// catalog names "Recovered table N (page P)" (quoted, as dumps name
+// tables), or after the page alone; any other name, or one at a page the
+// original had no table at, as it is. *renamed counts the names changed.
+std::string OriginalName(const Survey& s, const std::string& table, size_t* renamed) {
+  static const std::regex kRecovered(R"re(^"Recovered table \d+ \(page (\d+)\)"$)re");
+  // ACE: a table of complex values or a template whose entry was lost is
+  // named after its column and its id, in 32 hexadecimal digits.
+  static const std::regex kComplex(R"re(^"(f_|MSysComplexTypeVH_)0{24}([0-9A-F]{8}))re");
+  std::smatch m;
+  uint32_t page = 0;
+  if (std::regex_search(table, m, kRecovered))
+    page = static_cast<uint32_t>(std::stoul(m[1].str()));
+  else if (std::regex_search(table, m, kComplex))
+    page = static_cast<uint32_t>(std::stoul(m[2].str(), nullptr, 16));
+  else
+    return table;
+  for (const TableSurvey& t : s.tables)
+    if (t.tdef == page) {
+      ++*renamed;
+      return Quote(t.name);
+    }
+  return table;
+}
+
+// Tables a rebuilt catalog names "Recovered table N (page P)" under their
+// original names (OriginalName); counts them in *renamed.
+void RenameRecovered(const Survey& s, TableRows* rows, size_t* renamed) {
+  TableRows out;
+  size_t n = 0;
+  for (auto& [table, lines] : *rows) {
+    std::vector<std::string>& into = out[OriginalName(s, table, &n)];
+    into.insert(into.end(), lines.begin(), lines.end());
+    std::sort(into.begin(), into.end());
+  }
+  *rows = std::move(out);
+  if (renamed) *renamed = n;
+}
+
+// Entries "TABLE: unreadable ..." of ParseRows, their tables renamed as
+// RenameRecovered renames them.
+void RenameUnreadable(const Survey& s, std::vector<std::string>* unreadable) {
+  size_t n = 0;
+  for (std::string& u : *unreadable) {
+    size_t colon = u.rfind("\": unreadable");
+    if (colon == std::string::npos) continue;
+    u = OriginalName(s, u.substr(0, colon + 1), &n) + u.substr(colon + 1);
+  }
+}
+
+// Tables of the output the original did not have (besides the record of
+// the repair and tables of deleted rows brought back).
+std::vector<std::string> NewTables(const TableRows& before, const TableRows& after) {
+  std::vector<std::string> extra;
+  for (const auto& [table, lines] : after)
+    if (!before.count(table) && table != "\"MSysCompactError\"" &&
+        table.find(" (deleted rows") == std::string::npos)
+      extra.push_back(table);
+  return extra;
 }
 
 int CountLines(const std::string& text, const std::string& prefix) {
@@ -221,6 +288,10 @@ std::vector<std::string> Listing(const std::string& dir) {
 }
 
 }  // namespace
+
+std::map<std::string, std::vector<std::string>> RowsByTable(const std::string& dump) {
+  return ParseRows(dump, nullptr);
+}
 
 Original LoadOriginal(const std::string& path) {
   Original o;
@@ -266,6 +337,8 @@ CaseResult RunCase(const Original& o, DamageKind kind, uint32_t seed, const std:
   } else if (rc >= 128) {
     r.outcome = "failed";
     fail("jet compact crashed (signal " + std::to_string(rc - 128) + "): " + first_line);
+  } else if (r.damage.key_lost && out.find("jet: error 3343:") != std::string::npos) {
+    r.outcome = "3343";
   } else if (out.find("jet: error 3049:") != std::string::npos) {
     r.outcome = "3049";
     if (!r.damage.catalog_gone) fail("3049 though the catalog was not destroyed: " + first_line);
@@ -297,6 +370,11 @@ CaseResult RunCase(const Original& o, DamageKind kind, uint32_t seed, const std:
     TableRows ra = ParseRows(reader, &unreadable_after);
     TableRows tb = ParseRows(o.tools_dump, &unreadable_before);
     TableRows ta = ParseRows(tools, &unreadable_after);
+    RenameRecovered(o.survey, &ra, &r.renamed);
+    RenameRecovered(o.survey, &ta, nullptr);
+    RenameUnreadable(o.survey, &unreadable_after);
+    for (const std::string& t : NewTables(rb, ra))
+      fail("the output has a table the original did not: " + t);
     for (const std::string& u : unreadable_after)
       if (std::find(unreadable_before.begin(), unreadable_before.end(), u) ==
           unreadable_before.end())

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -25,12 +26,19 @@ struct Original {
 
 Original LoadOriginal(const std::string& path);
 
+// The rows of each table in an oracle's dump (tests/oracle/oracle.h), by
+// the table's quoted name ("\"Orders\""), sorted.
+std::map<std::string, std::vector<std::string>> RowsByTable(const std::string& dump);
+
 struct SalvageCounts {
   uint64_t undamaged = 0;  // rows the damage did not touch
   uint64_t kept = 0;       // of those, rows in the output, identical
   uint64_t damaged = 0;    // rows on damaged pages (or of lost tables)
   uint64_t identical = 0;  // of those, rows in the output unchanged
   uint64_t changed = 0;    // of those, rows in the output in another form
+  // The user's tables alone (not MSys*): their rows, and those in the
+  // output identical, under the table's name or a recovered one.
+  uint64_t user_rows = 0, user_same = 0;
 };
 
 struct CaseResult {
@@ -41,6 +49,7 @@ struct CaseResult {
   std::vector<std::string> failures;  // promises broken, one line each
   SalvageCounts counts;               // through mdb-reader
   size_t repaired = 0;                // "jet: repaired:" lines
+  size_t renamed = 0;                 // tables that came back under a recovered name
   double seconds = 0;                 // compaction, check and both oracles
 };
 

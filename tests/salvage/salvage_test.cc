@@ -116,6 +116,29 @@ const Case kCases[] = {
     // calculated, after which every id was dropped as a value out of form.
     {"ace/delTestV2007.accdb", DamageKind::kIdColumnCalculated, 2},
     {"ace/testV2010.accdb", DamageKind::kIdColumnCalculated, 1},
+    // A calculated Memo whose long value is lost is dropped whole (its
+    // value begins with the length of its data).
+    {"ace/calcFieldTestV2010.accdb", DamageKind::kLongValuePage, 6},
+    // A lost header is written anew from what the pages say; a lost catalog
+    // definition is replaced by the standard one; with every catalog row
+    // gone the live definitions come back under recovered names, the stale
+    // copies of Table2's definition in testV2000 and the engine's own
+    // tables' rows with them, queries and relationships from their tables.
+    {"jet4/testV2000.mdb", DamageKind::kHeaderPage, 1},
+    {"jet3/testV1997.mdb", DamageKind::kHeaderPage, 2},
+    {"jet4/queryTestV2003.mdb", DamageKind::kCatalogDef, 1},
+    {"jet4/testV2000.mdb", DamageKind::kCatalogAllData, 2},
+    {"jet3/indexTestV1997.mdb", DamageKind::kCatalogAllData, 1},
+    {"jet3/queryTestV1997.mdb", DamageKind::kCatalogAllData, 2},
+    // The page of the system tables' usage maps lost: MSysACEs, read by its
+    // pages' owner, still tells the table the writer dropped.
+    {"bloated/bloated-v2000-a.mdb", DamageKind::kCatalogMap, 1},
+    // ACE: the version byte and sort-order version come from the columns;
+    // with the catalog's rows gone, MSysComplexColumns is told by its
+    // columns and its rows name the tables of complex values and templates.
+    {"ace/testV2007.accdb", DamageKind::kHeaderPage, 2},
+    {"ace/queryTestV2010.accdb", DamageKind::kCatalogDef, 2},
+    {"ace/complexDataTestV2010.accdb", DamageKind::kCatalogAllData, 2},
 };
 
 void PrintTo(const Case& c, std::ostream* os) {

@@ -44,7 +44,7 @@ jet |check compact create help info repair
 jet c|check compact create 
 jet --|--help --version 
 jet check --|--help --json --limit --password-file --quiet 
-jet compact -|--decode --encode --format --help --json --new-password-file --password-file --quiet --remove-password 
+jet compact -|--decode --encode --format --help --json --new-password-file --password-file --quiet --remove-password --undelete 
 jet compact --password-file |B.ACCDB a.mdb desc.json folder notes.txt 
 jet compact --format |ace12 ace14 ace16 jet3 jet4 
 jet compact --format jet4 |B.ACCDB a.mdb folder 

@@ -95,7 +95,7 @@ Json Parse(const std::string& line) {
 void ExpectFindings(const Json& list) {
   static const std::set<std::string> kKinds = {
       "file", "page",       "usage_map", "table_definition", "catalog", "data_page",
-      "row",  "long_value", "index",     "row_count"};
+      "row",  "long_value", "index",     "row_count",        "complex", "header"};
   ASSERT_TRUE(list.is_array());
   for (const Json& i : list) {
     EXPECT_TRUE(kKinds.count(i.value("kind", ""))) << i.dump();
@@ -276,7 +276,8 @@ TEST_F(JetCliTest, JetThreadsSetsTheThreadCountNotTheBytes) {
 // database does not exist. A password is never printed, whatever happens.
 TEST_F(JetCliTest, PasswordOptionsComeFirstAndPasswordsAreNeverPrinted) {
   const std::string secret = "Zebra-Secret-91";
-  quelda_test::WriteFile(*dir_ + "/pw.txt", std::vector<unsigned char>(secret.begin(), secret.end()));
+  quelda_test::WriteFile(*dir_ + "/pw.txt",
+                         std::vector<unsigned char>(secret.begin(), secret.end()));
   quelda_test::WriteFile(*dir_ + "/empty.txt", {'\n'});
   struct Case {
     const char* args;
@@ -299,8 +300,9 @@ TEST_F(JetCliTest, PasswordOptionsComeFirstAndPasswordsAreNeverPrinted) {
   EXPECT_FALSE(fs::exists(*dir_ + "/a.mdb"));
   // Set, checked against, changed and removed: the secret appears nowhere.
   for (const char* args :
-       {"compact --new-password-file pw.txt good.mdb with.mdb", "info --password-file pw.txt with.mdb",
-        "info --json with.mdb", "check --password-file pw.txt with.mdb",
+       {"compact --new-password-file pw.txt good.mdb with.mdb",
+        "info --password-file pw.txt with.mdb", "info --json with.mdb",
+        "check --password-file pw.txt with.mdb",
         "compact --remove-password --password-file empty.txt with.mdb none.mdb",
         "compact --remove-password with.mdb none.mdb",
         "compact --new-password-file empty.txt --password-file pw.txt with.mdb none.mdb",
