@@ -39,6 +39,7 @@ int RunCheck(const Invocation& inv) {
       return inv.UsageError("--limit takes a count of 1 or more");
     options.max_problems = options.max_notes = static_cast<size_t>(n);
   }
+  if (int rc = ThreadsFromEnvironment(&options.threads)) return rc;
   const bool many = inv.operands().size() > 1;
   int worst = 0;
   jet::SecretBytes given;

@@ -26,6 +26,7 @@
 #include "jet/check/page_accounting.h"
 #include "jet/check/row_check.h"
 #include "jet/check/table_check.h"
+#include "jet/util/threads.h"
 
 namespace jet {
 
@@ -46,7 +47,10 @@ void Check(Database& db, const CheckOptions& options, CheckReport* report) {
   check::LongValueCheck long_values(pager, &owners, &pages, &findings);
   check::RowCheck rows(pager, f, &owners, &pages, &long_values, &findings);
   check::IndexCheck indexes(pager, f, &owners, &maps, &findings);
-  check::TableCheck table(db, {&owners, &maps, &tables, &rows, &long_values, &indexes}, &findings);
+  const unsigned threads = ThreadCount(options.threads);
+  rows.set_threads(threads);
+  check::TableCheck table(db, {&owners, &maps, &tables, &rows, &long_values, &indexes, threads},
+                          &findings);
 
   uint64_t size = pager.file_size();
   if (size % f.page_size != 0)

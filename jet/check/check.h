@@ -65,6 +65,10 @@ struct CheckOptions {
   // For CheckFile: the password an encrypted file is opened with (empty:
   // none given).
   SecretBytes password;
+  // Threads the check may use: 0 for one per core this process may run on,
+  // 1 for the caller's thread alone. The report is the same whatever the
+  // count.
+  unsigned threads = 0;
 };
 
 struct CheckReport {

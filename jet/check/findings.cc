@@ -4,6 +4,18 @@ namespace jet {
 
 namespace check {
 
+void Findings::Replay(CheckReport& held) {
+  for (CheckItem& p : held.problems)
+    Problem(p.kind, p.table, p.index, p.page, std::move(p.text));
+  for (CheckItem& n : held.notes) Note(n.kind, n.table, n.index, n.page, std::move(n.text));
+  rep_->tables += held.tables;
+  rep_->indexes += held.indexes;
+  rep_->rows += held.rows;
+  rep_->long_values += held.long_values;
+  rep_->index_entries += held.index_entries;
+  held = CheckReport();
+}
+
 std::string PageRuns(const std::vector<uint32_t>& pages, size_t limit) {
   std::string s;
   size_t runs = 0, i = 0;

@@ -31,21 +31,38 @@ class Findings {
   void Problem(CheckKind kind, const std::string& table, const std::string& index, uint32_t page,
                std::string text) {
     ++rep_->problem_count;
-    if (rep_->problems.size() < opt_.max_problems)
+    if (held_ || rep_->problems.size() < opt_.max_problems)
       rep_->problems.push_back({kind, table, index, page, std::move(text)});
   }
   void Note(CheckKind kind, const std::string& table, const std::string& index, uint32_t page,
             std::string text) {
     ++rep_->note_count;
-    if (rep_->notes.size() < opt_.max_notes)
+    if (held_ || rep_->notes.size() < opt_.max_notes)
       rep_->notes.push_back({kind, table, index, page, std::move(text)});
   }
   // The report's tallies of what was walked.
   CheckReport& report() { return *rep_; }
 
+  // Until Release: findings and tallies go whole into *held instead, so
+  // that work done beside other work can be told in the order a single
+  // thread would have told it.
+  void Hold(CheckReport* held) {
+    saved_ = rep_;
+    rep_ = held;
+    held_ = true;
+  }
+  void Release() {
+    rep_ = saved_;
+    held_ = false;
+  }
+  // What a held report recorded, told as if found now.
+  void Replay(CheckReport& held);
+
  private:
   const CheckOptions& opt_;
   CheckReport* rep_;
+  CheckReport* saved_ = nullptr;
+  bool held_ = false;
 };
 
 }  // namespace jet::check

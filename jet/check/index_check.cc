@@ -1,10 +1,60 @@
 #include "jet/check/index_check.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace jet::check {
 
-void IndexCheck::Index(const TableDef& t, const std::string& name, size_t r, const LiveRows& live) {
+namespace {
+
+// After a complete walk: each node entry repeats the last entry of the
+// leaf it leads to, and the leaves' links follow the tree's order.
+void TreeShape(Pager& pager, const Format& f, const IndexWalker& w,
+               std::vector<std::pair<uint32_t, std::string>>* problems) {
+  auto problem = [&](uint32_t page, std::string text) {
+    problems->emplace_back(page, std::move(text));
+  };
+  // A node entry repeats the last entry of its child: lookups descend by it.
+  uint64_t bad_nodes = 0;
+  uint32_t bad_node_page = 0;
+  for (uint32_t pg : w.pages()) {
+    PageBuf buf, child_buf;
+    IndexPage node, child;
+    if (!pager.Read(pg, &buf).ok() || (*buf)[0] != kPageIndexNode ||
+        !IndexPage::DecodeFrom(f, Bytes(*buf), pg, &node).ok())
+      continue;
+    for (size_t i = 0; i < node.size(); ++i) {
+      uint32_t c = node.Child(i);
+      if (!pager.Read(c, &child_buf).ok() || (*child_buf)[0] != kPageIndexLeaf ||
+          !IndexPage::DecodeFrom(f, Bytes(*child_buf), c, &child).ok())
+        continue;  // deeper levels: their last entry is their tail's
+      bool same = child.size() > 0 && child.Key(child.size() - 1) == node.Key(i) &&
+                  child.Row(child.size() - 1) == node.Row(i);
+      if (!same && bad_nodes++ == 0) bad_node_page = pg;
+    }
+  }
+  if (bad_nodes)
+    problem(bad_node_page, Plural(bad_nodes, "node entry differs", "node entries differ") +
+                               " from the last entry of the leaf it leads to");
+  const auto& leaves = w.leaves();
+  uint64_t bad_links = 0;
+  uint32_t bad_link_page = 0;
+  for (size_t i = 0; i < leaves.size(); ++i) {
+    uint32_t want_prev = i ? leaves[i - 1].page : 0;
+    uint32_t want_next = i + 1 < leaves.size() ? leaves[i + 1].page : 0;
+    if (leaves[i].prev != want_prev || leaves[i].next != want_next) {
+      if (bad_links++ == 0) bad_link_page = leaves[i].page;
+    }
+  }
+  if (bad_links)
+    problem(bad_link_page, Plural(bad_links, "leaf page has", "leaf pages have") +
+                               " previous/next links that disagree with the tree's order");
+}
+
+}  // namespace
+
+void IndexCheck::Index(const TableDef& t, const std::string& name, size_t r, const LiveRows& live,
+                       IndexWalk* walk) {
   const RealIndex& ri = t.real_indexes[r];
   std::string label;
   for (const LogicalIndex& li : t.logical_indexes)
@@ -29,31 +79,95 @@ void IndexCheck::Index(const TableDef& t, const std::string& name, size_t r, con
     return;
   }
 
-  IndexWalker w(pager_, ri.root);
+  if (walk == nullptr || Conflicts(*walk, owner)) {
+    // The walk claims as it goes and stops where the tree runs into pages
+    // another owner has.
+    IndexWalk mine;
+    mine.Run(pager_, f_, t, r, live,
+             [&](uint32_t pg) { return Take(pg, owner, have_map, m, &mine); });
+    Tell(name, label, have_map, m, mine);
+    return;
+  }
+  for (uint32_t pg : walk->pages) Take(pg, owner, have_map, m, walk);
+  Tell(name, label, have_map, m, *walk);
+}
+
+bool IndexCheck::Conflicts(const IndexWalk& walk, uint32_t owner) const {
+  for (uint32_t pg : walk.pages) {
+    uint32_t cur = owners_->Of(pg);
+    if (cur != 0 && cur != owner) return true;
+  }
+  return false;
+}
+
+bool IndexCheck::Take(uint32_t pg, uint32_t owner, bool have_map,
+                      const UsageMap& m, IndexWalk* walk) {
+  uint32_t cur = owners_->Of(pg);
+  if (cur != 0 && cur != owner) {
+    walk->stop_page = pg;
+    walk->stop_owner = cur;
+    return false;
+  }
+  owners_->Claim(pg, owner);
+  if (have_map && !m.Contains(pg)) walk->unmapped.push_back(pg);
+  return true;
+}
+
+void IndexCheck::Tell(const std::string& name, const std::string& label, bool have_map,
+                      const UsageMap& m, const IndexWalk& walk) {
+  auto problem = [&](uint32_t page, std::string text) {
+    findings_->Problem(CheckKind::kIndex, name, label, page, std::move(text));
+  };
+  if (walk.stop_owner != 0)
+    problem(walk.stop_page, "its tree runs into page " + Num(walk.stop_page) +
+                                ", which belongs to " + owners_->Get(walk.stop_owner).label);
+  findings_->report().index_entries += walk.entries;
+  for (const auto& [page, text] : walk.entry_problems) problem(page, text);
+  if (!walk.unmapped.empty())
+    problem(walk.unmapped.front(),
+            "its tree holds " + PageRuns(walk.unmapped) + ", missing from its page map");
+  if (!walk.foreign.empty())
+    problem(walk.foreign.front(),
+            "its tree holds " + PageRuns(walk.foreign) + ", owned by another table");
+  if (!walk.complete) return;  // what follows needs the whole tree
+  for (const auto& [page, text] : walk.shape_problems) problem(page, text);
+  if (have_map) {
+    std::vector<uint32_t> walked(walk.pages.begin(), walk.pages.end());
+    std::sort(walked.begin(), walked.end());
+    std::vector<uint32_t> extra;
+    for (uint32_t p : m.pages)
+      if (!std::binary_search(walked.begin(), walked.end(), p)) extra.push_back(p);
+    // Pages left in the map after the tree shrank hold nothing anyone reads.
+    if (!extra.empty())
+      findings_->Note(CheckKind::kIndex, name, label, extra.front(),
+                      "its page map lists " + PageRuns(extra) + ", which its tree does not reach");
+  }
+  for (const auto& [page, text] : walk.row_problems) problem(page, text);
+}
+
+void IndexWalk::Run(Pager& pager, const Format& f, const TableDef& t, size_t r,
+                    const LiveRows& live, const std::function<bool(uint32_t)>& take) {
+  const RealIndex& ri = t.real_indexes[r];
+  auto problem = [&](std::vector<std::pair<uint32_t, std::string>>* to, uint32_t page,
+                     std::string text) { to->emplace_back(page, std::move(text)); };
+  IndexWalker w(pager, ri.root);
   size_t pages_seen = 0;
   bool stopped = false;
-  std::vector<uint32_t> unmapped, foreign;
   // Takes in the pages the walk reached since the last call.
   auto take_pages = [&]() {
     for (; pages_seen < w.pages().size(); ++pages_seen) {
       uint32_t pg = w.pages()[pages_seen];
-      uint32_t cur = owners_->Of(pg);
-      if (cur != 0 && cur != owner) {
-        problem(pg, "its tree runs into page " + Num(pg) + ", which belongs to " +
-                        owners_->Get(cur).label);
+      if (!take(pg)) {
         stopped = true;
         return;
       }
-      owners_->Claim(pg, owner);
-      if (have_map && !m.Contains(pg)) unmapped.push_back(pg);
       PageBuf buf;
-      if (pager_.Read(pg, &buf).ok() &&
+      if (pager.Read(pg, &buf).ok() &&
           ((*buf)[0] == kPageIndexNode || (*buf)[0] == kPageIndexLeaf) &&
           GetLE32(&(*buf)[4]) != t.page)
         foreign.push_back(pg);
     }
   };
-
   std::vector<uint8_t> hits(live.where.size(), 0);
   std::vector<uint8_t> prev_key;
   RowPointer prev_row;
@@ -107,46 +221,34 @@ void IndexCheck::Index(const TableDef& t, const std::string& name, size_t r, con
     }
   }
   take_pages();
-  findings_->report().index_entries += entries;
+  this->entries = entries;
   if (!w.status().ok()) {
     uint32_t at = w.pages().empty() ? ri.root : w.pages().back();
-    problem(at, w.status().message());
+    problem(&entry_problems, at, w.status().message());
   }
   if (disorder)
-    problem(disorder_page,
+    problem(&entry_problems, disorder_page,
             Plural(disorder, "entry", "entries") + " out of order (first: " + first_disorder + ")");
   if (dup_keys)
-    problem(dup_page, "a unique index with " + Plural(dup_keys, "repeated key", "repeated keys") +
-                          " (first: " + first_dup + ")");
+    problem(&entry_problems, dup_page,
+            "a unique index with " + Plural(dup_keys, "repeated key", "repeated keys") +
+                " (first: " + first_dup + ")");
   if (dangling)
-    problem(dangling_page, Plural(dangling, "entry points", "entries point") +
-                               " at no live row of the table (first: " + first_dangling + ")");
+    problem(&entry_problems, dangling_page,
+            Plural(dangling, "entry points", "entries point") +
+                " at no live row of the table (first: " + first_dangling + ")");
   if (wrong_key)
-    problem(wrong_page, Plural(wrong_key, "entry has a key", "entries have keys") +
-                            " that its row's values do not give (first: " + first_wrong + ")");
+    problem(&entry_problems, wrong_page,
+            Plural(wrong_key, "entry has a key", "entries have keys") +
+                " that its row's values do not give (first: " + first_wrong + ")");
   if (twice)
-    problem(twice_page, Plural(twice, "row has", "rows have") +
-                            " more than one entry (first: " + first_twice + ")");
-  if (!unmapped.empty())
-    problem(unmapped.front(),
-            "its tree holds " + PageRuns(unmapped) + ", missing from its page map");
-  if (!foreign.empty())
-    problem(foreign.front(), "its tree holds " + PageRuns(foreign) + ", owned by another table");
-
-  bool complete = w.status().ok() && !stopped;
-  if (!complete) return;  // what follows needs the whole tree
-  TreeShape(w, name, label);
-  if (have_map) {
-    std::vector<uint32_t> walked(w.pages().begin(), w.pages().end());
-    std::sort(walked.begin(), walked.end());
-    std::vector<uint32_t> extra;
-    for (uint32_t p : m.pages)
-      if (!std::binary_search(walked.begin(), walked.end(), p)) extra.push_back(p);
-    // Pages left in the map after the tree shrank hold nothing anyone reads.
-    if (!extra.empty())
-      findings_->Note(CheckKind::kIndex, name, label, extra.front(),
-                      "its page map lists " + PageRuns(extra) + ", which its tree does not reach");
-  }
+    problem(&entry_problems, twice_page,
+            Plural(twice, "row has", "rows have") + " more than one entry (first: " + first_twice +
+                ")");
+  pages = w.pages();
+  complete = w.status().ok() && !stopped;
+  if (!complete) return;
+  TreeShape(pager, f, w, &shape_problems);
   uint64_t missing = 0, null_entries = 0;
   uint32_t first_missing = 0, first_null = 0;
   for (size_t k = 0; k < live.where.size(); ++k) {
@@ -156,56 +258,14 @@ void IndexCheck::Index(const TableDef& t, const std::string& name, size_t r, con
     if (!(ks & kEntryDue) && hits[k] > 0 && null_entries++ == 0) first_null = live.where[k];
   }
   if (missing)
-    problem(RowPointer::FromLE(first_missing).page,
+    problem(&row_problems, RowPointer::FromLE(first_missing).page,
             Plural(missing, "live row has", "live rows have") +
                 " no entry (first: " + RowAt(RowPointer::FromLE(first_missing)) + ")");
   if (null_entries)
-    problem(RowPointer::FromLE(first_null).page,
+    problem(&row_problems, RowPointer::FromLE(first_null).page,
             "an index that ignores nulls has entries for " + Plural(null_entries, "row", "rows") +
                 " whose key columns are all null (first: " + RowAt(RowPointer::FromLE(first_null)) +
                 ")");
-}
-
-void IndexCheck::TreeShape(const IndexWalker& w, const std::string& name,
-                           const std::string& label) {
-  auto problem = [&](uint32_t page, std::string text) {
-    findings_->Problem(CheckKind::kIndex, name, label, page, std::move(text));
-  };
-  // A node entry repeats the last entry of its child: lookups descend by it.
-  uint64_t bad_nodes = 0;
-  uint32_t bad_node_page = 0;
-  for (uint32_t pg : w.pages()) {
-    PageBuf buf, child_buf;
-    IndexPage node, child;
-    if (!pager_.Read(pg, &buf).ok() || (*buf)[0] != kPageIndexNode ||
-        !IndexPage::DecodeFrom(f_, Bytes(*buf), pg, &node).ok())
-      continue;
-    for (size_t i = 0; i < node.size(); ++i) {
-      uint32_t c = node.Child(i);
-      if (!pager_.Read(c, &child_buf).ok() || (*child_buf)[0] != kPageIndexLeaf ||
-          !IndexPage::DecodeFrom(f_, Bytes(*child_buf), c, &child).ok())
-        continue;  // deeper levels: their last entry is their tail's
-      bool same = child.size() > 0 && child.Key(child.size() - 1) == node.Key(i) &&
-                  child.Row(child.size() - 1) == node.Row(i);
-      if (!same && bad_nodes++ == 0) bad_node_page = pg;
-    }
-  }
-  if (bad_nodes)
-    problem(bad_node_page, Plural(bad_nodes, "node entry differs", "node entries differ") +
-                               " from the last entry of the leaf it leads to");
-  const auto& leaves = w.leaves();
-  uint64_t bad_links = 0;
-  uint32_t bad_link_page = 0;
-  for (size_t i = 0; i < leaves.size(); ++i) {
-    uint32_t want_prev = i ? leaves[i - 1].page : 0;
-    uint32_t want_next = i + 1 < leaves.size() ? leaves[i + 1].page : 0;
-    if (leaves[i].prev != want_prev || leaves[i].next != want_next) {
-      if (bad_links++ == 0) bad_link_page = leaves[i].page;
-    }
-  }
-  if (bad_links)
-    problem(bad_link_page, Plural(bad_links, "leaf page has", "leaf pages have") +
-                               " previous/next links that disagree with the tree's order");
 }
 
 }  // namespace jet::check

@@ -5,7 +5,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "jet/check/findings.h"
 #include "jet/check/map_check.h"
@@ -16,18 +20,46 @@
 
 namespace jet::check {
 
+// An index's tree walked and its entries judged against the table's rows,
+// from the file alone: no page is claimed, nothing is told. Any thread may
+// walk, with a pager of its own; IndexCheck::Index tells what it found.
+struct IndexWalk {
+  // Walks real index r of t; take(page) is asked for each page the walk
+  // reaches, in order, and false stops the walk there.
+  void Run(Pager& pager, const Format& f, const TableDef& t, size_t r, const LiveRows& live,
+           const std::function<bool(uint32_t)>& take);
+
+  std::vector<uint32_t> pages;    // the tree's pages in the order the walk reached them
+  std::vector<uint32_t> foreign;  // tree pages that name another table
+  std::vector<uint32_t> unmapped;  // tree pages missing from the index's map (IndexCheck's)
+  uint64_t entries = 0;
+  bool complete = false;  // the whole tree walked
+  uint32_t stop_page = 0, stop_owner = 0;  // where take stopped the walk, and whose page it is
+  // (page, text) in the order they are told: about the entries, then,
+  // when complete, about the tree's shape and about the rows.
+  std::vector<std::pair<uint32_t, std::string>> entry_problems, shape_problems, row_problems;
+};
+
 class IndexCheck {
  public:
   IndexCheck(Pager& pager, const Format& f, PageOwners* owners, MapCheck* maps, Findings* findings)
       : pager_(pager), f_(f), owners_(owners), maps_(maps), findings_(findings) {}
 
   // Real index r of table t (name), against what its rows told (live).
-  void Index(const TableDef& t, const std::string& name, size_t r, const LiveRows& live);
+  // walk: the index walked already on another thread (Run taking every
+  // page), used when its pages are free for the index to claim; otherwise
+  // the index is walked here, claiming as it goes.
+  void Index(const TableDef& t, const std::string& name, size_t r, const LiveRows& live,
+             IndexWalk* walk = nullptr);
 
  private:
-  // After a complete walk: each node entry repeats the last entry of the
-  // leaf it leads to, and the leaves' links follow the tree's order.
-  void TreeShape(const IndexWalker& w, const std::string& name, const std::string& label);
+  // True when a page of the walk belongs to another owner.
+  bool Conflicts(const IndexWalk& walk, uint32_t owner) const;
+  // Claims a page the walk reached; false, when another owner has it.
+  bool Take(uint32_t pg, uint32_t owner, bool have_map, const UsageMap& m, IndexWalk* walk);
+  // What the walk found, in the order one thread finds it.
+  void Tell(const std::string& name, const std::string& label, bool have_map, const UsageMap& m,
+            const IndexWalk& walk);
 
   Pager& pager_;
   const Format& f_;

@@ -58,21 +58,23 @@ void LongValueCheck::Value(const std::string& name, const Column& col, const Usa
 }
 
 void LongValueCheck::Pages(const std::string& name, const std::string& column, const UsageMap& m,
-                           uint32_t owner) {
+                           uint32_t owner, DataPages* pages, Findings* findings) const {
+  DataPages& data_pages = pages ? *pages : *pages_;
+  Findings& out = findings ? *findings : *findings_;
   uint64_t unused = 0;
   std::vector<uint32_t> pages_with_unused;
   for (uint32_t p : m.pages) {
     PageBuf buf;
     DataPage dp;
     if (owners_->Of(p) != owner) continue;  // claimed by something else: reported already
-    if (!pages_->Read(p, kLvalOwner, name, "a long-value page of column " + column, &buf, &dp))
+    if (!data_pages.Read(p, kLvalOwner, name, "a long-value page of column " + column, &buf, &dp))
       continue;
     uint16_t slots = std::min<uint16_t>(dp.row_count(), kMaxRowsPerPage);
     bool any = false;
     for (uint16_t i = 0; i < slots; ++i) {
       RowSlot slot;
       if (!dp.Row(i, &slot).ok()) {
-        findings_->Problem(CheckKind::kLongValue, name, "", p,
+        out.Problem(CheckKind::kLongValue, name, "", p,
                            "long-value row " + Num(i) + " lies outside the page");
         continue;
       }
@@ -85,7 +87,7 @@ void LongValueCheck::Pages(const std::string& name, const std::string& column, c
     if (any) pages_with_unused.push_back(p);
   }
   if (unused > 0)
-    findings_->Note(CheckKind::kLongValue, name, "", pages_with_unused.front(),
+    out.Note(CheckKind::kLongValue, name, "", pages_with_unused.front(),
                     "column " + column + ": " +
                         Plural(unused, "long-value row", "long-value rows") +
                         " that no value uses, on " + PageRuns(pages_with_unused));

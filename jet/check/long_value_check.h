@@ -55,8 +55,12 @@ class LongValueCheck {
   // row); lv_map is the column's long-value map, null when it has none.
   void Value(const std::string& name, const Column& col, const UsageMap* lv_map, RowPointer here,
              Bytes field);
-  // After the table's rows: the pages of a column's long-value map.
-  void Pages(const std::string& name, const std::string& column, const UsageMap& m, uint32_t owner);
+  // After the table's rows: the pages of a column's long-value map, read
+  // through pages and told to findings when given (another thread's pager
+  // and findings held for replay) instead of the check's own. Reads only
+  // what the rows left, so it may run beside the table's index checks.
+  void Pages(const std::string& name, const std::string& column, const UsageMap& m, uint32_t owner,
+             DataPages* pages = nullptr, Findings* findings = nullptr) const;
 
  private:
   Pager& pager_;

@@ -1,8 +1,10 @@
 #include "jet/check/row_check.h"
 
 #include <algorithm>
+#include <memory>
 #include <unordered_set>
 
+#include "jet/check/key_batches.h"
 #include "jet/format/ace_value.h"
 #include "jet/format/long_value.h"
 #include "jet/keys/index_key.h"
@@ -12,6 +14,10 @@ namespace jet::check {
 namespace {
 
 constexpr int kMaxOverflowHops = 8;
+
+// A table of fewer data pages has its keys encoded on the caller's thread:
+// threads cost more than they save.
+constexpr size_t kPagesWorthBatches = 16;
 
 }  // namespace
 
@@ -62,6 +68,11 @@ void RowCheck::Rows(const TableDef& t, const std::string& name, const UsageMap& 
     }
   std::unordered_set<uint32_t> overflow_targets;
   std::vector<uint8_t> key;
+  // With threads to spare, keys are encoded on them while the rows are
+  // read; what is wanted of each key is decided here, in order.
+  std::unique_ptr<KeyBatches> batches;
+  if (threads_ > 1 && !t.real_indexes.empty() && owned.pages.size() >= kPagesWorthBatches)
+    batches = std::make_unique<KeyBatches>(pager_, f_, t, threads_ - 1);
 
   for (uint32_t p : owned.pages) {
     if (!owners_->Claim(p, data_owner)) continue;
@@ -135,6 +146,7 @@ void RowCheck::Rows(const TableDef& t, const std::string& name, const UsageMap& 
         for (auto& kh : live->key_hash) kh.push_back(0);
         continue;
       }
+      uint32_t wanted = 0;  // indexes whose keys the batches encode
       for (size_t r = 0; r < t.real_indexes.size(); ++r) {
         // Booleans are never null in a key.
         bool any_present = false, any_null = false;
@@ -147,12 +159,19 @@ void RowCheck::Rows(const TableDef& t, const std::string& name, const UsageMap& 
         uint8_t state = (due ? kEntryDue : 0) | (any_null ? kSomeKeyNull : 0);
         bool exact = true;
         key.clear();
-        if (verify_keys[r] && KeyWork(t, t.real_indexes[r], bytes, d) &&
-            EncodeIndexKey(f_, t, t.real_indexes[r], bytes, d, &pager_, &key, &exact).ok() && exact)
-          state |= kKeyKnown;
+        if (verify_keys[r] && KeyWork(t, t.real_indexes[r], bytes, d)) {
+          if (batches)
+            wanted |= uint32_t{1} << r;
+          else if (EncodeIndexKey(f_, t, t.real_indexes[r], bytes, d, &pager_, &key, &exact).ok() &&
+                   exact)
+            state |= kKeyKnown;
+        }
         live->key_state[r].push_back(state);
         live->key_hash[r].push_back(state & kKeyKnown ? KeyHash(Bytes(key)) : 0);
       }
+      if (wanted)
+        batches->Add(slot.lookup() ? target_buf : buf, bytes, d, live->where.size() - 1, wanted,
+                     live);
       for (size_t c = 0; c < t.columns.size(); ++c) {
         const Column& col = t.columns[c];
         if (!col.long_value() || !d.fields[c].present) continue;
@@ -162,6 +181,7 @@ void RowCheck::Rows(const TableDef& t, const std::string& name, const UsageMap& 
       if (f_.ace()) AceValues(t, name, here, bytes, d);
     }
   }
+  if (batches) batches->Finish(live);
 }
 
 void RowCheck::AceValues(const TableDef& t, const std::string& name, RowPointer here, Bytes row,

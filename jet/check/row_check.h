@@ -68,6 +68,9 @@ class RowCheck {
   // per real index of t before the call.
   void Rows(const TableDef& t, const std::string& name, const UsageMap& owned,
             const std::vector<const UsageMap*>& lv_maps, LiveRows* live);
+  // More than 1: index keys are encoded on threads - 1 others while the
+  // rows are read.
+  void set_threads(unsigned threads) { threads_ = threads; }
 
  private:
   // Charges the work of encoding a row's key to a budget proportional to
@@ -85,6 +88,7 @@ class RowCheck {
   Findings* findings_;
   uint64_t key_work_ = 0;
   bool key_budget_spent_ = false;
+  unsigned threads_ = 1;
 };
 
 }  // namespace jet::check

@@ -1,5 +1,11 @@
 #include "jet/check/table_check.h"
 
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace jet::check {
@@ -7,6 +13,9 @@ namespace jet::check {
 namespace {
 
 constexpr size_t kMaxIndexes = 32;  // Jet's limit per table
+// A table of fewer rows and long-value pages than this is checked on the
+// caller's thread alone: threads cost more than they save.
+constexpr size_t kWorthAThread = 64;
 
 }  // namespace
 
@@ -79,14 +88,80 @@ void TableCheck::Table(const std::string& name, uint32_t page) {
         findings_->Problem(CheckKind::kRowCount, name, "", page, text);
     }
   }
-  for (size_t k = 0; k < t.lv_maps.size(); ++k) {
-    if (lv_owners[k] == 0) continue;
-    long_values_->Pages(name, t.ColumnByNumber(t.lv_maps[k].column)->name, lv_maps[k],
-                        lv_owners[k]);
+  LongValuesAndIndexes(t, name, lv_maps, lv_owners, have_owned, live);
+}
+
+void TableCheck::LongValuesAndIndexes(const TableDef& t, const std::string& name,
+                                      const std::vector<UsageMap>& lv_maps,
+                                      const std::vector<uint32_t>& lv_owners, bool have_owned,
+                                      const LiveRows& live) {
+  auto lv_pages = [&](DataPages* pages, Findings* findings) {
+    for (size_t k = 0; k < t.lv_maps.size(); ++k) {
+      if (lv_owners[k] == 0) continue;
+      long_values_->Pages(name, t.ColumnByNumber(t.lv_maps[k].column)->name, lv_maps[k],
+                          lv_owners[k], pages, findings);
+    }
+  };
+  auto indexes = [&] {
+    for (size_t r = 0; r < t.real_indexes.size(); ++r) {
+      if (have_owned) indexes_->Index(t, name, r, live);
+    }
+  };
+  size_t lv_pages_count = 0;
+  for (size_t k = 0; k < t.lv_maps.size(); ++k)
+    if (lv_owners[k] != 0) lv_pages_count += lv_maps[k].pages.size();
+  if (threads_ < 2 || !have_owned || t.real_indexes.empty() ||
+      lv_pages_count + live.where.size() < kWorthAThread) {
+    lv_pages(nullptr, nullptr);
+    indexes();
+    return;
   }
-  for (size_t r = 0; r < t.real_indexes.size(); ++r) {
-    if (have_owned) indexes_->Index(t, name, r, live);
+  // Work from the file and the rows alone goes to other threads: the pages
+  // of the long-value maps (they only read what the rows left: the LVAL
+  // rows the values use, the owners of pages claimed before the rows) and
+  // each index's walk. This thread then claims and tells in the single
+  // thread's order: long values first, then each index as it is walked;
+  // an index whose walk runs into pages another owner has is walked again
+  // here, claiming as it goes.
+  const size_t n = t.real_indexes.size();
+  CheckOptions options;  // held findings are kept whole
+  CheckReport lv_report, index_report;
+  Findings lv_findings(options, &lv_report);
+  lv_findings.Hold(&lv_report);
+  std::vector<IndexWalk> walks(n);
+  std::vector<uint8_t> walked(n, 0);
+  std::mutex mu;
+  std::condition_variable cv;
+  std::atomic<size_t> next{0};  // 0: the long-value pages, 1 + r: index r
+  auto work = [&] {
+    std::unique_ptr<Pager> pager = db_.pager().Fork();
+    DataPages pages(*pager, db_.format(), *tables_, &lv_findings);
+    for (size_t task; (task = next++) <= n;) {
+      if (task == 0) {
+        lv_pages(&pages, &lv_findings);
+        continue;
+      }
+      walks[task - 1].Run(*pager, db_.format(), t, task - 1, live, [](uint32_t) { return true; });
+      std::lock_guard<std::mutex> lock(mu);
+      walked[task - 1] = 1;
+      cv.notify_all();
+    }
+  };
+  std::vector<std::thread> workers;
+  for (size_t i = 0; i < std::min<size_t>(threads_, n + 1); ++i) workers.emplace_back(work);
+  findings_->Hold(&index_report);
+  for (size_t r = 0; r < n; ++r) {
+    {
+      std::unique_lock<std::mutex> lock(mu);
+      cv.wait(lock, [&] { return walked[r] != 0; });
+    }
+    indexes_->Index(t, name, r, live, &walks[r]);
+    walks[r] = IndexWalk();
   }
+  for (std::thread& w : workers) w.join();
+  findings_->Release();
+  findings_->Replay(lv_report);
+  findings_->Replay(index_report);
 }
 
 }  // namespace jet::check

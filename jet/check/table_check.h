@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "jet/check/data_pages.h"
 #include "jet/check/findings.h"
@@ -25,6 +26,9 @@ struct TableParts {
   RowCheck* rows;
   LongValueCheck* long_values;
   IndexCheck* indexes;
+  // More than 1: a table's long-value pages are read on a thread of their
+  // own while its indexes are judged.
+  unsigned threads = 1;
 };
 
 class TableCheck {
@@ -37,12 +41,19 @@ class TableCheck {
         rows_(parts.rows),
         long_values_(parts.long_values),
         indexes_(parts.indexes),
+        threads_(parts.threads),
         findings_(findings) {}
 
   // The table the catalog calls name, whose definition is at page.
   void Table(const std::string& name, uint32_t page);
 
  private:
+  // The pages of the table's long-value maps, then its indexes.
+  void LongValuesAndIndexes(const TableDef& t, const std::string& name,
+                            const std::vector<UsageMap>& lv_maps,
+                            const std::vector<uint32_t>& lv_owners, bool have_owned,
+                            const LiveRows& live);
+
   Database& db_;
   PageOwners* owners_;
   MapCheck* maps_;
@@ -50,6 +61,7 @@ class TableCheck {
   RowCheck* rows_;
   LongValueCheck* long_values_;
   IndexCheck* indexes_;
+  unsigned threads_;
   Findings* findings_;
 };
 
