@@ -1,6 +1,7 @@
 #include "tests/salvage/damage.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
 
@@ -513,18 +514,20 @@ Damage ApplyDamage(const Survey& s, DamageKind kind, uint32_t seed, File* f) {
     }
     case DamageKind::kUnkeyableIndex: {
       // Tables with an index and an OLE column (the catalog has both).
+      // The OLE column by its place: a candidate may be copied, and a
+      // pointer into its definition would not follow.
       struct Candidate {
         const TableSurvey* table;
         jet::TableDef def;
-        const jet::Column* ole;
+        size_t ole;
       };
       std::vector<Candidate> all;
       for (const TableSurvey& t : s.tables) {
-        Candidate c{&t, {}, nullptr};
+        Candidate c{&t, {}, SIZE_MAX};
         if (!ReadDefinition(s, f, t, &c.def) || c.def.real_indexes.empty()) continue;
-        for (const jet::Column& col : c.def.columns)
-          if (col.type == jet::kColOle) c.ole = &col;
-        if (c.ole) all.push_back(std::move(c));
+        for (size_t k = 0; k < c.def.columns.size(); ++k)
+          if (c.def.columns[k].type == jet::kColOle) c.ole = k;
+        if (c.ole != SIZE_MAX) all.push_back(std::move(c));
       }
       all = UserFirst(std::move(all), seed, [](const Candidate& c) { return c.table; });
       if (all.empty()) break;
@@ -533,10 +536,10 @@ Damage ApplyDamage(const Survey& s, DamageKind kind, uint32_t seed, File* f) {
       if (ri.columns.empty()) break;
       size_t slot = ri.columns.size() - 1;  // the index's last column
       PatchDefinition(s, f, *c.table, ri.desc_offset + s.format->ridx_cols_off + 3 * slot,
-                      Le16(c.ole->number));
+                      Le16(c.def.columns[c.ole].number));
       d.applicable = true;
       d.what = "definition of " + c.table->name + ": an index's column " +
-               std::to_string(slot + 1) + " made OLE column " + c.ole->name;
+               std::to_string(slot + 1) + " made OLE column " + c.def.columns[c.ole].name;
       break;
     }
     case DamageKind::kCatalogColumnType: {
