@@ -1,6 +1,5 @@
 #include "jet/format/new_header.h"
 
-#include <cmath>
 #include <cstring>
 
 #include "jet/format/header.h"
@@ -27,9 +26,11 @@ Status EncodeNewHeader(const NewHeader& h, std::vector<uint8_t>* page0) {
   PutLE32(&p[0x3E], h.db_key);
   if (f.jet4()) {
     // No password: the 40 bytes hold the mask alone, the truncated date.
-    uint8_t mask[4] = {0, 0, 0, 0};
-    if (std::isfinite(h.created) && h.created > -2147483648.0 && h.created < 2147483648.0)
-      PutLE32(mask, static_cast<uint32_t>(static_cast<int32_t>(h.created)));
+    Header dated;
+    dated.format = &f;
+    dated.creation_date = h.created;
+    uint8_t mask[4];
+    dated.PasswordMask(mask);
     for (int i = 0; i < 40; ++i) p[0x42 + i] = mask[i % 4];
     std::memcpy(&p[0x6A], kAccountKey, 4);
     PutLE16(&p[0x6E], h.sort_order);
