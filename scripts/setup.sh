@@ -2,7 +2,9 @@
 # Installs what building, running and testing Quelda needs on Debian 12:
 # compilers and build tools, GoogleTest, Qt 6, nlohmann/json, OpenSSL's
 # libcrypto and expat (for encrypted databases), fonts, mdbtools and the
-# mdb-reader package (independent readers the tests compare against), Xvfb
+# mdb-reader package (independent readers the tests compare against), a
+# Java compiler with the libraries the Jackcess oracle beside the project
+# builds against (../shared/oracle/oracle.sh), Xvfb
 # with xdotool for the end-to-end test, and what the manual pages, the bash
 # completion and the Debian package are built and checked with (scdoc,
 # bash-completion, appstream, desktop-file-utils, lintian). Safe to run again.
@@ -19,6 +21,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   fonts-crosextra-carlito fonts-dejavu-core
   mdbtools
+  default-jdk-headless libcommons-lang3-java libcommons-logging-java libapache-poi-java
   xvfb xdotool x11-utils x11-apps imagemagick
   dpkg-dev file python3 valgrind time
   nlohmann-json3-dev
