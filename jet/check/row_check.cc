@@ -189,7 +189,7 @@ void RowCheck::AceValues(const TableDef& t, const std::string& name, RowPointer 
   for (size_t c = 0; c < t.columns.size(); ++c) {
     const Column& col = t.columns[c];
     const Field& fl = d.fields[c];
-    if (!fl.present || !(col.calculated() || col.type == kColDateTimeExt)) continue;
+    if (!fl.present || !HasAceForm(col)) continue;
     Bytes v = row.Sub(fl.offset, fl.size);
     LvRead lv;
     if (col.long_value()) {

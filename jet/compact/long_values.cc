@@ -4,6 +4,7 @@
 
 #include "jet/compact/read_ahead.h"
 #include "jet/compact/convert_row.h"
+#include "jet/format/ace_value.h"
 #include "jet/format/long_value.h"
 #include "jet/write/lv_writer.h"
 
@@ -32,11 +33,13 @@ bool DamagedAttachment(Pager& pager, const TablePlan& t, const std::vector<size_
 struct RowValues {
   enum { kDropped, kDamagedAttachment, kRead } row = kDropped;
   // Per long-value map: the field absent or inline (kNone), not a long
-  // value (kNotLong), or read (kValue: value and status).
-  enum Field : uint8_t { kNone, kNotLong, kValue };
+  // value (kNotLong), read (kValue: value and status), or read whole but
+  // out of its column's ACE form (kMalformed: what is wrong in problem).
+  enum Field : uint8_t { kNone, kNotLong, kValue, kMalformed };
   std::vector<Field> field;
   std::vector<LvRead> value;
   std::vector<Status> status;
+  std::vector<std::string> problem;
   DecodedRow decoded;  // the reading side's, kept for its buffers
 };
 
@@ -59,8 +62,10 @@ void ReadRowValues(const Files& io, const OutputPlan& plan, const TablePlan& t,
   out->field.assign(lv_cols.size(), RowValues::kNone);
   out->value.resize(lv_cols.size());
   out->status.resize(lv_cols.size());
+  out->problem.resize(lv_cols.size());
   for (size_t k = 0; k < lv_cols.size(); ++k) {
     if (lv_cols[k] == SIZE_MAX) continue;
+    const Column& col = t.def.columns[lv_cols[k]];
     const Field& fl = d.fields[lv_cols[k]];
     if (!fl.present) continue;
     Bytes field = r.bytes.Sub(fl.offset, fl.size);
@@ -69,12 +74,23 @@ void ReadRowValues(const Files& io, const OutputPlan& plan, const TablePlan& t,
       out->field[k] = RowValues::kNotLong;
       continue;
     }
-    if (h.kind == kLvInline) continue;
+    // ACE copies: a value of a kind with a form is judged whole
+    // (DropMalformedValues judges those in the row); an inline value
+    // stays in its row as it is, once found sound.
+    const bool judged = io.to.ace() && HasAceForm(col);
+    if (h.kind == kLvInline && !judged) continue;
     out->field[k] = RowValues::kValue;
     LvReadOptions lo;
     lo.deleted_rows = t.deleted_rows;
     lo.taken = t.deleted_rows ? &t.taken_lv_rows : nullptr;
-    out->status[k] = ReadLongValue(pager, field, &out->value[k], lo);
+    LvRead& lv = out->value[k];
+    out->status[k] = ReadLongValue(pager, field, &lv, lo);
+    if (!out->status[k].ok() || !judged) continue;
+    out->problem[k] = AceValueProblem(col, Bytes(lv.value));
+    if (!out->problem[k].empty())
+      out->field[k] = RowValues::kMalformed;
+    else if (h.kind == kLvInline)
+      out->field[k] = RowValues::kNone;
   }
 }
 
@@ -129,6 +145,16 @@ Status CopyLongValues(const Files& io, OutputPlan& plan, Salvage& salvage, const
                      "a value of column " + t.def.columns[lv_cols[k]].name +
                          " is not a readable long value and was dropped",
                      static_cast<int64_t>(i));
+        lv_kind[i * lv_cols.size() + k] = kLvDropped;
+        moved->changed[k] = 1;
+        continue;
+      }
+      if (rv.field[k] == RowValues::kMalformed) {
+        // Access computes a calculated value again anyway.
+        salvage.Note(
+            kCorrupt, t.name,
+            "column " + t.def.columns[lv_cols[k]].name + ": " + rv.problem[k] + " was dropped",
+            static_cast<int64_t>(i));
         lv_kind[i * lv_cols.size() + k] = kLvDropped;
         moved->changed[k] = 1;
         continue;

@@ -42,7 +42,7 @@ bool WholeRow(const Format& f, const TableDef& t, Bytes row) {
       continue;
     }
     // ACE's calculated and Date/Time Extended values have forms of their own.
-    if (col.calculated() || col.type == kColDateTimeExt) {
+    if (HasAceForm(col)) {
       if (!AceValueProblem(col, v).empty()) return false;
       continue;
     }

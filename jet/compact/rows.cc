@@ -73,16 +73,16 @@ bool IdsFit(const TablePlan& t, const DecodedRow& d) {
   return true;
 }
 
-// ACE: a Date/Time Extended or calculated value that does not have its
-// kind's form (damage) becomes null; Access computes calculated values
-// again anyway. The row is in def's layout, decoded into d.
+// ACE: a Date/Time Extended or calculated value in the row that does not
+// have its kind's form (damage) becomes null; Access computes calculated
+// values again anyway. Long values are judged as they are copied
+// (CopyLongValues). The row is in def's layout, decoded into d.
 void DropMalformedValues(Salvage& salvage, const std::string& table, const TableDef& def,
                          size_t i, const DecodedRow& d, std::vector<uint8_t>* buf) {
   for (size_t c = 0; c < def.columns.size(); ++c) {
     const Column& col = def.columns[c];
     const Field& fl = d.fields[c];
-    if (!fl.present || col.long_value() || !(col.calculated() || col.type == kColDateTimeExt))
-      continue;
+    if (!fl.present || col.long_value() || !HasAceForm(col)) continue;
     std::string why = AceValueProblem(col, Bytes(*buf).Sub(fl.offset, fl.size));
     if (why.empty()) continue;
     size_t mask = buf->size() - (d.column_count + 7u) / 8;
@@ -215,7 +215,9 @@ Status WriteRows(const Files& io, OutputPlan& plan, Salvage& salvage, TablePlan&
                    static_cast<int64_t>(i));
       continue;
     }
-    if (f.ace()) DropMalformedValues(salvage, t.name, laid, i, od, &buf);
+    // By the copy's format: a Jet 4 column marked calculated (damage) is
+    // one in an ACE copy, its values judged there.
+    if (io.to.ace()) DropMalformedValues(salvage, t.name, laid, i, od, &buf);
     if (!Indexable(laid, od) ||
         !KeysEncode(io, t, Bytes(buf), od, lv.MemoOf(io.src.pager(), laid, i))) {
       salvage.Note(kCorrupt, t.name, "a row whose index keys cannot be formed was dropped",

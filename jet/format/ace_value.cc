@@ -12,6 +12,10 @@ bool Digits(Bytes v, size_t from, size_t n) {
 
 }  // namespace
 
+bool HasAceForm(const Column& c) {
+  return c.calculated() || c.type == kColDateTimeExt;
+}
+
 std::string AceValueProblem(const Column& c, Bytes v) {
   if (c.calculated()) {
     if (v.size() < 23 || v.le32(16) != v.size() - 23)

@@ -4,11 +4,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <map>
 
 #include "jet/crypto/page_codec.h"
 #include "jet/format/data_page.h"
 #include "jet/format/header.h"
 #include "jet/format/index_page.h"
+#include "jet/format/long_value.h"
 #include "jet/format/row.h"
 #include "jet/format/tdef.h"
 
@@ -46,6 +48,7 @@ const Name kNames[] = {
     {DamageKind::kIdColumnCalculated, "id column marked calculated"},
     {DamageKind::kHeaderPage, "header page"},
     {DamageKind::kCatalogAllData, "catalog data pages"},
+    {DamageKind::kCalculatedLength, "calculated value length"},
 };
 
 // splitmix64: a small, well-mixed generator; the same seed gives the same
@@ -205,6 +208,74 @@ void PatchDefinition(const Survey& s, File* f, const TableSurvey& t, size_t offs
     }
     if (k >= t.tdef_pages.size()) return;
     EditPage(s, f, t.tdef_pages[k], [&](uint8_t* p) { p[at] = bytes[i]; });
+  }
+}
+
+// The live row at rp: its page decoded into *page, its bytes there in *row.
+bool ReadRow(const Survey& s, File* f, jet::RowPointer rp, std::vector<uint8_t>* page,
+             jet::Bytes* row) {
+  if (rp.page >= s.page_count) return false;
+  page->assign(PageAt(s, f, rp.page), PageAt(s, f, rp.page) + s.page_size);
+  Encoding(s, true, rp.page, page->data());
+  jet::DataPage dp;
+  jet::RowSlot slot;
+  if (!jet::DataPage::DecodeFrom(*s.format, jet::Bytes(*page), rp.page, &dp).ok() ||
+      rp.row >= dp.row_count() || !dp.Row(rp.row, &slot).ok() || slot.deleted())
+    return false;
+  *row = slot.bytes;
+  return true;
+}
+
+// ACE: where a live row keeps the length of a calculated value's data
+// (bytes 16-19 of its form), by the value's storage: in the row (0), an
+// inline long value (1), a long value in LVAL rows (2).
+struct CalculatedLength {
+  uint32_t page;
+  size_t at;  // in the page
+  jet::RowPointer row;
+  const TableSurvey* table;
+  std::string column;
+};
+
+void CalculatedLengths(const Survey& s, File* f, std::vector<CalculatedLength> (*out)[3]) {
+  std::map<const TableSurvey*, jet::TableDef> defs;
+  for (const Slot& sl : LiveSlots(s, f)) {
+    auto it = defs.find(sl.table);
+    if (it == defs.end()) {
+      it = defs.emplace(sl.table, jet::TableDef()).first;
+      if (!ReadDefinition(s, f, *sl.table, &it->second)) it->second.columns.clear();
+    }
+    const jet::TableDef& def = it->second;
+    const jet::RowPointer rp{sl.page, static_cast<uint8_t>(sl.index)};
+    std::vector<uint8_t> page, lv_page;
+    jet::Bytes row, lv_row;
+    jet::DecodedRow d;
+    if (def.columns.empty() || !ReadRow(s, f, rp, &page, &row) ||
+        !jet::DecodeRow(*s.format, def, row, &d).ok())
+      continue;
+    for (size_t c = 0; c < def.columns.size(); ++c) {
+      const jet::Column& col = def.columns[c];
+      const jet::Field& fl = d.fields[c];
+      if (!col.calculated() || !fl.present) continue;
+      const size_t at = static_cast<size_t>(row.data() - page.data()) + fl.offset;
+      if (!col.long_value()) {
+        if (fl.size >= 23) (*out)[0].push_back({sl.page, at + 16, rp, sl.table, col.name});
+        continue;
+      }
+      jet::LvHeader h;
+      if (!jet::LvHeader::DecodeFrom(row.Sub(fl.offset, fl.size), &h).ok()) continue;
+      if (h.kind == jet::kLvInline) {
+        if (fl.size >= jet::kLvHeaderSize + 23)
+          (*out)[1].push_back({sl.page, at + jet::kLvHeaderSize + 16, rp, sl.table, col.name});
+        continue;
+      }
+      // A chain's pieces begin with the pointer to the next.
+      const size_t skip = h.kind == jet::kLvChain ? 4 : 0;
+      if (ReadRow(s, f, h.first, &lv_page, &lv_row) && lv_row.size() >= skip + 23)
+        (*out)[2].push_back({h.first.page,
+                             static_cast<size_t>(lv_row.data() - lv_page.data()) + skip + 16, rp,
+                             sl.table, col.name});
+    }
   }
 }
 
@@ -567,6 +638,30 @@ Damage ApplyDamage(const Survey& s, DamageKind kind, uint32_t seed, File* f) {
                       {static_cast<uint8_t>(c->extra_flags | jet::kColExtCalculated)});
       d.applicable = true;
       d.what = "catalog definition: column " + c->name + " marked as calculated";
+      break;
+    }
+    case DamageKind::kCalculatedLength: {
+      if (!s.format->ace()) break;
+      std::vector<CalculatedLength> spots[3];
+      CalculatedLengths(s, f, &spots);
+      static const char* const kStorage[] = {"in its row", "an inline long value",
+                                             "a long value in LVAL rows"};
+      size_t storage = seed % 3;
+      for (size_t k = 0; k < 3 && spots[storage].empty(); ++k) storage = (seed + k + 1) % 3;
+      const std::vector<CalculatedLength>& v = spots[storage];
+      if (v.empty()) break;
+      const CalculatedLength& x = v[rng.Below(v.size())];
+      uint32_t before = 0;
+      EditPage(s, f, x.page, [&](uint8_t* p) {
+        before = jet::GetLE32(p + x.at);
+        jet::PutLE32(p + x.at, before + 4);
+      });
+      d.applicable = true;
+      d.rows.push_back(x.row);
+      d.what = "table " + x.table->name + ", row " + std::to_string(x.row.row) + " of page " +
+               std::to_string(x.row.page) + ", column " + x.column + " (" + kStorage[storage] +
+               "): the length of the calculated value's data " + std::to_string(before) + " -> " +
+               std::to_string(before + 4);
       break;
     }
     case DamageKind::kCatalogSelfType: {

@@ -45,6 +45,11 @@ enum class DamageKind {
   kIdColumnCalculated,
   kHeaderPage,       // page 0, the database header
   kCatalogAllData,   // every data page of the catalog
+  // ACE: the length a calculated value gives its data (bytes 16-19 of its
+  // form) made 4 more than the data's, in a value kept in its row (seeds
+  // 0 mod 3), an inline long value (1) or one in LVAL rows (2); in
+  // another of these when the file has no such value.
+  kCalculatedLength,
 };
 
 const std::vector<DamageKind>& AllDamageKinds();
@@ -56,6 +61,7 @@ struct Damage {
   std::string what;                      // the recipe as applied, for messages
   std::vector<uint32_t> pages;           // pages whose content is lost
   std::vector<jet::RowPointer> lv_rows;  // first rows of long values made unreadable
+  std::vector<jet::RowPointer> rows;     // rows whose own bytes were changed
   std::vector<std::string> lost_tables;  // tables whose definition is damaged
   bool catalog_gone = false;             // the catalog's rows are all lost
   bool key_lost = false;  // page 0 of a page-encoded file: its key went with it (3343)

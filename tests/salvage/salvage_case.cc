@@ -144,6 +144,7 @@ std::map<std::string, uint64_t> TouchedRows(const Original& o, const Damage& d,
                                [&](uint32_t p) { return Hit(d.pages, p); });
         for (const jet::RowPointer& rp : d.lv_rows)
           hit = hit || std::find(r.lv_rows.begin(), r.lv_rows.end(), rp) != r.lv_rows.end();
+        hit = hit || std::find(d.rows.begin(), d.rows.end(), r.where) != d.rows.end();
         n += hit;
       }
     }

@@ -6,11 +6,14 @@
 
 #include <algorithm>
 #include <iostream>
+#include <memory>
 #include <ostream>
+#include <string>
 #include <vector>
 
 #include "jet/check/check.h"
 #include "jet/compact/compact.h"
+#include "jet/db/database.h"
 
 #include "tests/common/test_util.h"
 #include "tests/create/fixture.h"
@@ -119,6 +122,12 @@ const Case kCases[] = {
     // A calculated Memo whose long value is lost is dropped whole (its
     // value begins with the length of its data).
     {"ace/calcFieldTestV2010.accdb", DamageKind::kLongValuePage, 6},
+    // Found fuzzing ACE compaction: a calculated value whose length
+    // disagrees with its data becomes null wherever it is stored; one in a
+    // long value, inline or in an LVAL row, was copied as it was.
+    {"ace/calcFieldTestV2010.accdb", DamageKind::kCalculatedLength, 0},
+    {"ace/calcFieldTestV2010.accdb", DamageKind::kCalculatedLength, 1},
+    {"ace/calcFieldTestV2010.accdb", DamageKind::kCalculatedLength, 2},
     // A lost header is written anew from what the pages say; a lost catalog
     // definition is replaced by the standard one; with every catalog row
     // gone the live definitions come back under recovered names, the stale
@@ -313,6 +322,51 @@ TEST(SalvageConvertTest, OverlappingIdColumnsAreRenumberedOnceBeforeConverting) 
     EXPECT_FALSE(plain.empty());
     EXPECT_EQ(plain, converted);
   }
+}
+
+// Jet 4 columns marked calculated (damage) are calculated columns of an
+// ACE copy, whose check judges their values' form: none of the values has
+// it, wherever it is kept (a Long in the fixed area, a Text in the row, a
+// Memo inline or in LVAL rows), and each is dropped from the converted
+// copy as from an ACE source. They were judged by the source's format, and
+// so copied as they were.
+TEST(SalvageConvertTest, ValuesOfColumnsMarkedCalculatedAreJudgedInAnAceCopy) {
+  const std::string dir = quelda_test::MakeTempDir();
+  const std::string db = quelda_test::MakeFixture(dir, R"({"tables": [{"name": "People",
+    "columns": [{"name": "ID", "type": "long"}, {"name": "Name", "type": "text", "size": 40},
+                {"name": "Notes", "type": "memo"}],
+    "rows": [[1, "Ann", "short"], [2, "Bob", ")" + std::string(5000, 'x') + R"("]]}]})");
+  ASSERT_FALSE(db.empty());
+  std::vector<unsigned char> bytes = quelda_test::ReadFile(db);
+  {
+    std::unique_ptr<jet::Database> d;
+    ASSERT_TRUE(jet::Database::Open(jet::Env::Default(), db, {}, &d).ok());
+    const jet::Format& f = d->format();
+    jet::TableDef t;
+    for (const jet::CatalogEntry& e : d->catalog())
+      if (e.name == "People") ASSERT_TRUE(d->ReadTableDef(static_cast<uint32_t>(e.id), &t).ok());
+    ASSERT_EQ(t.columns.size(), 3u);
+    for (size_t i = 0; i < t.columns.size(); ++i) {
+      // A Jet 4 column descriptor keeps its extra flags at byte 16.
+      const size_t at = t.columns_offset + i * f.column_desc_size + 16;
+      ASSERT_LT(at, f.page_size);
+      bytes[size_t{t.page} * f.page_size + at] |= jet::kColExtCalculated;
+    }
+  }
+  quelda_test::WriteFile(db, bytes);
+  jet::CompactOptions options;
+  options.format = jet::TargetFormat::kAce12;
+  jet::CompactStats stats;
+  ASSERT_TRUE(
+      jet::CompactDatabase(jet::Env::Default(), db, dir + "/copy.accdb", options, &stats).ok());
+  size_t dropped = 0;
+  for (const jet::SalvageNote& n : stats.salvage)
+    dropped += n.description.find("that does not hold the length of its data was dropped") !=
+               std::string::npos;
+  EXPECT_EQ(dropped, 6u);  // 2 rows, 3 columns
+  jet::CheckReport report;
+  ASSERT_TRUE(jet::CheckFile(jet::Env::Default(), dir + "/copy.accdb", {}, &report).ok());
+  for (const jet::CheckItem& item : report.problems) ADD_FAILURE() << jet::FormatCheckItem(item);
 }
 
 INSTANTIATE_TEST_SUITE_P(DISABLED_KnownFault, SalvageTest, ::testing::ValuesIn(kKnownFaults),

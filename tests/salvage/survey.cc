@@ -81,6 +81,7 @@ void SurveyTable(jet::Database& db, const jet::TableDef& t, const std::string& n
 
   db.ScanRows(t, [&](const jet::LiveRow& r) {
     RowDeps deps;
+    deps.where = r.where;
     deps.pages = RowPages(db, r.where);
     jet::DecodedRow d;
     if (jet::DecodeRow(db.format(), t, r.bytes, &d).ok()) {

@@ -19,6 +19,7 @@ namespace quelda_test {
 // slot, an overflow target, the long-value rows of its Memo/OLE values, and
 // (ACE) those of the rows holding its complex columns' values.
 struct RowDeps {
+  jet::RowPointer where;  // its slot
   std::vector<uint32_t> pages;
   std::vector<jet::RowPointer> lv_rows;
 };
