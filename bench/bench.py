@@ -39,7 +39,7 @@ FORMATS = [("jet4", "Jet 4", ".mdb"), ("ace14", "ACE 14", ".accdb")]
 # Below this a process's fixed start-up memory (a few MB) swamps the share of the file.
 SMALL = 64 * MB
 # The tools measured, in the order of the tables.
-NAMES = ["cp", "read", "cp + flush", "compact floor", "jet compact", "jet compact, all CPUs",
+NAMES = ["cp", "read", "cp + flush", "compact floor", "jet compact", "jet compact, one thread",
          "jet check", "mdb-export"]
 # Targets against the floors, for databases of 200 MB and more.
 COMPACT_FLOOR_TARGET, CHECK_READ_TARGET = 1.5, 3.0
@@ -196,7 +196,7 @@ def tools(jet, db, work, jet3_copy=None):
         "cp + flush": (["bash", "-c", flushed_copy, "floor", db, copy], clear(copy)),
         "compact floor": (["bash", "-c", floor, "floor", db, kept, copy], clear(copy)),
         "jet compact": ([jet, "compact", db, out], clear(out)),
-        "jet compact, all CPUs": (["env", "JET_THREADS=0", jet, "compact", db, out], clear(out)),
+        "jet compact, one thread": (["env", "JET_THREADS=1", jet, "compact", db, out], clear(out)),
         "jet check": ([jet, "check", db], lambda: None),
         "mdb-export": (["bash", "-c", export_all, "export", db], lambda: None),
     }
@@ -324,17 +324,18 @@ def write_results(rows, missing, header, path_md):
              "reads the source once (`cat > /dev/null`) and writes a file of the compacted "
              "output's size, flushed (`cp` + `sync`): the work no compaction can avoid. "
              "Reading the file, the floor of `jet check`, is the `cat` of the floor, measured "
-             "alone beside it. `jet compact` runs on one thread (`JET_THREADS` unset), `jet "
-             "compact, all CPUs` on one per CPU it is pinned to (`JET_THREADS=0`).\n")
+             "alone beside it. `jet compact` runs as it does by default (`JET_THREADS` unset: one "
+             "thread per CPU it is pinned to, for a source of 32 MB or more), `jet compact, one "
+             "thread` on one (`JET_THREADS=1`).\n")
     L.append("## Against the floors\n")
-    L.append("| database | compact / floor | compact, all CPUs / floor | compact / flushed copy | "
+    L.append("| database | compact / floor | compact, one thread / floor | compact / flushed copy | "
              "check / read | read (cat) |")
     L.append("|---|---:|---:|---:|---:|---:|")
     for r in rows:
         med = r["med"]
         if "compact floor" not in med:
             continue
-        one = med.get("jet compact, all CPUs")
+        one = med.get("jet compact, one thread")
         one_ratio = "-" if one is None else f"{one / med['compact floor']:.2f}"
         L.append(f"| {r['label']} | {med['jet compact'] / med['compact floor']:.2f} | {one_ratio} | "
                  f"{med['jet compact'] / med['cp + flush']:.2f} | "

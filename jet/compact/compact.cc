@@ -56,9 +56,9 @@ class Compactor {
       : src_(src),
         page0_(page0),
         conv_(conv),
-        out_(file, conv ? *conv->to : src->format(), codec, kWriteBufferPages),
-        io_{*src, src->format(), out_, conv ? *conv->to : src->format(), conv,
-            ThreadCount(options.threads)},
+        threads_(Threads(options.threads, *src)),
+        out_(file, conv ? *conv->to : src->format(), codec, kWriteBufferPages, threads_ > 1),
+        io_{*src, src->format(), out_, conv ? *conv->to : src->format(), conv, threads_},
         stats_(stats),
         salvage_(&stats->salvage),
         progress_(options, src->pager().page_count()),
@@ -153,6 +153,7 @@ class Compactor {
     compact::MovedLongValues lv;
     JET_RETURN_IF_ERROR(compact::CopyLongValues(io_, plan_, salvage_, t, order, &lv));
     compact::WrittenRows rows(src_->pager().page_count());
+    rows.map.Reserve(order);
     JET_RETURN_IF_ERROR(compact::WriteRows(io_, plan_, salvage_, t, order, lv, &rows));
     JET_RETURN_IF_ERROR(compact::WriteIndexes(io_, plan_, salvage_, progress_, t, order, lv, rows));
     rows_total_ += t.rows;
@@ -191,9 +192,19 @@ class Compactor {
     return Status::OK();
   }
 
+  // The threads to work on: as asked, or with 0 one per core for a
+  // source large enough to repay them (below that, starting threads and
+  // handing work between them costs more than it saves).
+  static unsigned Threads(unsigned requested, Database& src) {
+    constexpr uint64_t kThreadedFrom = 32ull << 20;
+    if (requested == 0 && src.pager().file_size() < kThreadedFrom) return 1;
+    return ThreadCount(requested);
+  }
+
   Database* src_;
   const std::vector<uint8_t>& page0_;
   const compact::Conversion* conv_;
+  const unsigned threads_;
   PageFile out_;
   Files io_;
   CompactStats* stats_;

@@ -80,10 +80,11 @@ struct CompactOptions {
   // default keeps the source's.
   ProtectionChange protection;
   // Threads to work on: 1 keeps all work on the caller's thread; more read
-  // the source ahead of the writing on others; 0 is one per core the
-  // process may use. The new file is the same, byte for byte, whatever the
-  // number.
-  unsigned threads = 1;
+  // the source ahead of the writing, check its indexes and write the new
+  // file on others; 0 (the default) is one per core the process may use,
+  // for a source of 32 MB or more, else 1. The new file is the same, byte
+  // for byte, whatever the number.
+  unsigned threads = 0;
   // Rows of the user's tables marked deleted that are still whole on their
   // pages (and their long values, where still whole) come back, each
   // table's in a new table "NAME (deleted rows)" with the same columns and

@@ -1,6 +1,9 @@
 #include "jet/compact/indexes.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -38,12 +41,15 @@ struct GatheredIndex {
 };
 constexpr size_t kGatherLimit = 64u << 20;
 
-IndexState CheckSourceIndex(const Files& io, Progress& progress, const TablePlan& t,
-                            const RealIndex& ri, const RowMap& row_map, uint64_t keyed,
-                            const IndexPrint& print, GatheredIndex* g) {
+// Walks the tree through pager, which only this walk uses; *pages: the
+// pages it visited. Entries beyond gather_limit bytes are not kept.
+IndexState CheckSourceIndex(Pager& pager, const TablePlan& t, const RealIndex& ri,
+                            const RowMap& row_map, uint64_t keyed, const IndexPrint& print,
+                            size_t gather_limit, GatheredIndex* g, uint64_t* pages) {
   uint64_t sum = 0;
+  *pages = 0;
   if (t.HoldsIds(ri)) return IndexState::kRekey;
-  IndexWalker w(io.src.pager(), ri.root);
+  IndexWalker w(pager, ri.root);
   std::vector<uint8_t> prev_key;
   RowPointer prev_row;
   uint64_t mapped = 0, seen = 0;
@@ -62,7 +68,7 @@ IndexState CheckSourceIndex(const Files& io, Progress& progress, const TablePlan
     ++mapped;
     if (!print.Unknown(to)) sum ^= EntryPrint(k, to);
     if (!g->complete) continue;
-    if (g->bytes.size() > kGatherLimit) {  // too large to keep: walked again later
+    if (g->bytes.size() > gather_limit) {  // too large to keep: walked again later
       g->complete = false;
       g->bytes = std::vector<uint8_t>();
       continue;
@@ -73,7 +79,7 @@ IndexState CheckSourceIndex(const Files& io, Progress& progress, const TablePlan
     g->bytes.insert(g->bytes.end(), head, head + 6);
     g->bytes.insert(g->bytes.end(), k.data(), k.data() + k.size());
   }
-  progress.Add(w.pages().size());
+  *pages = w.pages().size();
   // A key that no longer matches its row's values (a changed byte that
   // left the order intact) shows in the sums, for every row whose key the
   // print could compute.
@@ -304,21 +310,136 @@ bool OverChangedValues(const TablePlan& t, const RealIndex& ri, const MovedLongV
   return false;
 }
 
+// The checks of a table's source trees, each walked whole before its
+// index is written. With threads to spare they run ahead on other threads,
+// each walk on a pager of its own, while the caller writes the indexes in
+// order; without, each runs when it is asked for. Either way the results
+// are the same: a walk reads only the source and what the rows' writing
+// left.
+class IndexChecks {
+ public:
+  struct Result {
+    IndexState state = IndexState::kRekey;
+    GatheredIndex gathered;
+    uint64_t pages = 0;
+  };
+
+  // wanted[r]: whether real index r of t is to be checked (the others are
+  // rebuilt from the rows).
+  IndexChecks(const Files& io, const TablePlan& t, const WrittenRows& rows,
+              std::vector<bool> wanted)
+      : io_(io), t_(t), rows_(rows), wanted_(std::move(wanted)), results_(wanted_.size()),
+        done_(wanted_.size(), false) {
+    size_t checks = static_cast<size_t>(std::count(wanted_.begin(), wanted_.end(), true));
+    size_t workers = io.threads > 1 && checks > 1 ? std::min<size_t>(io.threads - 1, checks) : 0;
+    workers = std::min<size_t>(workers, kMostWorkers);
+    // Checked ahead, the entries kept for carrying over may be held for
+    // all the table's indexes at once: together within the one limit.
+    gather_limit_ = workers > 0 ? kGatherLimit / checks : kGatherLimit;
+    // Every pager is made before any worker starts: the workers read the
+    // list.
+    for (size_t w = 0; w < workers; ++w) pagers_.push_back(io.src.pager().Fork());
+    for (size_t w = 0; w < workers; ++w) threads_.emplace_back([this, w] { Work(*pagers_[w]); });
+  }
+  ~IndexChecks() {
+    {
+      std::lock_guard<std::mutex> l(mu_);
+      stop_ = true;
+    }
+    for (std::thread& th : threads_) th.join();
+  }
+  IndexChecks(const IndexChecks&) = delete;
+  IndexChecks& operator=(const IndexChecks&) = delete;
+
+  // Index r's check (run now unless it ran ahead). Once the caller is done
+  // with it, Release(r) gives its memory back.
+  Result& Get(size_t r) {
+    if (threads_.empty()) {
+      if (wanted_[r]) Run(io_.src.pager(), r);
+      return results_[r];
+    }
+    std::unique_lock<std::mutex> l(mu_);
+    if (!wanted_[r]) return results_[r];
+    if (!claimed(r)) {  // not begun on a worker: checked here
+      claimed_.push_back(r);
+      l.unlock();
+      Run(io_.src.pager(), r);
+      l.lock();
+      done_[r] = true;
+      return results_[r];
+    }
+    finished_.wait(l, [&] { return done_[r]; });
+    return results_[r];
+  }
+  void Release(size_t r) { results_[r].gathered = GatheredIndex(); }
+
+ private:
+  static constexpr size_t kMostWorkers = 4;
+
+  bool claimed(size_t r) const {
+    return std::find(claimed_.begin(), claimed_.end(), r) != claimed_.end();
+  }
+  void Run(Pager& pager, size_t r) {
+    Result& res = results_[r];
+    res.state = CheckSourceIndex(pager, t_, t_.def.real_indexes[r], rows_.map, rows_.keyed[r],
+                                 rows_.prints[r], gather_limit_, &res.gathered, &res.pages);
+  }
+  // Takes the next index not yet claimed, in index order.
+  void Work(Pager& pager) {
+    for (;;) {
+      size_t r = SIZE_MAX;
+      {
+        std::lock_guard<std::mutex> l(mu_);
+        if (stop_) return;
+        for (size_t x = 0; x < wanted_.size() && r == SIZE_MAX; ++x)
+          if (wanted_[x] && !claimed(x)) r = x;
+        if (r == SIZE_MAX) return;
+        claimed_.push_back(r);
+      }
+      Run(pager, r);
+      {
+        std::lock_guard<std::mutex> l(mu_);
+        done_[r] = true;
+      }
+      finished_.notify_all();
+    }
+  }
+
+  const Files& io_;
+  const TablePlan& t_;
+  const WrittenRows& rows_;
+  const std::vector<bool> wanted_;
+  std::vector<Result> results_;
+  std::vector<bool> done_;  // guarded by mu_ while workers run
+  std::vector<size_t> claimed_;
+  size_t gather_limit_ = kGatherLimit;
+  std::vector<std::unique_ptr<Pager>> pagers_;
+  std::vector<std::thread> threads_;
+  std::mutex mu_;
+  std::condition_variable finished_;
+  bool stop_ = false;
+};
+
 }  // namespace
 
 Status WriteIndexes(const Files& io, OutputPlan& plan, Salvage& salvage, Progress& progress,
                     TablePlan& t, const std::vector<uint32_t>& order, const MovedLongValues& lv,
                     WrittenRows& rows) {
   if (t.converted) return ConvertedIndexes(io, plan, t, rows);
+  std::vector<bool> wanted(t.def.real_indexes.size());
+  for (size_t r = 0; r < wanted.size(); ++r)
+    wanted[r] = t.extra_rows.empty() && !t.synthetic &&
+                !OverChangedValues(t, t.def.real_indexes[r], lv) &&
+                !t.HoldsIds(t.def.real_indexes[r]);
+  IndexChecks checks(io, t, rows, wanted);
   for (size_t r = 0; r < t.def.real_indexes.size(); ++r) {
     // A table made here is in the new file's format, with no source tree.
     IndexBuilder b(t.synthetic ? io.to : io.f, &io.out, t.new_page);
     const RealIndex& ri = t.def.real_indexes[r];
-    GatheredIndex gathered;
-    IndexState state = t.extra_rows.empty() && !t.synthetic && !OverChangedValues(t, ri, lv)
-                           ? CheckSourceIndex(io, progress, t, ri, rows.map, rows.keyed[r],
-                                              rows.prints[r], &gathered)
-                           : IndexState::kRekey;
+    IndexChecks::Result& checked = checks.Get(r);
+    progress.Add(checked.pages);
+    const IndexState state = checked.state;
+    const GatheredIndex& gathered = checked.gathered;
     if (state == IndexState::kDamaged)
       salvage.Note(kCorrupt, t.name,
                    "index " + IndexName(t.def, r) +
@@ -327,6 +448,7 @@ Status WriteIndexes(const Files& io, OutputPlan& plan, Salvage& salvage, Progres
       JET_RETURN_IF_ERROR(CarryIndexOver(io, salvage, t, ri, rows.map, gathered, &b));
     else
       JET_RETURN_IF_ERROR(IndexFromRows(io, plan, t, ri, order, lv, rows, &b));
+    checks.Release(r);
     JET_RETURN_IF_ERROR(b.Finish());
     plan.maps[t.index_slots[r]].pages = b.pages();
     t.index_roots.push_back(b.root());

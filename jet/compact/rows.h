@@ -6,6 +6,7 @@
 // (MSysObjects, MSysACEs, the navigation pane tables) get the new ids.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -20,17 +21,37 @@ namespace jet::compact {
 // Row pointers of a table's source rows to their new places.
 class RowMap {
  public:
-  explicit RowMap(uint32_t page_count) : base_(page_count, kNone) {}
+  explicit RowMap(uint32_t page_count) : base_(page_count, kNone), width_(page_count, 0) {}
+  // Makes room for the rows of `order` (row pointers as stored), each
+  // page taking as many slots as its highest row there needs: a dense map
+  // (a few bytes a row, not a kilobyte a page), whose lookups in an
+  // index's order mostly stay within the processor's caches.
+  void Reserve(const std::vector<uint32_t>& order) {
+    for (uint32_t le : order) {
+      RowPointer p = RowPointer::FromLE(le);
+      if (p.page < width_.size() && base_[p.page] == kNone)
+        width_[p.page] = std::max(width_[p.page], static_cast<uint16_t>(p.row + 1));
+    }
+    for (size_t page = 0; page < width_.size(); ++page)
+      if (width_[page] > 0 && base_[page] == kNone) {
+        base_[page] = static_cast<uint32_t>(slots_.size());
+        slots_.resize(slots_.size() + width_[page], kNone);
+      }
+  }
   void Set(RowPointer from, RowPointer to) {
     uint32_t& b = base_[from.page];
-    if (b == kNone) {
-      b = static_cast<uint32_t>(slots_.size());
+    uint16_t& w = width_[from.page];
+    if (from.row >= w) {  // not reserved: the page takes every slot a page may have
+      const uint32_t moved = static_cast<uint32_t>(slots_.size());
       slots_.resize(slots_.size() + 256, kNone);
+      if (b != kNone) std::copy_n(slots_.begin() + b, w, slots_.begin() + moved);
+      b = moved;
+      w = 256;
     }
     slots_[b + from.row] = to.ToLE();
   }
   bool Get(RowPointer from, RowPointer* to) const {
-    if (from.page >= base_.size() || base_[from.page] == kNone) return false;
+    if (from.page >= base_.size() || from.row >= width_[from.page]) return false;
     uint32_t v = slots_[base_[from.page] + from.row];
     if (v == kNone) return false;
     *to = RowPointer::FromLE(v);
@@ -39,7 +60,8 @@ class RowMap {
 
  private:
   static constexpr uint32_t kNone = 0xFFFFFFFF;
-  std::vector<uint32_t> base_;
+  std::vector<uint32_t> base_;   // per source page: its first slot
+  std::vector<uint16_t> width_;  // per source page: its slots
   std::vector<uint32_t> slots_;
 };
 

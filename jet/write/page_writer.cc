@@ -5,6 +5,24 @@
 
 namespace jet {
 
+PageFile::PageFile(WritableFile* file, const Format& f, const PageCodec* codec,
+                   size_t buffer_pages, bool write_behind)
+    : file_(file), f_(&f), codec_(codec), buffer_pages_(buffer_pages) {
+  if (write_behind && buffer_pages > 0) writer_ = std::thread([this] { WriteBehind(); });
+}
+
+PageFile::~PageFile() {
+  if (!writer_.joinable()) return;
+  {
+    // What was handed on is still written: a caller that failed removes
+    // the file anyway, and one that forgot Flush() loses nothing.
+    std::lock_guard<std::mutex> l(mu_);
+    stop_ = true;
+  }
+  work_.notify_all();
+  writer_.join();
+}
+
 Status PageFile::Write(uint32_t n, const std::vector<uint8_t>& page) {
   const uint8_t* data = page.data();
   if (codec_ && n != 0) {
@@ -16,20 +34,66 @@ Status PageFile::Write(uint32_t n, const std::vector<uint8_t>& page) {
   if (buffer_pages_ == 0) return file_->WriteAt(uint64_t{n} * f_->page_size, data, f_->page_size);
   size_t held = buffer_.size() / f_->page_size;
   if (held > 0 && (n != buffer_first_ + held || held >= buffer_pages_)) {
-    JET_RETURN_IF_ERROR(Flush());
+    JET_RETURN_IF_ERROR(Submit());
     held = 0;
   }
-  if (held == 0) buffer_first_ = n;
+  if (held == 0) {
+    buffer_first_ = n;
+    if (buffer_.capacity() == 0) buffer_.reserve(buffer_pages_ * f_->page_size);
+  }
   buffer_.insert(buffer_.end(), data, data + f_->page_size);
   return Status::OK();
 }
 
-Status PageFile::Flush() {
+Status PageFile::Submit() {
   if (buffer_.empty()) return Status::OK();
-  Status s =
-      file_->WriteAt(uint64_t{buffer_first_} * f_->page_size, buffer_.data(), buffer_.size());
+  const uint64_t offset = uint64_t{buffer_first_} * f_->page_size;
+  if (!writer_.joinable()) {
+    Status s = file_->WriteAt(offset, buffer_.data(), buffer_.size());
+    buffer_.clear();
+    return s;
+  }
+  std::unique_lock<std::mutex> l(mu_);
+  room_.wait(l, [&] { return queue_.size() < kQueuedRuns || !error_.ok(); });
+  if (!error_.ok()) return error_;
+  queue_.push_back({offset, std::move(buffer_)});
   buffer_.clear();
-  return s;
+  if (!spare_.empty()) {
+    buffer_ = std::move(spare_.back());
+    spare_.pop_back();
+    buffer_.clear();
+  }
+  l.unlock();
+  work_.notify_one();
+  return Status::OK();
+}
+
+void PageFile::WriteBehind() {
+  std::unique_lock<std::mutex> l(mu_);
+  for (;;) {
+    work_.wait(l, [&] { return stop_ || !queue_.empty(); });
+    if (queue_.empty()) return;  // stopping, and nothing left
+    Run run = std::move(queue_.front());
+    queue_.pop_front();
+    busy_ = true;
+    const bool failed = !error_.ok();
+    l.unlock();
+    // After an error the rest is dropped: the file is not going to be used.
+    Status s = failed ? Status::OK() : file_->WriteAt(run.offset, run.bytes.data(), run.bytes.size());
+    l.lock();
+    busy_ = false;
+    if (!s.ok() && error_.ok()) error_ = s;
+    if (spare_.size() < kQueuedRuns) spare_.push_back(std::move(run.bytes));
+    room_.notify_all();
+  }
+}
+
+Status PageFile::Flush() {
+  JET_RETURN_IF_ERROR(Submit());
+  if (!writer_.joinable()) return Status::OK();
+  std::unique_lock<std::mutex> l(mu_);
+  room_.wait(l, [&] { return (queue_.empty() && !busy_) || !error_.ok(); });
+  return error_;
 }
 
 void DataPageBuilder::Reset(uint32_t owner) {

@@ -6,7 +6,11 @@
 // holding the start of row i, the free-space word exact.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "jet/crypto/page_codec.h"
@@ -21,10 +25,16 @@ class PageFile {
  public:
   // With buffer_pages > 0, runs of consecutive pages are gathered and
   // written together; Flush() must then be called before the file is
-  // synced. codec (nullptr: pages are written as given) must outlive the
-  // PageFile.
-  PageFile(WritableFile* file, const Format& f, const PageCodec* codec, size_t buffer_pages = 0)
-      : file_(file), f_(&f), codec_(codec), buffer_pages_(buffer_pages) {}
+  // synced. With write_behind as well, gathered runs are written on a
+  // thread of the PageFile's own, in the order they were gathered, while
+  // the caller goes on; an error is returned by a later Write() or by
+  // Flush(). codec (nullptr: pages are written as given) must outlive the
+  // PageFile, and the file is not to be touched otherwise until Flush().
+  PageFile(WritableFile* file, const Format& f, const PageCodec* codec, size_t buffer_pages = 0,
+           bool write_behind = false);
+  ~PageFile();
+  PageFile(const PageFile&) = delete;
+  PageFile& operator=(const PageFile&) = delete;
 
   // Reserves n consecutive pages; returns the first.
   uint32_t Allocate(uint32_t n = 1) {
@@ -37,10 +47,19 @@ class PageFile {
   // the codec.
   Status Write(uint32_t n, const std::vector<uint8_t>& page);
   uint64_t bytes_written() const { return bytes_written_; }
-  // Writes out gathered pages.
+  // Writes out gathered pages, and waits for every write handed to the
+  // writing thread.
   Status Flush();
 
  private:
+  struct Run {
+    uint64_t offset = 0;
+    std::vector<uint8_t> bytes;
+  };
+  // Hands the gathered run on (written at once without write-behind).
+  Status Submit();
+  void WriteBehind();
+
   WritableFile* file_;
   const Format* f_;
   const PageCodec* codec_;
@@ -50,6 +69,17 @@ class PageFile {
   size_t buffer_pages_;
   std::vector<uint8_t> buffer_;  // pages buffer_first_ .. + buffer_.size() / page size
   uint32_t buffer_first_ = 0;
+
+  // Write-behind: runs queued for the writer, spent buffers for reuse,
+  // the first error the writer met.
+  static constexpr size_t kQueuedRuns = 4;
+  std::thread writer_;
+  std::mutex mu_;
+  std::condition_variable work_, room_;
+  std::deque<Run> queue_;
+  std::vector<std::vector<uint8_t>> spare_;
+  bool busy_ = false, stop_ = false;
+  Status error_;
 };
 
 class DataPageBuilder {
