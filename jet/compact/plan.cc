@@ -232,16 +232,20 @@ Status WithoutRealIndex(const Format& f, const TableDef& d, size_t x, TableDef* 
   return TableDef::DecodeFrom(f, std::move(o), d.page, out);
 }
 
-// Object ids are stored as plain Long Integers, as the reader reads them
-// and as compaction writes them renumbered: a column of ids marked as
-// calculated (damage of its descriptor's extra flags) would have every id
-// taken for a value out of form. The mark is cleared.
-void MendIdColumns(const Format& f, Salvage& salvage, TablePlan* t) {
+// The system tables, the engine's and Access's (MSys*), have no calculated
+// columns: neither makes one there. A column of one marked as calculated
+// (damage of its descriptor's extra flags) would have every value taken
+// for one out of form and dropped (the catalog's ids, and with them every
+// table; its dates), while the rows compaction adds (catalog entries,
+// permissions) are written as the plain values they are. The mark is
+// cleared: the values are kept as the column's type stores them.
+void MendSystemColumns(const Format& f, Salvage& salvage, TablePlan* t) {
+  if (!f.jet4() || (t->def.page != kCatalogPage && t->name.rfind("MSys", 0) != 0)) return;
   std::vector<uint8_t> bytes = t->def.bytes;
   std::string names;
   for (size_t c = 0; c < t->def.columns.size(); ++c) {
     const Column& col = t->def.columns[c];
-    if (!f.jet4() || !col.calculated() || !HoldsObjectIds(*t, col)) continue;
+    if (!col.calculated()) continue;
     // Jet 4 and ACE keep a column's extra flags at byte 16 of its descriptor.
     bytes[t->def.columns_offset + c * f.column_desc_size + 16] &=
         static_cast<uint8_t>(~kColExtCalculated);
@@ -253,8 +257,8 @@ void MendIdColumns(const Format& f, Salvage& salvage, TablePlan* t) {
   mended.pages = t->def.pages;
   t->def = std::move(mended);
   salvage.Note(kCorrupt, t->name,
-               "column " + names + " holds object ids but was marked as calculated; the mark was "
-               "cleared");
+               "column " + names + " was marked as calculated, which no column of a system table "
+               "is; the mark was cleared");
 }
 
 // Every real index must be able to form keys: one over a column whose
@@ -404,7 +408,7 @@ Status PlanOutput(const Files& io, Salvage& salvage, OutputPlan* plan) {
       }
     }
     MendLongValueMaps(f, salvage, &t);
-    MendIdColumns(f, salvage, &t);
+    MendSystemColumns(f, salvage, &t);
     MendIndexes(f, salvage, &t);
     if (io.conv) JET_RETURN_IF_ERROR(ConvertDefinition(io, *io.conv, salvage, &t));
     plan->tables.push_back(std::move(t));

@@ -45,7 +45,7 @@ const Name kNames[] = {
     {DamageKind::kUnkeyableIndex, "index over an OLE column"},
     {DamageKind::kCatalogColumnType, "catalog column type"},
     {DamageKind::kCatalogSelfType, "catalog's own entry type"},
-    {DamageKind::kIdColumnCalculated, "id column marked calculated"},
+    {DamageKind::kCatalogColumnCalculated, "catalog column marked calculated"},
     {DamageKind::kHeaderPage, "header page"},
     {DamageKind::kCatalogAllData, "catalog data pages"},
     {DamageKind::kCalculatedLength, "calculated value length"},
@@ -627,10 +627,11 @@ Damage ApplyDamage(const Survey& s, DamageKind kind, uint32_t seed, File* f) {
       d.what = "catalog definition: column " + c->name + " given type " + std::to_string(type);
       break;
     }
-    case DamageKind::kIdColumnCalculated: {
+    case DamageKind::kCatalogColumnCalculated: {
       jet::TableDef def;
       if (!s.format->jet4() || !ReadDefinition(s, f, catalog, &def)) break;
-      const jet::Column* c = def.FindColumn(seed % 2 ? "ParentId" : "Id");
+      static const char* const kColumns[] = {"Id", "ParentId", "DateCreate"};
+      const jet::Column* c = def.FindColumn(kColumns[seed % 3]);
       if (!c) break;
       // A Jet 4 column descriptor keeps its extra flags at byte 16.
       PatchDefinition(s, f, catalog,

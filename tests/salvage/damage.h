@@ -36,13 +36,14 @@ enum class DamageKind {
   // index made to name an OLE column, of which no key can be formed; a
   // catalog column given another type (Name a Byte, or Id a Currency),
   // after which no entry can be carried over; the Type of the catalog's
-  // own entry made another object's; the catalog's Id or ParentId column
-  // marked as calculated (Jet 4 and ACE).
+  // own entry made another object's; the catalog's Id, ParentId or
+  // DateCreate column (seeds 0, 1, 2 mod 3) marked as calculated (Jet 4
+  // and ACE).
   kIdColumnsOverlap,
   kUnkeyableIndex,
   kCatalogColumnType,
   kCatalogSelfType,
-  kIdColumnCalculated,
+  kCatalogColumnCalculated,
   kHeaderPage,       // page 0, the database header
   kCatalogAllData,   // every data page of the catalog
   // ACE: the length a calculated value gives its data (bytes 16-19 of its

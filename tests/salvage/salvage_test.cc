@@ -115,10 +115,14 @@ const Case kCases[] = {
     // again for the catalog.
     {"ace/delTestV2007.accdb", DamageKind::kCatalogSelfType, 1},
     {"jet4/delTestV2000.mdb", DamageKind::kCatalogSelfType, 2},
-    // Found fuzzing ACE compaction: the catalog's Id column marked as
-    // calculated, after which every id was dropped as a value out of form.
-    {"ace/delTestV2007.accdb", DamageKind::kIdColumnCalculated, 2},
-    {"ace/testV2010.accdb", DamageKind::kIdColumnCalculated, 1},
+    // Found fuzzing ACE compaction: a catalog column marked as calculated
+    // (Id, ParentId, DateCreate), after which every value of it was dropped
+    // as out of form: the ids, and with them every table; the dates, while
+    // the entries compaction adds (MSysCompactError's) kept theirs, out of
+    // form in the copy.
+    {"ace/delTestV2007.accdb", DamageKind::kCatalogColumnCalculated, 3},
+    {"ace/testV2010.accdb", DamageKind::kCatalogColumnCalculated, 1},
+    {"ace/testV2010.accdb", DamageKind::kCatalogColumnCalculated, 2},
     // A calculated Memo whose long value is lost is dropped whole (its
     // value begins with the length of its data).
     {"ace/calcFieldTestV2010.accdb", DamageKind::kLongValuePage, 6},
