@@ -291,7 +291,9 @@ void MendIndexes(const Format& f, Salvage& salvage, TablePlan* t) {
 }  // namespace
 
 bool OutputPlan::Drops(const TablePlan& t, uint32_t from, Bytes row, const DecodedRow& d) const {
-  if (t.def.page == kCatalogPage && !t.synthetic && dropped_entries.count(from)) return true;
+  if (t.def.page == kCatalogPage && !t.synthetic &&
+      (!entries.count(from) || dropped_entries.count(from)))
+    return true;
   for (size_t c : t.complex_links) {  // a complex column whose tables are not all there
     const Field& fl = d.fields[c];
     if (fl.present && fl.size == 4 && !HoldsTable(GetLE32(row.data() + fl.offset))) return true;
@@ -319,6 +321,8 @@ Status PlanOutput(const Files& io, Salvage& salvage, OutputPlan* plan) {
   // entry names, go.
   std::vector<std::pair<uint32_t, std::string>> ids = {{kCatalogPage, kCatalogName}};
   std::set<uint32_t> named;
+  for (const CatalogEntry& e : src.catalog())
+    if (!e.recovered) plan->entries.insert(e.row.ToLE());
   for (const CatalogEntry& e : src.catalog()) {
     if (!e.is_table() && !e.owns_definition()) continue;
     uint32_t id = static_cast<uint32_t>(e.id);

@@ -98,8 +98,13 @@ inline Status FetchSourceRow(Database& src, const TablePlan& t, RowPointer rp, L
 struct OutputPlan {
   std::vector<TablePlan> tables;  // the catalog first
   std::unordered_map<uint32_t, uint32_t> new_ids;
-  std::set<uint32_t> lost_ids;         // tables whose definition does not read, or left out
-  std::set<uint32_t> dropped_entries;  // catalog rows (row pointers) left out
+  std::set<uint32_t> lost_ids;  // tables whose definition does not read, or left out
+  // The catalog rows (row pointers) read as entries, of which the tables
+  // and their ids are planned, and those of them left out. A row of the
+  // catalog that was not read as an entry (one its index names on a page
+  // the scan of its pages turned away) has no planned id and is left out.
+  std::set<uint32_t> entries;
+  std::set<uint32_t> dropped_entries;
   // Tables found by id that get a catalog entry again: old id, MSysObjects flags.
   std::vector<std::pair<uint32_t, uint32_t>> recovered;
   std::vector<MapSlot> maps;
@@ -123,10 +128,10 @@ struct OutputPlan {
   static constexpr uint32_t kDanglingId = 0x00FFFFFF;
 
   // Whether a source row of t (at row pointer `from`) is left out: a
-  // catalog entry that names no table of its own, or a row that describes
-  // a table whose definition was lost (its catalog entry, its permissions,
-  // its navigation-pane entries, a complex column of it), which goes with
-  // it.
+  // catalog row not read as an entry, a catalog entry that names no table
+  // of its own, or a row that describes a table whose definition was lost
+  // (its catalog entry, its permissions, its navigation-pane entries, a
+  // complex column of it), which goes with it.
   bool Drops(const TablePlan& t, uint32_t from, Bytes row, const DecodedRow& d) const;
 };
 

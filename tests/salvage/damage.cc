@@ -49,6 +49,7 @@ const Name kNames[] = {
     {DamageKind::kHeaderPage, "header page"},
     {DamageKind::kCatalogAllData, "catalog data pages"},
     {DamageKind::kCalculatedLength, "calculated value length"},
+    {DamageKind::kCatalogPageOwner, "catalog page owner"},
 };
 
 // splitmix64: a small, well-mixed generator; the same seed gives the same
@@ -412,6 +413,21 @@ Damage ApplyDamage(const Survey& s, DamageKind kind, uint32_t seed, File* f) {
       for (uint32_t p : catalog.data_pages) targets.push_back({p, &catalog});
       wreck_one(targets, "data page");
       d.catalog_gone = catalog.data_pages.size() <= 1;
+      break;
+    }
+    case DamageKind::kCatalogPageOwner: {
+      // Even seeds: the definition page of another table; odd seeds: a
+      // page no table has.
+      if (catalog.data_pages.empty() || s.tables.size() < 2) break;
+      uint32_t page = catalog.data_pages[rng.Below(catalog.data_pages.size())];
+      uint32_t owner =
+          seed % 2 ? s.page_count + 1000 : s.tables[1 + rng.Below(s.tables.size() - 1)].tdef;
+      EditPage(s, f, page, [&](uint8_t* p) { jet::PutLE32(p + 4, owner); });
+      d.applicable = true;
+      d.pages.push_back(page);
+      d.catalog_gone = catalog.data_pages.size() <= 1;
+      d.what = "page " + std::to_string(page) + " (data page of MSysObjects): owner set to " +
+               std::to_string(owner);
       break;
     }
     case DamageKind::kCatalogAllData: {

@@ -51,6 +51,10 @@ enum class DamageKind {
   // 0 mod 3), an inline long value (1) or one in LVAL rows (2); in
   // another of these when the file has no such value.
   kCalculatedLength,
+  // A data page of the catalog claimed by another table (its owner
+  // changed): its rows are lost to a scan of the catalog's pages, though
+  // the catalog's index still names them.
+  kCatalogPageOwner,
 };
 
 const std::vector<DamageKind>& AllDamageKinds();

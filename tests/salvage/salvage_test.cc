@@ -152,6 +152,13 @@ const Case kCases[] = {
     {"ace/testV2007.accdb", DamageKind::kHeaderPage, 2},
     {"ace/queryTestV2010.accdb", DamageKind::kCatalogDef, 2},
     {"ace/complexDataTestV2010.accdb", DamageKind::kCatalogAllData, 2},
+    // Found fuzzing compaction: a data page of the catalog claimed by
+    // another table, whose rows the scan of the catalog's pages turns away
+    // while its index still names them. Those rows were copied with ids
+    // the plan never gave (entries naming page 16777215), or beside the
+    // entries given back to their tables (two entries for one definition).
+    {"jet3/queryTestV1997.mdb", DamageKind::kCatalogPageOwner, 2},
+    {"ace/queryTestV2010.accdb", DamageKind::kCatalogPageOwner, 2},
 };
 
 void PrintTo(const Case& c, std::ostream* os) {
