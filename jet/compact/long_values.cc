@@ -1,5 +1,6 @@
 #include "jet/compact/long_values.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "jet/compact/read_ahead.h"
@@ -96,6 +97,11 @@ void ReadRowValues(const Files& io, const OutputPlan& plan, const TablePlan& t,
 
 }  // namespace
 
+// Reading a row's long values (following their chains of pages) costs
+// more than writing them: up to this many threads read ahead, taking
+// batches of rows in turn.
+constexpr size_t kLongValueReaders = 3;
+
 Status CopyLongValues(const Files& io, OutputPlan& plan, Salvage& salvage, const TablePlan& t,
                       const std::vector<uint32_t>& order, MovedLongValues* moved) {
   std::vector<size_t>& lv_cols = moved->columns;
@@ -118,11 +124,16 @@ Status CopyLongValues(const Files& io, OutputPlan& plan, Salvage& salvage, const
   for (size_t k = 0; k < lv_cols.size(); ++k) writers.emplace_back(new LvWriter(io.to, &io.out));
   std::unique_ptr<RowConverter> converter;
   if (t.converted) converter.reset(new RowConverter(io, t));
-  // The reading runs on a pager of its own, ahead of the writing.
-  std::unique_ptr<Pager> reader = io.threads > 1 ? io.src.pager().Fork() : nullptr;
-  Pager& pager = reader ? *reader : io.src.pager();
-  ReadAhead<RowValues> ahead(order.size(), reader != nullptr, [&](size_t i, RowValues* out) {
-    ReadRowValues(io, plan, t, lv_cols, order, pager, i, out);
+  // The reading runs ahead of the writing on pagers of its own. The
+  // values of deleted rows are read one after another: which long-value
+  // rows a value may take depends on those taken before.
+  size_t workers = io.threads > 1 ? std::min<size_t>(io.threads - 1, kLongValueReaders) : 0;
+  if (t.deleted_rows) workers = std::min<size_t>(workers, 1);
+  std::vector<std::unique_ptr<Pager>> readers;
+  for (size_t w = 0; w < workers; ++w) readers.push_back(io.src.pager().Fork());
+  ReadAhead<RowValues> ahead(order.size(), workers, [&](size_t i, RowValues* out, size_t w) {
+    ReadRowValues(io, plan, t, lv_cols, order, readers.empty() ? io.src.pager() : *readers[w], i,
+                  out);
   });
   for (size_t i = 0; i < order.size(); ++i) {
     RowValues& rv = ahead.Next();

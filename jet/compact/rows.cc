@@ -177,15 +177,16 @@ Status WriteRows(const Files& io, OutputPlan& plan, Salvage& salvage, TablePlan&
   }
   std::vector<uint8_t> converted;
   // The rows are fetched and decoded on a pager of their own, ahead of
-  // the writing.
+  // the writing (one reader keeps up with the writing here; more only
+  // cost handing rows over).
   std::unique_ptr<Pager> reader = io.threads > 1 ? io.src.pager().Fork() : nullptr;
-  Pager& pager = reader ? *reader : io.src.pager();
   struct Fetched {
     bool ok = false;
     LiveRow r;
     DecodedRow d;
   };
-  ReadAhead<Fetched> ahead(order.size(), reader != nullptr, [&](size_t i, Fetched* out) {
+  ReadAhead<Fetched> ahead(order.size(), reader ? 1 : 0, [&](size_t i, Fetched* out, size_t) {
+    Pager& pager = reader ? *reader : io.src.pager();
     out->ok = !lv.dropped[i] &&
               FetchSourceRow(io.src, pager, t, RowPointer::FromLE(order[i]), &out->r).ok() &&
               DecodeRow(f, t.def, out->r.bytes, &out->d).ok();
