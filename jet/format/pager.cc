@@ -1,6 +1,7 @@
 #include "jet/format/pager.h"
 
 #include <algorithm>
+#include <atomic>
 
 
 namespace jet {
@@ -42,9 +43,13 @@ Status Pager::Read(uint32_t n, PageBuf* out) {
     // The buffer of the page this one evicts is reused when nobody else
     // holds it: no allocation, no clearing.
     PageBuf& old = cached_[(n + i) % kCacheSlots];
-    if (old && old.use_count() == 1)
+    if (old && old.use_count() == 1) {
+      // The last other holder (perhaps on another thread) read the page
+      // before letting it go: the fence orders that release of it before
+      // the read into it here (use_count() alone is a relaxed load).
+      std::atomic_thread_fence(std::memory_order_acquire);
       bufs[i] = std::const_pointer_cast<std::vector<uint8_t>>(std::move(old));
-    else
+    } else
       bufs[i] = std::make_shared<std::vector<uint8_t>>(ps);
     cached_no_[(n + i) % kCacheSlots] = UINT32_MAX;
     dsts[i] = bufs[i]->data();
