@@ -3,6 +3,7 @@
 // that no value uses.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "jet/check/data_pages.h"
 #include "jet/check/findings.h"
 #include "jet/check/page_accounting.h"
+#include "jet/format/long_value.h"
 #include "jet/format/tdef.h"
 #include "jet/format/usage_map.h"
 
@@ -42,8 +44,45 @@ class RowSet {
   std::vector<uint64_t> bits_;
 };
 
+// Row pointers (RowPointer::ToLE) of the pages below a bound, few of them:
+// a flat hash set, for a run of rows checked on another thread.
+class FewRows {
+ public:
+  explicit FewRows(uint32_t pages) : pages_(pages) {}
+  bool Contains(RowPointer rp) const;
+  // False when rp was there already; a page beyond the bound is never
+  // held (true).
+  bool Insert(RowPointer rp);
+  const std::vector<uint32_t>& added() const { return added_; }  // in order
+
+ private:
+  static constexpr uint32_t kEmpty = UINT32_MAX;
+  size_t Slot(uint32_t le) const;
+  uint32_t pages_;
+  bool has_empty_key_ = false;  // the one pointer whose ToLE is kEmpty
+  std::vector<uint32_t> slots_;
+  std::vector<uint32_t> added_;
+};
+
 class LongValueCheck {
  public:
+  // The values of a run of rows checked on another thread, through a pager
+  // and findings of its own, as if no value outside the run used a row:
+  // Merge then tells whether that held.
+  struct Run {
+    Run(Pager& p, Findings& f, uint32_t pages) : pager(p), findings(f), used(pages) {}
+    Pager& pager;
+    Findings& findings;
+    FewRows used;  // LVAL rows the run's values use
+    std::vector<uint32_t> looked;  // rows asked about beside those (RowPointer::ToLE)
+    uint64_t walked = 0;      // LVAL rows walked
+    uint64_t unshared = 0;    // of those, not yet counted in StartRuns's count
+    LvRead read;          // the chain of the value at hand
+    // The budget of rows walked may run out in the run (or did before it):
+    // it must be checked again.
+    bool over_budget = false;
+  };
+
   LongValueCheck(Pager& pager, PageOwners* owners, DataPages* pages, Findings* findings)
       : pager_(pager),
         owners_(owners),
@@ -53,23 +92,55 @@ class LongValueCheck {
 
   // The value of column col in the row at here (field: its bytes in the
   // row); lv_map is the column's long-value map, null when it has none.
+  // With run: on another thread, told to the run.
   void Value(const std::string& name, const Column& col, const UsageMap* lv_map, RowPointer here,
-             Bytes field);
+             Bytes field, Run* run = nullptr);
+  // Before runs of values go to other threads: rows walked by all of them
+  // together are counted in *shared, from the count so far; a run that
+  // takes it past the budget is over_budget.
+  void StartRuns(std::atomic<uint64_t>* shared);
+  // Counts the rows run walked in StartRuns's count (done as they go, in
+  // batches; due once more when the run ends).
+  void Share(Run* run) const;
+  // After the runs before it: true when run holds as checked (its values
+  // meet no row a value before it used, the budget holds): its rows are
+  // taken in. False: nothing is taken, and the run is to be checked again
+  // here.
+  bool Merge(const Run& run);
+
   // After the table's rows: the pages of a column's long-value map, read
   // through pages and told to findings when given (another thread's pager
   // and findings held for replay) instead of the check's own. Reads only
   // what the rows left, so it may run beside the table's index checks.
   void Pages(const std::string& name, const std::string& column, const UsageMap& m, uint32_t owner,
              DataPages* pages = nullptr, Findings* findings = nullptr) const;
+  // Pages in parts: a part reads pages [begin, end) of m, telling their
+  // problems, and adds up the rows no value uses; once every part is told,
+  // in order, PagesNote tells the column's note.
+  struct PagesTally {
+    uint64_t unused = 0;
+    std::vector<uint32_t> pages_with_unused;
+  };
+  void PagesPart(const std::string& name, const std::string& column, const UsageMap& m,
+                 size_t begin, size_t end, uint32_t owner, DataPages& pages, Findings& findings,
+                 PagesTally* tally) const;
+  static void PagesNote(const std::string& name, const std::string& column,
+                        const PagesTally& tally, Findings& findings);
 
  private:
   Pager& pager_;
   PageOwners* owners_;
   DataPages* pages_;
   Findings* findings_;
+  // LVAL rows walked, in all, beyond which values are no longer followed.
+  uint64_t Budget() const;
+
   RowSet lv_rows_;  // LVAL rows some value uses
   uint64_t lv_rows_walked_ = 0;
   bool lv_budget_spent_ = false;
+  std::atomic<uint64_t>* runs_walked_ = nullptr;  // StartRuns's
+  bool spent_at_start_ = false;                    // lv_budget_spent_ when the runs began
+  LvRead read_;                                    // the chain of the value at hand
 };
 
 }  // namespace jet::check
