@@ -193,6 +193,7 @@ void IndexWalk::Run(Pager& pager, const Format& f, const TableDef& t, size_t r,
         foreign.push_back(pg);
     }
   };
+  const std::vector<RowKey>& keys = live.keys[r];
   std::vector<uint8_t> hits(live.where.size(), 0);
   std::vector<uint8_t> prev_key;
   RowPointer prev_row;
@@ -211,7 +212,7 @@ void IndexWalk::Run(Pager& pager, const Format& f, const TableDef& t, size_t r,
     }
     Bytes key = w.key();
     RowPointer row = w.row();
-    size_t k = live.Find(row.ToLE());
+    size_t k = live.Find(row.ToLE(), &keys);
     bool is_live = k != SIZE_MAX;
     if (entries > 0) {
       int c = CompareEntries(Bytes(prev_key), prev_row, key, row);
@@ -222,7 +223,7 @@ void IndexWalk::Run(Pager& pager, const Format& f, const TableDef& t, size_t r,
           disorder_page = w.page();
         }
       } else if (ri.unique() && Bytes(prev_key) == key && prev_strict &&
-                 (is_live && live.key_state[r][k] == kEntryDue)) {
+                 (is_live && keys[k].state == kEntryDue)) {
         if (dup_keys++ == 0) {
           first_dup = RowAt(prev_row) + " and " + RowAt(row);
           dup_page = w.page();
@@ -231,7 +232,7 @@ void IndexWalk::Run(Pager& pager, const Format& f, const TableDef& t, size_t r,
     }
     prev_key.assign(key.data(), key.data() + key.size());
     prev_row = row;
-    prev_strict = is_live && live.key_state[r][k] == kEntryDue;
+    prev_strict = is_live && keys[k].state == kEntryDue;
     ++entries;
     if (!is_live) {
       if (dangling++ == 0) {
@@ -240,7 +241,7 @@ void IndexWalk::Run(Pager& pager, const Format& f, const TableDef& t, size_t r,
       }
       continue;
     }
-    if ((live.key_state[r][k] & kKeyKnown) && KeyHash(key) != live.key_hash[r][k] &&
+    if ((keys[k].state & kKeyKnown) && KeyHash(key) != keys[k].hash &&
         wrong_key++ == 0) {
       first_wrong = RowAt(row);
       wrong_page = w.page();
@@ -283,7 +284,7 @@ void IndexWalk::Run(Pager& pager, const Format& f, const TableDef& t, size_t r,
   uint64_t missing = 0, null_entries = 0;
   uint32_t first_missing = 0, first_null = 0;
   for (size_t k = 0; k < live.where.size(); ++k) {
-    uint8_t ks = live.key_state[r][k];
+    uint8_t ks = keys[k].state;
     if (ks & kUnknownRow) continue;
     if ((ks & kEntryDue) && hits[k] == 0 && missing++ == 0) first_missing = live.where[k];
     if (!(ks & kEntryDue) && hits[k] > 0 && null_entries++ == 0) first_null = live.where[k];

@@ -52,6 +52,34 @@ bool FewRows::Insert(RowPointer rp) {
   return true;
 }
 
+void LvPageFacts::Learn(Pager& pager, uint32_t page) {
+  if (page >= state_.size() || state_[page].load(std::memory_order_relaxed) != kUnknown) return;
+  // Two threads may learn a page at once: they store the same facts.
+  PageBuf buf;
+  DataPage dp;
+  bool sound = pager.Read(page, &buf).ok() &&
+               DataPage::DecodeFrom(pager.format(), Bytes(*buf), page, &dp).ok() &&
+               dp.owner() == kLvalOwner && dp.row_count() <= kMaxRowsPerPage &&
+               dp.free_space() == dp.ComputedFreeSpace();
+  uint64_t live[kWords] = {};
+  for (uint16_t i = 0; sound && i < dp.row_count(); ++i) {
+    RowSlot slot;
+    sound = dp.Row(i, &slot).ok();
+    if (sound && !slot.deleted()) live[i / 64] |= uint64_t{1} << (i % 64);
+  }
+  for (size_t w = 0; w < kWords; ++w)
+    live_[size_t{page} * kWords + w].store(live[w], std::memory_order_relaxed);
+  state_[page].store(sound ? kSound : kUnsound, std::memory_order_relaxed);
+}
+
+bool LvPageFacts::Sound(uint32_t page, uint64_t live[4]) const {
+  if (page >= state_.size() || state_[page].load(std::memory_order_relaxed) != kSound)
+    return false;
+  for (size_t w = 0; w < kWords; ++w)
+    live[w] = live_[size_t{page} * kWords + w].load(std::memory_order_relaxed);
+  return true;
+}
+
 uint64_t LongValueCheck::Budget() const {
   // A sound file visits each LVAL row once; rows shared between values
   // are reported, and the walk stops before it can grow quadratic.
@@ -111,7 +139,10 @@ void LongValueCheck::Value(const std::string& name, const Column& col, const Usa
   }
   LvRead& lv = run ? run->read : read_;
   lv.keep_bytes = false;  // the chain is what is checked here
-  s = ReadLongValue(run ? run->pager : pager_, field, &lv);
+  Pager& pager = run ? run->pager : pager_;
+  s = ReadLongValue(pager, field, &lv);
+  for (size_t k = 0; k < lv.rows.size(); ++k)
+    if (k == 0 || lv.rows[k].page != lv.rows[k - 1].page) facts_.Learn(pager, lv.rows[k].page);
   if (run) {
     run->walked += lv.rows.size();
     run->unshared += lv.rows.size();
@@ -157,13 +188,31 @@ void LongValueCheck::PagesPart(const std::string& name, const std::string& colum
                                const UsageMap& m, size_t begin, size_t end, uint32_t owner,
                                DataPages& pages, Findings& out, PagesTally* tally) const {
   const std::string what = "a long-value page of column " + column;
+  std::vector<uint32_t> want;
   for (size_t k = begin; k < end; ++k) {
-    if ((k - begin) % kPrefetch == 0)
-      pages.pager().Prefetch(m.pages.data() + k, std::min(kPrefetch, end - k));
+    if ((k - begin) % kPrefetch == 0) {  // the pages that follow and are still to read
+      want.clear();
+      uint64_t live[4];
+      for (size_t j = k; j < std::min(end, k + kPrefetch); ++j)
+        if (!facts_.Sound(m.pages[j], live)) want.push_back(m.pages[j]);
+      pages.pager().Prefetch(want.data(), want.size());
+    }
     uint32_t p = m.pages[k];
     PageBuf buf;
     DataPage dp;
     if (owners_->Of(p) != owner) continue;  // claimed by something else: reported already
+    uint64_t live[4];
+    if (facts_.Sound(p, live)) {  // read already, and nothing to tell of it but its rows
+      bool any = false;
+      for (uint32_t i = 0; i < kMaxRowsPerPage; ++i)
+        if ((live[i / 64] >> (i % 64) & 1) &&
+            !lv_rows_.Contains(RowPointer{p, static_cast<uint8_t>(i)})) {
+          ++tally->unused;
+          any = true;
+        }
+      if (any) tally->pages_with_unused.push_back(p);
+      continue;
+    }
     if (!pages.Read(p, kLvalOwner, name, what, &buf, &dp)) continue;
     uint16_t slots = std::min<uint16_t>(dp.row_count(), kMaxRowsPerPage);
     bool any = false;

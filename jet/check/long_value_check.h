@@ -64,6 +64,26 @@ class FewRows {
   std::vector<uint32_t> added_;
 };
 
+// What the check wants of a long-value page, taken in when a value's
+// chain reads it, so that the pages of a long-value map need not be read
+// again: whether it is a sound LVAL page (one DataPages::Read finds no
+// fault in, every row slot inside the page) and which of its rows are
+// live. Any thread may take pages in while no thread asks.
+class LvPageFacts {
+ public:
+  explicit LvPageFacts(uint32_t pages) : state_(pages), live_(size_t{pages} * kWords) {}
+  // Takes in page, read through pager, unless it is known already.
+  void Learn(Pager& pager, uint32_t page);
+  // Whether page was taken in and is sound; then live gets a bit per live row.
+  bool Sound(uint32_t page, uint64_t live[4]) const;
+
+ private:
+  static constexpr size_t kWords = kMaxRowsPerPage / 64;
+  enum : uint8_t { kUnknown, kSound, kUnsound };
+  std::vector<std::atomic<uint8_t>> state_;
+  std::vector<std::atomic<uint64_t>> live_;
+};
+
 class LongValueCheck {
  public:
   // The values of a run of rows checked on another thread, through a pager
@@ -88,7 +108,8 @@ class LongValueCheck {
         owners_(owners),
         pages_(pages),
         findings_(findings),
-        lv_rows_(pager.page_count()) {}
+        lv_rows_(pager.page_count()),
+        facts_(pager.page_count()) {}
 
   // The value of column col in the row at here (field: its bytes in the
   // row); lv_map is the column's long-value map, null when it has none.
@@ -136,6 +157,7 @@ class LongValueCheck {
   uint64_t Budget() const;
 
   RowSet lv_rows_;  // LVAL rows some value uses
+  LvPageFacts facts_;  // of the pages values' chains ran through
   uint64_t lv_rows_walked_ = 0;
   bool lv_budget_spent_ = false;
   std::atomic<uint64_t>* runs_walked_ = nullptr;  // StartRuns's

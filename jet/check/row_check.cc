@@ -36,14 +36,21 @@ void LiveRows::Index() {
   for (size_t i = 1; i < page_start_.size(); ++i) page_start_[i] += page_start_[i - 1];
 }
 
-size_t LiveRows::Find(uint32_t le) const {
+size_t LiveRows::Find(uint32_t le, const std::vector<RowKey>* keys) const {
   if (!indexed_) {
     auto it = std::lower_bound(where.begin(), where.end(), le);
     return it != where.end() && *it == le ? static_cast<size_t>(it - where.begin()) : SIZE_MAX;
   }
   uint32_t page = le >> 8;
   if (page < first_page_ || page - first_page_ + 1 >= page_start_.size()) return SIZE_MAX;
-  for (size_t k = page_start_[page - first_page_]; k < page_start_[page - first_page_ + 1]; ++k)
+  const size_t begin = page_start_[page - first_page_], end = page_start_[page - first_page_ + 1];
+  const uint8_t row = static_cast<uint8_t>(le & 0xFF);
+  if (keys) {  // the rows of one page: their numbers tell them apart
+    for (size_t k = begin; k < end; ++k)
+      if ((*keys)[k].row == row) return k;
+    return SIZE_MAX;
+  }
+  for (size_t k = begin; k < end; ++k)
     if (where[k] == le) return k;
   return SIZE_MAX;
 }
@@ -174,8 +181,7 @@ void RowCheck::Runs(const Plan& plan, LiveRows* live) {
                                        pager_.page_count());
       run->options.max_problems = options.max_problems;
       run->options.max_notes = options.max_notes;
-      run->live.key_state.resize(plan.t.real_indexes.size());
-      run->live.key_hash.resize(plan.t.real_indexes.size());
+      run->live.keys.resize(plan.t.real_indexes.size());
       DataPages pages = pages_->With(*pager, &run->findings);
       r.pages = &pages;
       r.findings = &run->findings;
@@ -231,12 +237,8 @@ bool RowCheck::Merge(const Plan& plan, Run& run, LiveRows* live) {
   }
   findings_->Replay(run.report);
   live->where.insert(live->where.end(), run.live.where.begin(), run.live.where.end());
-  for (size_t r = 0; r < live->key_state.size(); ++r) {
-    live->key_state[r].insert(live->key_state[r].end(), run.live.key_state[r].begin(),
-                              run.live.key_state[r].end());
-    live->key_hash[r].insert(live->key_hash[r].end(), run.live.key_hash[r].begin(),
-                             run.live.key_hash[r].end());
-  }
+  for (size_t r = 0; r < live->keys.size(); ++r)
+    live->keys[r].insert(live->keys[r].end(), run.live.keys[r].begin(), run.live.keys[r].end());
   return true;
 }
 
@@ -317,8 +319,7 @@ bool RowCheck::Page(const Plan& plan, uint32_t p, Reader& r) {
     live.where.push_back(here.ToLE());
     if (!s.ok()) {
       findings.Problem(CheckKind::kRow, name, "", p, "row " + Num(i) + ": " + s.message());
-      for (auto& ks : live.key_state) ks.push_back(kUnknownRow);
-      for (auto& kh : live.key_hash) kh.push_back(0);
+      for (auto& keys : live.keys) keys.push_back({0, kUnknownRow, here.row});
       continue;
     }
     for (size_t x = 0; x < t.real_indexes.size(); ++x) {
@@ -337,8 +338,7 @@ bool RowCheck::Page(const Plan& plan, uint32_t p, Reader& r) {
           EncodeIndexKey(f_, t, t.real_indexes[x], bytes, d, r.pager, &r.key, &exact).ok() &&
           exact)
         state |= kKeyKnown;
-      live.key_state[x].push_back(state);
-      live.key_hash[x].push_back(state & kKeyKnown ? KeyHash(Bytes(r.key)) : 0);
+      live.keys[x].push_back({state & kKeyKnown ? KeyHash(Bytes(r.key)) : 0, state, here.row});
     }
     for (size_t c = 0; c < t.columns.size(); ++c) {
       const Column& col = t.columns[c];

@@ -20,21 +20,25 @@
 
 namespace jet::check {
 
+// What a table's row told an index check: see the bits below.
+struct RowKey {
+  uint32_t hash = 0;  // a hash of the key the row's values encode to, where kKeyKnown is set
+  uint8_t state = 0;  // kEntryDue and kSomeKeyNull bits, or kUnknownRow when it does not decode
+  uint8_t row = 0;    // the row's number on its page, as in where: an entry is found by it
+};
+
 // What a table's rows told the index checks.
 struct LiveRows {
   std::vector<uint32_t> where;  // RowPointer::ToLE of every live row, ascending
-  // Per real index, parallel to where: kEntryDue and kSomeKeyNull bits, or
-  // kUnknownRow when the row does not decode.
-  std::vector<std::vector<uint8_t>> key_state;
-  // Per real index, parallel to where: a hash of the key the row's values
-  // encode to, where kKeyKnown is set.
-  std::vector<std::vector<uint32_t>> key_hash;
+  // Per real index, parallel to where.
+  std::vector<std::vector<RowKey>> keys;
 
   // Once where is complete: makes Find quick.
   void Index();
   // The position in where of the row le (RowPointer::ToLE) names, or
-  // SIZE_MAX when it is no live row.
-  size_t Find(uint32_t le) const;
+  // SIZE_MAX when it is no live row. With keys (one index's), found there,
+  // where the walk of that index looks next.
+  size_t Find(uint32_t le, const std::vector<RowKey>* keys = nullptr) const;
 
  private:
   // With where ascending: for each page from first_page_ on, where its

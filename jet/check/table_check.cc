@@ -70,8 +70,7 @@ void TableCheck::Table(const std::string& name, uint32_t page) {
   }
 
   LiveRows live;
-  live.key_state.resize(t.real_indexes.size());
-  live.key_hash.resize(t.real_indexes.size());
+  live.keys.resize(t.real_indexes.size());
   if (have_owned) {
     rows_->Rows(t, name, owned, lv_by_column, &live);
     live.Index();
