@@ -241,8 +241,7 @@ void IndexWalk::Run(Pager& pager, const Format& f, const TableDef& t, size_t r,
       }
       continue;
     }
-    if ((keys[k].state & kKeyKnown) && KeyHash(key) != keys[k].hash &&
-        wrong_key++ == 0) {
+    if ((keys[k].state & kKeyKnown) && KeyHash(key) != keys[k].hash && wrong_key++ == 0) {
       first_wrong = RowAt(row);
       wrong_page = w.page();
     }

@@ -73,8 +73,7 @@ void LvPageFacts::Learn(Pager& pager, uint32_t page) {
 }
 
 bool LvPageFacts::Sound(uint32_t page, uint64_t live[4]) const {
-  if (page >= state_.size() || state_[page].load(std::memory_order_relaxed) != kSound)
-    return false;
+  if (page >= state_.size() || state_[page].load(std::memory_order_relaxed) != kSound) return false;
   for (size_t w = 0; w < kWords; ++w)
     live[w] = live_[size_t{page} * kWords + w].load(std::memory_order_relaxed);
   return true;
@@ -132,9 +131,9 @@ void LongValueCheck::Value(const std::string& name, const Column& col, const Usa
   };
   auto take = [&](RowPointer rp) { return run ? run->used.Insert(rp) : lv_rows_.Insert(rp); };
   if (used(h.first)) {
-    out.Problem(CheckKind::kLongValue, name, "", here.page,
-                where() + "its long value starts at " + RowAt(h.first) +
-                    ", which another value uses");
+    out.Problem(
+        CheckKind::kLongValue, name, "", here.page,
+        where() + "its long value starts at " + RowAt(h.first) + ", which another value uses");
     return;
   }
   LvRead& lv = run ? run->read : read_;
@@ -177,16 +176,15 @@ void LongValueCheck::Value(const std::string& name, const Column& col, const Usa
 }
 
 void LongValueCheck::Pages(const std::string& name, const std::string& column, const UsageMap& m,
-                           uint32_t owner, DataPages* pages, Findings* findings) const {
-  Findings& out = findings ? *findings : *findings_;
+                           uint32_t owner) const {
   PagesTally tally;
-  PagesPart(name, column, m, 0, m.pages.size(), owner, pages ? *pages : *pages_, out, &tally);
-  PagesNote(name, column, tally, out);
+  PagesSlice(name, column, m, 0, m.pages.size(), owner, *pages_, *findings_, &tally);
+  PagesNote(name, column, tally, *findings_);
 }
 
-void LongValueCheck::PagesPart(const std::string& name, const std::string& column,
-                               const UsageMap& m, size_t begin, size_t end, uint32_t owner,
-                               DataPages& pages, Findings& out, PagesTally* tally) const {
+void LongValueCheck::PagesSlice(const std::string& name, const std::string& column,
+                                const UsageMap& m, size_t begin, size_t end, uint32_t owner,
+                                DataPages& pages, Findings& out, PagesTally* tally) const {
   const std::string what = "a long-value page of column " + column;
   std::vector<uint32_t> want;
   for (size_t k = begin; k < end; ++k) {
@@ -237,8 +235,7 @@ void LongValueCheck::PagesNote(const std::string& name, const std::string& colum
                                const PagesTally& tally, Findings& out) {
   if (tally.unused > 0)
     out.Note(CheckKind::kLongValue, name, "", tally.pages_with_unused.front(),
-             "column " + column + ": " +
-                 Plural(tally.unused, "long-value row", "long-value rows") +
+             "column " + column + ": " + Plural(tally.unused, "long-value row", "long-value rows") +
                  " that no value uses, on " + PageRuns(tally.pages_with_unused));
 }
 

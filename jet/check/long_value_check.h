@@ -93,11 +93,11 @@ class LongValueCheck {
     Run(Pager& p, Findings& f, uint32_t pages) : pager(p), findings(f), used(pages) {}
     Pager& pager;
     Findings& findings;
-    FewRows used;  // LVAL rows the run's values use
+    FewRows used;                  // LVAL rows the run's values use
     std::vector<uint32_t> looked;  // rows asked about beside those (RowPointer::ToLE)
-    uint64_t walked = 0;      // LVAL rows walked
-    uint64_t unshared = 0;    // of those, not yet counted in StartRuns's count
-    LvRead read;          // the chain of the value at hand
+    uint64_t walked = 0;           // LVAL rows walked
+    uint64_t unshared = 0;         // of those, not yet counted in StartRuns's count
+    LvRead read;                   // the chain of the value at hand
     // The budget of rows walked may run out in the run (or did before it):
     // it must be checked again.
     bool over_budget = false;
@@ -129,40 +129,40 @@ class LongValueCheck {
   // here.
   bool Merge(const Run& run);
 
-  // After the table's rows: the pages of a column's long-value map, read
-  // through pages and told to findings when given (another thread's pager
-  // and findings held for replay) instead of the check's own. Reads only
-  // what the rows left, so it may run beside the table's index checks.
-  void Pages(const std::string& name, const std::string& column, const UsageMap& m, uint32_t owner,
-             DataPages* pages = nullptr, Findings* findings = nullptr) const;
-  // Pages in parts: a part reads pages [begin, end) of m, telling their
-  // problems, and adds up the rows no value uses; once every part is told,
-  // in order, PagesNote tells the column's note.
+  // After the table's rows: the pages of a column's long-value map (those
+  // no value's chain read soundly read now), and its rows no value uses.
+  void Pages(const std::string& name, const std::string& column, const UsageMap& m,
+             uint32_t owner) const;
+  // The same in slices, for other threads: a slice reads pages [begin, end)
+  // of m through pages, telling findings its problems, and adds up the rows
+  // no value uses; once every slice is told, in order, PagesNote tells the
+  // column's note. Reads only what the rows left, so it may run beside the
+  // table's index checks.
   struct PagesTally {
     uint64_t unused = 0;
     std::vector<uint32_t> pages_with_unused;
   };
-  void PagesPart(const std::string& name, const std::string& column, const UsageMap& m,
-                 size_t begin, size_t end, uint32_t owner, DataPages& pages, Findings& findings,
-                 PagesTally* tally) const;
-  static void PagesNote(const std::string& name, const std::string& column,
-                        const PagesTally& tally, Findings& findings);
+  void PagesSlice(const std::string& name, const std::string& column, const UsageMap& m,
+                  size_t begin, size_t end, uint32_t owner, DataPages& pages, Findings& findings,
+                  PagesTally* tally) const;
+  static void PagesNote(const std::string& name, const std::string& column, const PagesTally& tally,
+                        Findings& findings);
 
  private:
+  // LVAL rows walked, in all, beyond which values are no longer followed.
+  uint64_t Budget() const;
+
   Pager& pager_;
   PageOwners* owners_;
   DataPages* pages_;
   Findings* findings_;
-  // LVAL rows walked, in all, beyond which values are no longer followed.
-  uint64_t Budget() const;
-
-  RowSet lv_rows_;  // LVAL rows some value uses
+  RowSet lv_rows_;     // LVAL rows some value uses
   LvPageFacts facts_;  // of the pages values' chains ran through
   uint64_t lv_rows_walked_ = 0;
   bool lv_budget_spent_ = false;
   std::atomic<uint64_t>* runs_walked_ = nullptr;  // StartRuns's
-  bool spent_at_start_ = false;                    // lv_budget_spent_ when the runs began
-  LvRead read_;                                    // the chain of the value at hand
+  bool spent_at_start_ = false;                   // lv_budget_spent_ when the runs began
+  LvRead read_;                                   // the chain of the value at hand
 };
 
 }  // namespace jet::check

@@ -76,8 +76,7 @@ struct RowCheck::Plan {
 // name; what it found kept for Merge.
 struct RowCheck::Run {
   Run(size_t b, size_t e, Pager& pager, uint32_t pages)
-      : begin(b), end(e), findings(options, &report), overflow(pages),
-        lv(pager, findings, pages) {}
+      : begin(b), end(e), findings(options, &report), overflow(pages), lv(pager, findings, pages) {}
   size_t begin, end;
   CheckOptions options;
   CheckReport report;
@@ -201,7 +200,7 @@ void RowCheck::Runs(const Plan& plan, LiveRows* live) {
   };
   std::vector<std::thread> workers;
   for (size_t i = 0; i < std::min<size_t>(threads_, count); ++i) workers.emplace_back(work);
-  Reader here{&pager_, pages_, findings_, live, nullptr, {}, {}, {}};
+  Reader mine{&pager_, pages_, findings_, live, nullptr, {}, {}, {}};
   for (size_t i = 0; i < count; ++i) {
     std::unique_ptr<Run> run;
     {
@@ -210,7 +209,7 @@ void RowCheck::Runs(const Plan& plan, LiveRows* live) {
       run = std::move(done[i]);
     }
     if (!Merge(plan, *run, live))
-      for (size_t k = run->begin; k < run->end; ++k) Page(plan, plan.owned.pages[k], here);
+      for (size_t k = run->begin; k < run->end; ++k) Page(plan, plan.owned.pages[k], mine);
     run.reset();
     {
       std::lock_guard<std::mutex> lock(mu);
@@ -247,8 +246,7 @@ bool RowCheck::Page(const Plan& plan, uint32_t p, Reader& r) {
   const std::string& name = plan.name;
   Findings& findings = *r.findings;
   Run* run = r.run;
-  if (run ? !owners_->Claimable(p, plan.data_owner, findings)
-          : !owners_->Claim(p, plan.data_owner))
+  if (run ? !owners_->Claimable(p, plan.data_owner, findings) : !owners_->Claim(p, plan.data_owner))
     return true;
   PageBuf buf;
   DataPage dp;
@@ -335,8 +333,7 @@ bool RowCheck::Page(const Plan& plan, uint32_t p, Reader& r) {
       bool exact = true;
       r.key.clear();
       if (plan.verify_keys[x] && KeyWork(t, t.real_indexes[x], bytes, d, run) &&
-          EncodeIndexKey(f_, t, t.real_indexes[x], bytes, d, r.pager, &r.key, &exact).ok() &&
-          exact)
+          EncodeIndexKey(f_, t, t.real_indexes[x], bytes, d, r.pager, &r.key, &exact).ok() && exact)
         state |= kKeyKnown;
       live.keys[x].push_back({state & kKeyKnown ? KeyHash(Bytes(r.key)) : 0, state, here.row});
     }

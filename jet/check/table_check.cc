@@ -108,46 +108,46 @@ void TableCheck::LongValuesAndIndexes(const TableDef& t, const std::string& name
     return;
   }
   // Work from the file and the rows alone goes to other threads: each
-  // index's walk, and the pages of the long-value maps in parts (they only
+  // index's walk, and the pages of the long-value maps in slices (they only
   // read what the rows left: the LVAL rows the values use, the owners of
   // pages claimed before the rows). This thread then claims and tells in
   // the single thread's order: long values first, then each index as it
   // is walked; an index whose walk runs into pages another owner has is
   // walked again here, claiming as it goes.
-  struct Part {
+  struct Slice {
     size_t k, begin, end;  // pages [begin, end) of long-value map k
     CheckOptions options;
     CheckReport report;
     std::unique_ptr<Findings> findings;
     LongValueCheck::PagesTally tally;
   };
-  const size_t per_part = std::clamp<size_t>(lv_pages_count / (size_t{threads_} * 4), 1, 256);
-  std::vector<Part> parts;
+  const size_t per_slice = std::clamp<size_t>(lv_pages_count / (size_t{threads_} * 4), 1, 256);
+  std::vector<Slice> slices;
   for (size_t k = 0; k < t.lv_maps.size(); ++k) {
     if (lv_owners[k] == 0) continue;
-    for (size_t b = 0; b < lv_maps[k].pages.size(); b += per_part)
-      parts.push_back({k, b, std::min(lv_maps[k].pages.size(), b + per_part), {}, {}, {}, {}});
+    for (size_t b = 0; b < lv_maps[k].pages.size(); b += per_slice)
+      slices.push_back({k, b, std::min(lv_maps[k].pages.size(), b + per_slice), {}, {}, {}, {}});
   }
-  for (Part& part : parts) {
-    part.options.max_problems = findings_->options().max_problems;
-    part.options.max_notes = findings_->options().max_notes;
-    part.findings = std::make_unique<Findings>(part.options, &part.report);
+  for (Slice& slice : slices) {
+    slice.options.max_problems = findings_->options().max_problems;
+    slice.options.max_notes = findings_->options().max_notes;
+    slice.findings = std::make_unique<Findings>(slice.options, &slice.report);
   }
   CheckReport index_report;
   std::vector<IndexWalk> walks(n);
   std::vector<uint8_t> walked(n, 0);
   std::mutex mu;
   std::condition_variable cv;
-  std::atomic<size_t> next{0};  // r < n: index r; n + i: part i
-  const size_t tasks = n + parts.size();
+  std::atomic<size_t> next{0};  // r < n: index r; n + i: slice i
+  const size_t tasks = n + slices.size();
   auto work = [&] {
     std::unique_ptr<Pager> pager = db_.pager().Fork();
     for (size_t task; (task = next++) < tasks;) {
       if (task >= n) {
-        Part& part = parts[task - n];
-        DataPages pages(*pager, db_.format(), *tables_, part.findings.get());
-        long_values_->PagesPart(name, column(part.k), lv_maps[part.k], part.begin, part.end,
-                                lv_owners[part.k], pages, *part.findings, &part.tally);
+        Slice& slice = slices[task - n];
+        DataPages pages(*pager, db_.format(), *tables_, slice.findings.get());
+        long_values_->PagesSlice(name, column(slice.k), lv_maps[slice.k], slice.begin, slice.end,
+                                 lv_owners[slice.k], pages, *slice.findings, &slice.tally);
         continue;
       }
       walks[task].Run(*pager, db_.format(), t, task, live, [](uint32_t) { return true; });
@@ -169,15 +169,15 @@ void TableCheck::LongValuesAndIndexes(const TableDef& t, const std::string& name
   }
   for (std::thread& w : workers) w.join();
   findings_->Release();
-  for (size_t i = 0; i < parts.size();) {
-    const size_t k = parts[i].k;
+  for (size_t i = 0; i < slices.size();) {
+    const size_t k = slices[i].k;
     LongValueCheck::PagesTally tally;
-    for (; i < parts.size() && parts[i].k == k; ++i) {
-      findings_->Replay(parts[i].report);
-      tally.unused += parts[i].tally.unused;
+    for (; i < slices.size() && slices[i].k == k; ++i) {
+      findings_->Replay(slices[i].report);
+      tally.unused += slices[i].tally.unused;
       tally.pages_with_unused.insert(tally.pages_with_unused.end(),
-                                     parts[i].tally.pages_with_unused.begin(),
-                                     parts[i].tally.pages_with_unused.end());
+                                     slices[i].tally.pages_with_unused.begin(),
+                                     slices[i].tally.pages_with_unused.end());
     }
     LongValueCheck::PagesNote(name, column(k), tally, *findings_);
   }

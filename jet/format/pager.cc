@@ -34,8 +34,6 @@ Status Pager::Read(uint32_t n, PageBuf* out) {
   uint32_t count = 1;
   const std::vector<uint8_t>* worth = read_ahead_worth_.get();
   if (worth) {
-    // Reading runs on where the page before was read lately, whatever was
-    // read in between.
     if (n > 0 && cached_no_[(n - 1) % kCacheSlots] == n - 1) {
       uint32_t most = std::min(kReadAhead, page_count_ - n);
       while (count < most && n + count < worth->size() && (*worth)[n + count]) ++count;
@@ -57,8 +55,7 @@ void Pager::Prefetch(const uint32_t* pages, size_t count) {
       continue;
     }
     size_t j = i + 1;
-    while (j < count && j - i < kReadAhead && pages[j] == first + (j - i) && !cached(pages[j]))
-      ++j;
+    while (j < count && j - i < kReadAhead && pages[j] == first + (j - i) && !cached(pages[j])) ++j;
     PageBuf buf;
     (void)Load(first, static_cast<uint32_t>(j - i), &buf);
     i = j;

@@ -35,9 +35,12 @@ class Pager {
   // cache, reading each run of consecutive numbers at once; what does not
   // read is left for Read to tell.
   void Prefetch(const uint32_t* pages, size_t count);
-  // From now on, reading ahead of a miss takes in only the pages that
-  // follow it with worth[page] set (null: any page), as a caller does that
-  // knows which pages it will want next. Not passed on by Fork.
+  // For a caller that knows which pages it will want (worth[page] set;
+  // null: back to the default): from now on a miss on a page whose
+  // predecessor is in the cache (reading runs on, whatever was read in
+  // between) reads ahead the pages that follow it as long as they are
+  // wanted; by default only a miss right after the last one reads ahead,
+  // whatever the pages. Not passed on by Fork.
   void LimitReadAhead(std::shared_ptr<const std::vector<uint8_t>> worth) {
     read_ahead_worth_ = std::move(worth);
   }

@@ -62,8 +62,7 @@ bool ShareLongValue(const std::string& path, const std::string& table, const std
     jet::LvHeader h;
     if (!db->pager().Read(row.where.page, &own).ok() || own != row.page ||
         !jet::DecodeRow(db->format(), t, row.bytes, &d).ok() || !d.fields[c].present ||
-        !jet::LvHeader::DecodeFrom(row.bytes.Sub(d.fields[c].offset, d.fields[c].size), &h)
-             .ok() ||
+        !jet::LvHeader::DecodeFrom(row.bytes.Sub(d.fields[c].offset, d.fields[c].size), &h).ok() ||
         h.kind == jet::kLvInline)
       return jet::Status::OK();
     fields.emplace_back(row.where.page,
@@ -76,7 +75,8 @@ bool ShareLongValue(const std::string& path, const std::string& table, const std
   if (fields.size() < 2 || fields.back().first < fields.front().first + 4) return false;
   std::vector<unsigned char> bytes = quelda_test::ReadFile(path);
   std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(fields.front().second),
-              jet::kLvHeaderSize, bytes.begin() + static_cast<std::ptrdiff_t>(fields.back().second));
+              jet::kLvHeaderSize,
+              bytes.begin() + static_cast<std::ptrdiff_t>(fields.back().second));
   quelda_test::WriteFile(path, bytes);
   return true;
 }
