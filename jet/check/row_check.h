@@ -36,8 +36,9 @@ struct LiveRows {
   // Once where is complete: makes Find quick.
   void Index();
   // The position in where of the row le (RowPointer::ToLE) names, or
-  // SIZE_MAX when it is no live row. With keys (one index's), found there,
-  // where the walk of that index looks next.
+  // SIZE_MAX when it is no live row. Given one index's keys, the row is
+  // found by its number among its page's rows there, in the memory the
+  // walk of that index reads next.
   size_t Find(uint32_t le, const std::vector<RowKey>* keys = nullptr) const;
 
  private:
