@@ -27,6 +27,14 @@ class DataPages {
   DataPages(Pager& pager, const Format& f, const KnownTables& tables, Findings* findings)
       : pager_(pager), f_(f), tables_(tables), findings_(findings) {}
 
+  // The same, reading through pager and telling findings: for another
+  // thread.
+  DataPages With(Pager& pager, Findings* findings) const {
+    return DataPages(pager, f_, tables_, findings);
+  }
+
+  Pager& pager() { return pager_; }
+
   // Reads page and decodes it as a data page of the given owner field,
   // checking its slot table; reports (as `table`, page) and returns false
   // when it is not one.

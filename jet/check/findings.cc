@@ -8,6 +8,8 @@ void Findings::Replay(CheckReport& held) {
   for (CheckItem& p : held.problems)
     Problem(p.kind, p.table, p.index, p.page, std::move(p.text));
   for (CheckItem& n : held.notes) Note(n.kind, n.table, n.index, n.page, std::move(n.text));
+  rep_->problem_count += held.problem_count - held.problems.size();
+  rep_->note_count += held.note_count - held.notes.size();
   rep_->tables += held.tables;
   rep_->indexes += held.indexes;
   rep_->rows += held.rows;

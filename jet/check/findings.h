@@ -40,6 +40,7 @@ class Findings {
     if (held_ || rep_->notes.size() < opt_.max_notes)
       rep_->notes.push_back({kind, table, index, page, std::move(text)});
   }
+  const CheckOptions& options() const { return opt_; }
   // The report's tallies of what was walked.
   CheckReport& report() { return *rep_; }
 
@@ -55,7 +56,9 @@ class Findings {
     rep_ = saved_;
     held_ = false;
   }
-  // What a held report recorded, told as if found now.
+  // What a held report recorded, told as if found now. The report may be
+  // one that kept items only up to the limits (of a Findings of its own
+  // with these options): the items beyond them are counted.
   void Replay(CheckReport& held);
 
  private:

@@ -1,15 +1,38 @@
 #include "jet/check/index_check.h"
 
 #include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 namespace jet::check {
 
 namespace {
 
+// The last entry of each leaf with entries, as the walk read it.
+struct LeafEnds {
+  std::unordered_map<uint32_t, size_t> at;  // leaf page -> its entry in rows and keys
+  std::vector<RowPointer> rows;
+  std::vector<uint32_t> key_ends;  // key i spans [key_ends[i-1], key_ends[i]) of keys
+  std::vector<uint8_t> keys;
+
+  void Add(uint32_t page, const IndexPage& leaf) {
+    at.emplace(page, rows.size());
+    Bytes key = leaf.Key(leaf.size() - 1);
+    keys.insert(keys.end(), key.data(), key.data() + key.size());
+    key_ends.push_back(static_cast<uint32_t>(keys.size()));
+    rows.push_back(leaf.Row(leaf.size() - 1));
+  }
+  Bytes Key(size_t i) const {
+    uint32_t b = i ? key_ends[i - 1] : 0;
+    return Bytes(keys.data() + b, key_ends[i] - b);
+  }
+};
+
 // After a complete walk: each node entry repeats the last entry of the
-// leaf it leads to, and the leaves' links follow the tree's order.
-void TreeShape(Pager& pager, const Format& f, const IndexWalker& w,
+// leaf it leads to, and the leaves' links follow the tree's order. The
+// walk read every page of the tree; only nodes are read again.
+void TreeShape(Pager& pager, const Format& f, const IndexWalker& w, const LeafEnds& ends,
                std::vector<std::pair<uint32_t, std::string>>* problems) {
   auto problem = [&](uint32_t page, std::string text) {
     problems->emplace_back(page, std::move(text));
@@ -17,19 +40,21 @@ void TreeShape(Pager& pager, const Format& f, const IndexWalker& w,
   // A node entry repeats the last entry of its child: lookups descend by it.
   uint64_t bad_nodes = 0;
   uint32_t bad_node_page = 0;
+  std::unordered_set<uint32_t> leaf_pages;
+  for (const IndexWalker::LeafLink& l : w.leaves()) leaf_pages.insert(l.page);
   for (uint32_t pg : w.pages()) {
-    PageBuf buf, child_buf;
-    IndexPage node, child;
+    if (leaf_pages.count(pg)) continue;
+    PageBuf buf;
+    IndexPage node;
     if (!pager.Read(pg, &buf).ok() || (*buf)[0] != kPageIndexNode ||
         !IndexPage::DecodeFrom(f, Bytes(*buf), pg, &node).ok())
       continue;
     for (size_t i = 0; i < node.size(); ++i) {
       uint32_t c = node.Child(i);
-      if (!pager.Read(c, &child_buf).ok() || (*child_buf)[0] != kPageIndexLeaf ||
-          !IndexPage::DecodeFrom(f, Bytes(*child_buf), c, &child).ok())
-        continue;  // deeper levels: their last entry is their tail's
-      bool same = child.size() > 0 && child.Key(child.size() - 1) == node.Key(i) &&
-                  child.Row(child.size() - 1) == node.Row(i);
+      if (!leaf_pages.count(c)) continue;  // deeper levels: their last entry is their tail's
+      auto it = ends.at.find(c);
+      bool same = it != ends.at.end() && ends.Key(it->second) == node.Key(i) &&
+                  ends.rows[it->second] == node.Row(i);
       if (!same && bad_nodes++ == 0) bad_node_page = pg;
     }
   }
@@ -168,6 +193,7 @@ void IndexWalk::Run(Pager& pager, const Format& f, const TableDef& t, size_t r,
         foreign.push_back(pg);
     }
   };
+  const std::vector<RowKey>& keys = live.keys[r];
   std::vector<uint8_t> hits(live.where.size(), 0);
   std::vector<uint8_t> prev_key;
   RowPointer prev_row;
@@ -175,12 +201,18 @@ void IndexWalk::Run(Pager& pager, const Format& f, const TableDef& t, size_t r,
   uint64_t entries = 0, disorder = 0, dup_keys = 0, dangling = 0, twice = 0, wrong_key = 0;
   std::string first_disorder, first_dup, first_dangling, first_twice, first_wrong;
   uint32_t disorder_page = 0, dup_page = 0, dangling_page = 0, twice_page = 0, wrong_page = 0;
+  LeafEnds ends;
+  uint32_t leaf_page = 0;  // of the entry before
   while (!stopped && w.Next()) {
     take_pages();
     if (stopped) break;
+    if (w.page() != leaf_page || ends.rows.empty()) {
+      leaf_page = w.page();
+      ends.Add(leaf_page, w.leaf());
+    }
     Bytes key = w.key();
     RowPointer row = w.row();
-    size_t k = live.Find(row.ToLE());
+    size_t k = live.Find(row.ToLE(), &keys);
     bool is_live = k != SIZE_MAX;
     if (entries > 0) {
       int c = CompareEntries(Bytes(prev_key), prev_row, key, row);
@@ -191,7 +223,7 @@ void IndexWalk::Run(Pager& pager, const Format& f, const TableDef& t, size_t r,
           disorder_page = w.page();
         }
       } else if (ri.unique() && Bytes(prev_key) == key && prev_strict &&
-                 (is_live && live.key_state[r][k] == kEntryDue)) {
+                 (is_live && keys[k].state == kEntryDue)) {
         if (dup_keys++ == 0) {
           first_dup = RowAt(prev_row) + " and " + RowAt(row);
           dup_page = w.page();
@@ -200,7 +232,7 @@ void IndexWalk::Run(Pager& pager, const Format& f, const TableDef& t, size_t r,
     }
     prev_key.assign(key.data(), key.data() + key.size());
     prev_row = row;
-    prev_strict = is_live && live.key_state[r][k] == kEntryDue;
+    prev_strict = is_live && keys[k].state == kEntryDue;
     ++entries;
     if (!is_live) {
       if (dangling++ == 0) {
@@ -209,8 +241,7 @@ void IndexWalk::Run(Pager& pager, const Format& f, const TableDef& t, size_t r,
       }
       continue;
     }
-    if ((live.key_state[r][k] & kKeyKnown) && KeyHash(key) != live.key_hash[r][k] &&
-        wrong_key++ == 0) {
+    if ((keys[k].state & kKeyKnown) && KeyHash(key) != keys[k].hash && wrong_key++ == 0) {
       first_wrong = RowAt(row);
       wrong_page = w.page();
     }
@@ -248,11 +279,11 @@ void IndexWalk::Run(Pager& pager, const Format& f, const TableDef& t, size_t r,
   pages = w.pages();
   complete = w.status().ok() && !stopped;
   if (!complete) return;
-  TreeShape(pager, f, w, &shape_problems);
+  TreeShape(pager, f, w, ends, &shape_problems);
   uint64_t missing = 0, null_entries = 0;
   uint32_t first_missing = 0, first_null = 0;
   for (size_t k = 0; k < live.where.size(); ++k) {
-    uint8_t ks = live.key_state[r][k];
+    uint8_t ks = keys[k].state;
     if (ks & kUnknownRow) continue;
     if ((ks & kEntryDue) && hits[k] == 0 && missing++ == 0) first_missing = live.where[k];
     if (!(ks & kEntryDue) && hits[k] > 0 && null_entries++ == 0) first_null = live.where[k];

@@ -47,8 +47,11 @@ void MapCheck::CheckFree(RowPointer rp, const UsageMap& owned, const std::string
   UsageMap m;
   if (!Read(rp, what, table, "", &m)) return;
   std::vector<uint32_t> stray;
-  for (uint32_t p : m.pages)
-    if (!owned.Contains(p)) stray.push_back(p);
+  size_t next = 0;  // both lists ascend: the first of owned's not below p
+  for (uint32_t p : m.pages) {
+    while (next < owned.pages.size() && owned.pages[next] < p) ++next;
+    if (next == owned.pages.size() || owned.pages[next] != p) stray.push_back(p);
+  }
   if (!stray.empty())
     findings_->Problem(
         CheckKind::kUsageMap, table, "", rp.page,

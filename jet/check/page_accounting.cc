@@ -7,16 +7,19 @@
 namespace jet::check {
 
 bool PageOwners::Claim(uint32_t page, uint32_t owner) {
+  if (!Claimable(page, owner, *findings_)) return false;
+  owner_of_[page] = owner;
+  return true;
+}
+
+bool PageOwners::Claimable(uint32_t page, uint32_t owner, Findings& findings) const {
   if (page >= owner_of_.size()) return false;
-  uint32_t& cur = owner_of_[page];
-  if (cur == 0 || cur == owner) {
-    cur = owner;
-    return true;
-  }
+  uint32_t cur = owner_of_[page];
+  if (cur == 0 || cur == owner) return true;
   const Owner& a = owners_[cur - 1];
   const Owner& b = owners_[owner - 1];
-  findings_->Problem(CheckKind::kPage, b.table, b.index, page,
-                     "belongs both to " + a.label + " and to " + b.label);
+  findings.Problem(CheckKind::kPage, b.table, b.index, page,
+                   "belongs both to " + a.label + " and to " + b.label);
   return false;
 }
 
@@ -47,9 +50,11 @@ void CheckAccounting(Database& db, PageOwners& owners, DataPages& pages, KnownTa
   // file may read either way.
   std::map<std::string, std::vector<uint32_t>> unowned;  // by what the page holds
   std::map<uint32_t, std::vector<uint32_t>> freed;       // by owner
+  size_t next_free = 0;  // global.pages ascend: the first not below p
   for (uint32_t p = 2; p < n; ++p) {
+    while (next_free < global.pages.size() && global.pages[next_free] < p) ++next_free;
     if (!global.Covers(p)) continue;
-    bool free = global.Contains(p);
+    bool free = next_free < global.pages.size() && global.pages[next_free] == p;
     uint32_t o = owners.Of(p);
     if (o != 0 && free) freed[o].push_back(p);
     if (o == 0 && !free) {

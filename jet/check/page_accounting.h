@@ -32,6 +32,9 @@ class PageOwners {
   // Records that page belongs to owner; false (and a problem) when another
   // owner has it already.
   bool Claim(uint32_t page, uint32_t owner);
+  // Whether owner may claim page (nobody else has it), telling findings
+  // the problem Claim would: for another thread, which claims nothing.
+  bool Claimable(uint32_t page, uint32_t owner, Findings& findings) const;
   uint32_t Of(uint32_t page) const { return page < owner_of_.size() ? owner_of_[page] : 0; }
   const Owner& Get(uint32_t owner) const { return owners_[owner - 1]; }
 

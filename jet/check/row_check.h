@@ -4,8 +4,10 @@
 // index check.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "jet/check/data_pages.h"
@@ -18,21 +20,26 @@
 
 namespace jet::check {
 
+// What a table's row told an index check: see the bits below.
+struct RowKey {
+  uint32_t hash = 0;  // a hash of the key the row's values encode to, where kKeyKnown is set
+  uint8_t state = 0;  // kEntryDue and kSomeKeyNull bits, or kUnknownRow when it does not decode
+  uint8_t row = 0;    // the row's number on its page, as in where: an entry is found by it
+};
+
 // What a table's rows told the index checks.
 struct LiveRows {
   std::vector<uint32_t> where;  // RowPointer::ToLE of every live row, ascending
-  // Per real index, parallel to where: kEntryDue and kSomeKeyNull bits, or
-  // kUnknownRow when the row does not decode.
-  std::vector<std::vector<uint8_t>> key_state;
-  // Per real index, parallel to where: a hash of the key the row's values
-  // encode to, where kKeyKnown is set.
-  std::vector<std::vector<uint32_t>> key_hash;
+  // Per real index, parallel to where.
+  std::vector<std::vector<RowKey>> keys;
 
   // Once where is complete: makes Find quick.
   void Index();
   // The position in where of the row le (RowPointer::ToLE) names, or
-  // SIZE_MAX when it is no live row.
-  size_t Find(uint32_t le) const;
+  // SIZE_MAX when it is no live row. Given one index's keys, the row is
+  // found by its number among its page's rows there, in the memory the
+  // walk of that index reads next.
+  size_t Find(uint32_t le, const std::vector<RowKey>* keys = nullptr) const;
 
  private:
   // With where ascending: for each page from first_page_ on, where its
@@ -68,17 +75,32 @@ class RowCheck {
   // per real index of t before the call.
   void Rows(const TableDef& t, const std::string& name, const UsageMap& owned,
             const std::vector<const UsageMap*>& lv_maps, LiveRows* live);
-  // More than 1: index keys are encoded on threads - 1 others while the
-  // rows are read.
+  // More than 1: the pages of a table go in runs to that many other
+  // threads, each run told in order as if read here.
   void set_threads(unsigned threads) { threads_ = threads; }
 
  private:
+  struct Plan;
+  struct Run;
+  struct Reader;
+
+  // The rows of page p (the pages of a run: claims nothing, and stops,
+  // false, once the run is to be checked again).
+  bool Page(const Plan& plan, uint32_t p, Reader& r);
+  // The runs, on other threads, told in order.
+  void Runs(const Plan& plan, LiveRows* live);
+  // A run's findings told and its rows taken in, or false (nothing taken)
+  // when what it assumed of the rows before it does not hold.
+  bool Merge(const Plan& plan, Run& run, LiveRows* live);
   // Charges the work of encoding a row's key to a budget proportional to
   // the file's size; false (keys go unverified) once it is spent.
-  bool KeyWork(const TableDef& t, const RealIndex& ix, Bytes row, const DecodedRow& d);
+  bool KeyWork(const TableDef& t, const RealIndex& ix, Bytes row, const DecodedRow& d, Run* run);
+  uint64_t KeyBudget() const;
+  // Counts a run's key work in keys_ahead_, marking it over budget when
+  // that goes past the budget.
+  void ShareKeyWork(Run* run);
   // ACE: the values of its column kinds that have a form of their own.
-  void AceValues(const TableDef& t, const std::string& name, RowPointer here, Bytes row,
-                 const DecodedRow& d);
+  void AceValues(const Plan& plan, RowPointer here, Bytes row, const DecodedRow& d, Reader& r);
 
   Pager& pager_;
   const Format& f_;
@@ -89,6 +111,11 @@ class RowCheck {
   uint64_t key_work_ = 0;
   bool key_budget_spent_ = false;
   unsigned threads_ = 1;
+  std::unordered_set<uint32_t> overflow_targets_;  // of the table at hand
+  // While runs are out: key work charged by all of them, and rows walked
+  // by their long values.
+  std::atomic<uint64_t> keys_ahead_{0}, lv_ahead_{0};
+  bool keys_spent_at_start_ = false;
 };
 
 }  // namespace jet::check

@@ -70,8 +70,7 @@ void TableCheck::Table(const std::string& name, uint32_t page) {
   }
 
   LiveRows live;
-  live.key_state.resize(t.real_indexes.size());
-  live.key_hash.resize(t.real_indexes.size());
+  live.keys.resize(t.real_indexes.size());
   if (have_owned) {
     rows_->Rows(t, name, owned, lv_by_column, &live);
     live.Index();
@@ -95,60 +94,70 @@ void TableCheck::LongValuesAndIndexes(const TableDef& t, const std::string& name
                                       const std::vector<UsageMap>& lv_maps,
                                       const std::vector<uint32_t>& lv_owners, bool have_owned,
                                       const LiveRows& live) {
-  auto lv_pages = [&](DataPages* pages, Findings* findings) {
-    for (size_t k = 0; k < t.lv_maps.size(); ++k) {
-      if (lv_owners[k] == 0) continue;
-      long_values_->Pages(name, t.ColumnByNumber(t.lv_maps[k].column)->name, lv_maps[k],
-                          lv_owners[k], pages, findings);
-    }
+  auto column = [&](size_t k) -> const std::string& {
+    return t.ColumnByNumber(t.lv_maps[k].column)->name;
   };
-  auto indexes = [&] {
-    for (size_t r = 0; r < t.real_indexes.size(); ++r) {
-      if (have_owned) indexes_->Index(t, name, r, live);
-    }
-  };
+  const size_t n = have_owned ? t.real_indexes.size() : 0;
   size_t lv_pages_count = 0;
   for (size_t k = 0; k < t.lv_maps.size(); ++k)
     if (lv_owners[k] != 0) lv_pages_count += lv_maps[k].pages.size();
-  if (threads_ < 2 || !have_owned || t.real_indexes.empty() ||
-      lv_pages_count + live.where.size() < kWorthAThread) {
-    lv_pages(nullptr, nullptr);
-    indexes();
+  if (threads_ < 2 || lv_pages_count + (n ? live.where.size() : 0) < kWorthAThread) {
+    for (size_t k = 0; k < t.lv_maps.size(); ++k)
+      if (lv_owners[k] != 0) long_values_->Pages(name, column(k), lv_maps[k], lv_owners[k]);
+    for (size_t r = 0; r < n; ++r) indexes_->Index(t, name, r, live);
     return;
   }
-  // Work from the file and the rows alone goes to other threads: the pages
-  // of the long-value maps (they only read what the rows left: the LVAL
-  // rows the values use, the owners of pages claimed before the rows) and
-  // each index's walk. This thread then claims and tells in the single
-  // thread's order: long values first, then each index as it is walked;
-  // an index whose walk runs into pages another owner has is walked again
-  // here, claiming as it goes.
-  const size_t n = t.real_indexes.size();
-  CheckOptions options;  // held findings are kept whole
-  CheckReport lv_report, index_report;
-  Findings lv_findings(options, &lv_report);
-  lv_findings.Hold(&lv_report);
+  // Work from the file and the rows alone goes to other threads: each
+  // index's walk, and the pages of the long-value maps in slices (they only
+  // read what the rows left: the LVAL rows the values use, the owners of
+  // pages claimed before the rows). This thread then claims and tells in
+  // the single thread's order: long values first, then each index as it
+  // is walked; an index whose walk runs into pages another owner has is
+  // walked again here, claiming as it goes.
+  struct Slice {
+    size_t k, begin, end;  // pages [begin, end) of long-value map k
+    CheckOptions options;
+    CheckReport report;
+    std::unique_ptr<Findings> findings;
+    LongValueCheck::PagesTally tally;
+  };
+  const size_t per_slice = std::clamp<size_t>(lv_pages_count / (size_t{threads_} * 4), 1, 256);
+  std::vector<Slice> slices;
+  for (size_t k = 0; k < t.lv_maps.size(); ++k) {
+    if (lv_owners[k] == 0) continue;
+    for (size_t b = 0; b < lv_maps[k].pages.size(); b += per_slice)
+      slices.push_back({k, b, std::min(lv_maps[k].pages.size(), b + per_slice), {}, {}, {}, {}});
+  }
+  for (Slice& slice : slices) {
+    slice.options.max_problems = findings_->options().max_problems;
+    slice.options.max_notes = findings_->options().max_notes;
+    slice.findings = std::make_unique<Findings>(slice.options, &slice.report);
+  }
+  CheckReport index_report;
   std::vector<IndexWalk> walks(n);
   std::vector<uint8_t> walked(n, 0);
   std::mutex mu;
   std::condition_variable cv;
-  std::atomic<size_t> next{0};  // 0: the long-value pages, 1 + r: index r
+  std::atomic<size_t> next{0};  // r < n: index r; n + i: slice i
+  const size_t tasks = n + slices.size();
   auto work = [&] {
     std::unique_ptr<Pager> pager = db_.pager().Fork();
-    DataPages pages(*pager, db_.format(), *tables_, &lv_findings);
-    for (size_t task; (task = next++) <= n;) {
-      if (task == 0) {
-        lv_pages(&pages, &lv_findings);
+    for (size_t task; (task = next++) < tasks;) {
+      if (task >= n) {
+        Slice& slice = slices[task - n];
+        DataPages pages(*pager, db_.format(), *tables_, slice.findings.get());
+        long_values_->PagesSlice(name, column(slice.k), lv_maps[slice.k], slice.begin, slice.end,
+                                 lv_owners[slice.k], pages, *slice.findings, &slice.tally);
         continue;
       }
-      walks[task - 1].Run(*pager, db_.format(), t, task - 1, live, [](uint32_t) { return true; });
+      walks[task].Run(*pager, db_.format(), t, task, live, [](uint32_t) { return true; });
       std::lock_guard<std::mutex> lock(mu);
-      walked[task - 1] = 1;
+      walked[task] = 1;
       cv.notify_all();
     }
   };
   std::vector<std::thread> workers;
-  for (size_t i = 0; i < std::min<size_t>(threads_, n + 1); ++i) workers.emplace_back(work);
+  for (size_t i = 0; i < std::min<size_t>(threads_, tasks); ++i) workers.emplace_back(work);
   findings_->Hold(&index_report);
   for (size_t r = 0; r < n; ++r) {
     {
@@ -160,7 +169,18 @@ void TableCheck::LongValuesAndIndexes(const TableDef& t, const std::string& name
   }
   for (std::thread& w : workers) w.join();
   findings_->Release();
-  findings_->Replay(lv_report);
+  for (size_t i = 0; i < slices.size();) {
+    const size_t k = slices[i].k;
+    LongValueCheck::PagesTally tally;
+    for (; i < slices.size() && slices[i].k == k; ++i) {
+      findings_->Replay(slices[i].report);
+      tally.unused += slices[i].tally.unused;
+      tally.pages_with_unused.insert(tally.pages_with_unused.end(),
+                                     slices[i].tally.pages_with_unused.begin(),
+                                     slices[i].tally.pages_with_unused.end());
+    }
+    LongValueCheck::PagesNote(name, column(k), tally, *findings_);
+  }
   findings_->Replay(index_report);
 }
 

@@ -26,8 +26,8 @@ struct TableParts {
   RowCheck* rows;
   LongValueCheck* long_values;
   IndexCheck* indexes;
-  // More than 1: a table's long-value pages are read on a thread of their
-  // own while its indexes are judged.
+  // More than 1: a table's long-value pages are read in parts, and its
+  // indexes walked, on that many other threads.
   unsigned threads = 1;
 };
 

@@ -31,12 +31,40 @@ Status Pager::Read(uint32_t n, PageBuf* out) {
     *out = cached_[slot];
     return Status::OK();
   }
-  const uint32_t ps = format_->page_size;
   // Sequential misses read the pages that follow in one go.
   uint32_t count = 1;
-  if (last_miss_ != UINT32_MAX && n == last_miss_ + 1)
+  const std::vector<uint8_t>* worth = read_ahead_worth_.get();
+  if (worth) {
+    if (n > 0 && cached_no_[(n - 1) % kCacheSlots] == n - 1) {
+      uint32_t most = std::min(kReadAhead, page_count_ - n);
+      while (count < most && n + count < worth->size() && (*worth)[n + count]) ++count;
+    }
+  } else if (last_miss_ != UINT32_MAX && n == last_miss_ + 1) {
     count = std::min(kReadAhead, page_count_ - n);
+  }
   last_miss_ = n + count - 1;
+  return Load(n, count, out);
+}
+
+void Pager::Prefetch(const uint32_t* pages, size_t count) {
+  count = std::min(count, kCacheSlots / 2);
+  auto cached = [&](uint32_t n) { return cached_no_[n % kCacheSlots] == n; };
+  for (size_t i = 0; i < count;) {
+    uint32_t first = pages[i];
+    if (first >= page_count_ || cached(first)) {
+      ++i;
+      continue;
+    }
+    size_t j = i + 1;
+    while (j < count && j - i < kReadAhead && pages[j] == first + (j - i) && !cached(pages[j])) ++j;
+    PageBuf buf;
+    (void)Load(first, static_cast<uint32_t>(j - i), &buf);
+    i = j;
+  }
+}
+
+Status Pager::Load(uint32_t n, uint32_t count, PageBuf* first) {
+  const uint32_t ps = format_->page_size;
   std::shared_ptr<std::vector<uint8_t>> bufs[kReadAhead];
   uint8_t* dsts[kReadAhead];
   for (uint32_t i = 0; i < count; ++i) {
@@ -61,7 +89,7 @@ Status Pager::Read(uint32_t n, PageBuf* out) {
     cached_no_[no % kCacheSlots] = no;
     cached_[no % kCacheSlots] = bufs[i];
   }
-  *out = std::move(bufs[0]);
+  *first = std::move(bufs[0]);
   return Status::OK();
 }
 

@@ -31,6 +31,19 @@ class Pager {
 
   // Reads page n; fails (corrupt) when n is outside the file.
   Status Read(uint32_t n, PageBuf* out);
+  // Brings the pages listed (at most half the cache's slots) into the
+  // cache, reading each run of consecutive numbers at once; what does not
+  // read is left for Read to tell.
+  void Prefetch(const uint32_t* pages, size_t count);
+  // For a caller that knows which pages it will want (worth[page] set;
+  // null: back to the default): from now on a miss on a page whose
+  // predecessor is in the cache (reading runs on, whatever was read in
+  // between) reads ahead the pages that follow it as long as they are
+  // wanted; by default only a miss right after the last one reads ahead,
+  // whatever the pages. Not passed on by Fork.
+  void LimitReadAhead(std::shared_ptr<const std::vector<uint8_t>> worth) {
+    read_ahead_worth_ = std::move(worth);
+  }
   // The codec pages are read with (nullptr when stored plain).
   const PageCodec* codec() const { return codec_.get(); }
   // Page 0 exactly as stored.
@@ -43,6 +56,8 @@ class Pager {
  private:
   Pager(std::shared_ptr<RandomAccessFile> file, const Format& format,
         std::shared_ptr<const PageCodec> codec);
+  // Reads pages [n, n + count) into the cache; the first is *first.
+  Status Load(uint32_t n, uint32_t count, PageBuf* first);
 
   std::shared_ptr<RandomAccessFile> file_;
   const Format* format_;
@@ -53,6 +68,7 @@ class Pager {
   uint32_t last_miss_ = UINT32_MAX;
   std::vector<uint32_t> cached_no_;
   std::vector<PageBuf> cached_;
+  std::shared_ptr<const std::vector<uint8_t>> read_ahead_worth_;
 };
 
 }  // namespace jet

@@ -26,8 +26,15 @@ Status DecodeRow(const Format& f, const TableDef& t, Bytes row, DecodedRow* out)
     return number < c && (mask[number / 8] & (1u << (number % 8))) != 0;
   };
 
-  // Variable offsets: offsets[j] for j in 0..v (v = end of data).
-  std::vector<uint32_t> offs;
+  // Variable offsets: offsets[j] for j in 0..v (v = end of data), on the
+  // stack unless there are many.
+  uint32_t few[128];
+  std::vector<uint32_t> many;
+  uint32_t* offs = nullptr;
+  auto size_offs = [&](uint32_t count) {
+    if (count > std::size(few)) many.resize(count);
+    offs = count > std::size(few) ? many.data() : few;
+  };
   uint32_t var_table_start = len - m;  // lowest byte of the var section
   uint16_t v = 0;
   if (t.var_columns > 0) {
@@ -37,7 +44,7 @@ Status DecodeRow(const Format& f, const TableDef& t, Bytes row, DecodedRow* out)
       uint64_t need = uint64_t{m} + 2 + 2 * (uint64_t{v} + 1);
       if (need + cs > len) return corrupt("var offsets outside the row");
       var_table_start = static_cast<uint32_t>(len - need);
-      offs.resize(v + 1u);
+      size_offs(v + 1u);
       for (uint32_t j = 0; j <= v; ++j) offs[j] = row.le16(len - m - 4 - 2 * j);
     } else {
       if (len < cs + m + 1) return corrupt("var count outside the row");
@@ -50,7 +57,7 @@ Status DecodeRow(const Format& f, const TableDef& t, Bytes row, DecodedRow* out)
       var_table_start = col_ptr - v;
       uint32_t usable = jumps;
       if (jumps > 0 && (col_ptr - v) / 256 < jumps) --usable;  // a dummy last entry
-      offs.resize(v + 1u);
+      size_offs(v + 1u);
       uint32_t used = 0;
       for (uint32_t i = 0; i <= v; ++i) {
         while (used < usable && i == row.at(e - m - used - 1)) ++used;
@@ -63,7 +70,7 @@ Status DecodeRow(const Format& f, const TableDef& t, Bytes row, DecodedRow* out)
       if (j > 0 && offs[j] < offs[j - 1]) return corrupt("variable offsets go backwards");
     }
   }
-  uint32_t fixed_end = offs.empty() ? var_table_start : offs[0];
+  uint32_t fixed_end = offs == nullptr ? var_table_start : offs[0];
   out->var_count = v;
   out->fixed_end = fixed_end;
 

@@ -1,6 +1,7 @@
 #include "jet/keys/index_key.h"
 
 #include <algorithm>
+#include <array>
 
 #include "jet/format/long_value.h"
 #include "jet/keys/index_codes.h"
@@ -137,7 +138,7 @@ CharCode LegacyCode(uint16_t u) {
 }
 
 // General (Access 2010+): only the characters the corpus shows.
-CharCode GeneralCodeOf(uint16_t u) {
+CharCode SearchGeneralCode(uint16_t u) {
   const GeneralCode* end = kGeneralCodes + kGeneralCodeCount;
   const GeneralCode* g = std::lower_bound(
       kGeneralCodes, end, u, [](const GeneralCode& e, uint16_t v) { return e.unit < v; });
@@ -149,6 +150,16 @@ CharCode GeneralCodeOf(uint16_t u) {
   c.unprintable = g->unprintable;
   c.kana = g->kana != 0;
   return c;
+}
+
+CharCode GeneralCodeOf(uint16_t u) {
+  // Most text is of the first 256 units: their codes are searched once.
+  static const std::array<CharCode, 256> kFirst = [] {
+    std::array<CharCode, 256> codes;
+    for (uint16_t v = 0; v < codes.size(); ++v) codes[v] = SearchGeneralCode(v);
+    return codes;
+  }();
+  return u < kFirst.size() ? kFirst[u] : SearchGeneralCode(u);
 }
 
 // Jet 4 / ACE text key in the order whose codes `code` gives: primary

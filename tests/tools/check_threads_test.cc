@@ -3,9 +3,14 @@
 // tells them in the order one thread finds them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "jet/db/database.h"
+#include "jet/format/long_value.h"
 #include "tests/common/test_util.h"
 #include "tests/create/fixture.h"
 
@@ -37,9 +42,49 @@ void Damage(const std::string& path, size_t page_size, size_t step) {
   quelda_test::WriteFile(path, bytes);
 }
 
+// A row far down the table made to name the long value of column `column`
+// of a row near its start: a value two rows use, whose rows lie in pages
+// read apart. False when the table has no two such values.
+bool ShareLongValue(const std::string& path, const std::string& table, const std::string& column) {
+  std::unique_ptr<jet::Database> db;
+  if (!jet::Database::Open(jet::Env::Default(), path, {}, &db).ok()) return false;
+  jet::TableDef t;
+  for (const jet::CatalogEntry& e : db->catalog())
+    if (e.name == table && !db->ReadTableDef(static_cast<uint32_t>(e.id), &t).ok()) return false;
+  size_t c = 0;
+  while (c < t.columns.size() && t.columns[c].name != column) ++c;
+  if (c == t.columns.size()) return false;
+  // File offsets of the 12-byte fields of values stored apart, in row order.
+  std::vector<std::pair<uint32_t, size_t>> fields;
+  db->ScanRows(t, [&](const jet::LiveRow& row) {
+    jet::DecodedRow d;
+    jet::PageBuf own;  // rows reached through an overflow pointer lie elsewhere
+    jet::LvHeader h;
+    if (!db->pager().Read(row.where.page, &own).ok() || own != row.page ||
+        !jet::DecodeRow(db->format(), t, row.bytes, &d).ok() || !d.fields[c].present ||
+        !jet::LvHeader::DecodeFrom(row.bytes.Sub(d.fields[c].offset, d.fields[c].size), &h).ok() ||
+        h.kind == jet::kLvInline)
+      return jet::Status::OK();
+    fields.emplace_back(row.where.page,
+                        size_t{row.where.page} * db->format().page_size +
+                            static_cast<size_t>(row.bytes.data() - row.page->data()) +
+                            d.fields[c].offset);
+    return jet::Status::OK();
+  });
+  db.reset();
+  if (fields.size() < 2 || fields.back().first < fields.front().first + 4) return false;
+  std::vector<unsigned char> bytes = quelda_test::ReadFile(path);
+  std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(fields.front().second),
+              jet::kLvHeaderSize,
+              bytes.begin() + static_cast<std::ptrdiff_t>(fields.back().second));
+  quelda_test::WriteFile(path, bytes);
+  return true;
+}
+
 // jet check of path, text and JSON, with 1, 2 and 16 threads: the same
-// output and exit status each time.
-void ExpectSameReportAtAnyThreadCount(const std::string& path) {
+// output and exit status each time. Returns the text report.
+std::string ExpectSameReportAtAnyThreadCount(const std::string& path) {
+  std::string text;
   for (const char* mode : {"", "--json ", "--limit 3 "}) {
     std::string first;
     int first_status = -1;
@@ -52,6 +97,7 @@ void ExpectSameReportAtAnyThreadCount(const std::string& path) {
       if (first_status < 0) {
         first = out;
         first_status = status;
+        if (*mode == 0) text = out;
         continue;
       }
       EXPECT_EQ(status, first_status) << path << " " << mode << "with " << threads << " threads";
@@ -61,6 +107,7 @@ void ExpectSameReportAtAnyThreadCount(const std::string& path) {
                                 << first;
     }
   }
+  return text;
 }
 
 TEST(CheckThreadsTest, FixturesTellTheSameReport) {
@@ -77,6 +124,13 @@ TEST(CheckThreadsTest, FixturesTellTheSameReport) {
       Damage(damaged, 4096, step);
       ExpectSameReportAtAnyThreadCount(damaged);
     }
+    // Rows far apart are checked on different threads: which of them
+    // tells of the shared value is the one a single thread finds second.
+    const std::string shared = dir + "/shared.db";
+    quelda_test::CopyFile(src, shared);
+    ASSERT_TRUE(ShareLongValue(shared, "Orders", "Notes"));
+    EXPECT_NE(ExpectSameReportAtAnyThreadCount(shared).find(", which another value uses"),
+              std::string::npos);
   }
 }
 
