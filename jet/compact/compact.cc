@@ -95,11 +95,13 @@ class Compactor {
       JET_RETURN_IF_ERROR(WriteTable(tables.back()));
       JET_RETURN_IF_ERROR(compact::AddCatalogEntry(io_, tables[0], tables.back()));
     }
-    // Entries given back to what only the pages still told of.
+    // Entries given back to what only the pages still told of: the tables
+    // planned from the source under those ids. A table made here has its
+    // page in the new file for its id, which may be a source table's id too.
     const size_t before_recovered = tables[0].extra_rows.size();
     for (const auto& [id, flags] : plan_.recovered)
       for (const TablePlan& t : tables)
-        if (t.def.page == id)
+        if (t.def.page == id && plan_.new_ids.count(id) && plan_.new_ids.at(id) == t.new_page)
           JET_RETURN_IF_ERROR(compact::AddCatalogEntry(io_, tables[0], t, flags));
     JET_RETURN_IF_ERROR(compact::AddRecoveredEntries(io_, plan_));
     const bool recovered = tables[0].extra_rows.size() > before_recovered;

@@ -20,6 +20,9 @@ Status WriteDefinitions(const Files& io, const OutputPlan& plan) {
       if (c.autonumber())
         PutLE32(&b[f.tdef_autonumber_off],
                 static_cast<uint32_t>(std::max<int64_t>(0, t.autonumber_max)));
+    // The counter of complex values covers every value the rows hold.
+    if (f.ace() && t.complex_max > out.complex_counter)
+      PutLE32(&b[kAceComplexCounterOff], t.complex_max);
     PutLE32(&b[f.tdef_owned_map_off], maps[t.owned_slot].where.ToLE());
     PutLE32(&b[f.tdef_free_map_off], maps[t.free_slot].where.ToLE());
     for (size_t r = 0; r < out.real_indexes.size(); ++r) {

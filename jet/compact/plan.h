@@ -72,6 +72,7 @@ struct TablePlan {
   // Results, for the definition.
   uint32_t rows = 0;
   int64_t autonumber_max = 0;
+  uint32_t complex_max = 0;  // ACE: the highest value its complex columns hold
   std::vector<uint32_t> index_roots;
   std::vector<std::pair<uint64_t, uint64_t>> index_stats;  // entries, distinct keys
 

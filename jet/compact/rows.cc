@@ -155,6 +155,11 @@ Status WriteRows(const Files& io, OutputPlan& plan, Salvage& salvage, TablePlan&
       autonumber = &t.def.columns[c];
       autonumber_idx = c;
     }
+  // ACE: the complex columns, whose values the table's counter must cover.
+  std::vector<size_t> complex_cols;
+  for (size_t c = 0; io.to.ace() && c < t.def.columns.size(); ++c)
+    if (t.def.columns[c].type == kColComplex) complex_cols.push_back(c);
+  const Column* complex_top = nullptr;  // the column holding the highest value
   const std::vector<size_t>& lv_cols = lv.columns;
   const TableDef& laid = t.source_layout();
   std::vector<uint8_t> buf;
@@ -257,6 +262,13 @@ Status WriteRows(const Files& io, OutputPlan& plan, Salvage& salvage, TablePlan&
     uint8_t row = page.Add(buf.data(), buf.size());
     row_map.Set(from, {page_no, row});
     ++t.rows;
+    for (size_t c : complex_cols) {
+      const Field& fl = d.fields[c];
+      if (!fl.present || fl.size != 4 || GetLE32(r.bytes.data() + fl.offset) <= t.complex_max)
+        continue;
+      t.complex_max = GetLE32(r.bytes.data() + fl.offset);
+      complex_top = &t.def.columns[c];
+    }
     for (size_t x = 0; x < t.def.real_indexes.size(); ++x)
       if (IndexEntryHasKey(t.def, t.def.real_indexes[x], d)) ++keyed[x];
     printer.Add(r, d, {page_no, row});
@@ -273,6 +285,14 @@ Status WriteRows(const Files& io, OutputPlan& plan, Salvage& salvage, TablePlan&
     ++t.rows;
   }
   JET_RETURN_IF_ERROR(flush());
+  // A value beyond the counter (damage to either) would be given out
+  // again to a new row: the counter is raised, and every value kept.
+  if (complex_top && t.complex_max > t.output_def().complex_counter)
+    salvage.Note(kCorrupt, t.name,
+                 "complex column " + complex_top->name + " holds value " +
+                     std::to_string(t.complex_max) +
+                     ", beyond the table's counter of complex values (" +
+                     std::to_string(t.output_def().complex_counter) + "), which was raised to it");
   plan.maps[t.owned_slot].pages = data_pages;
   plan.maps[t.free_slot].pages = free_pages;
   return Status::OK();

@@ -62,7 +62,7 @@ Status TableDef::DecodeFrom(const Format& f, std::vector<uint8_t> bytes, uint32_
   out->length = b.le32(8);
   out->row_count = b.le32(f.tdef_row_count_off);
   out->autonumber = b.le32(f.tdef_autonumber_off);
-  if (f.ace()) out->complex_counter = b.le32(0x1C);
+  if (f.ace()) out->complex_counter = b.le32(kAceComplexCounterOff);
   out->table_type = b.at(f.tdef_type_off);
   out->max_columns = b.le16(f.tdef_max_cols_off);
   out->var_columns = b.le16(f.tdef_var_cols_off);

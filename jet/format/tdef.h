@@ -51,6 +51,7 @@
 // patched: fields nobody understands are carried over as they are.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -118,6 +119,7 @@ constexpr uint16_t kGeneralCollation = 0x0409;
 constexpr uint8_t kIndexUnique = 0x01;
 constexpr uint8_t kIndexIgnoreNulls = 0x02;
 constexpr uint8_t kIndexRequired = 0x08;
+constexpr size_t kAceComplexCounterOff = 0x1C;  // the last complex value given out
 
 struct Column {
   uint8_t type = 0;

@@ -50,6 +50,7 @@ const Name kNames[] = {
     {DamageKind::kCatalogAllData, "catalog data pages"},
     {DamageKind::kCalculatedLength, "calculated value length"},
     {DamageKind::kCatalogPageOwner, "catalog page owner"},
+    {DamageKind::kComplexCounter, "complex value counter"},
 };
 
 // splitmix64: a small, well-mixed generator; the same seed gives the same
@@ -278,6 +279,45 @@ void CalculatedLengths(const Survey& s, File* f, std::vector<CalculatedLength> (
                              sl.table, col.name});
     }
   }
+}
+
+// ACE: where a live row keeps a value of a complex column (a 4-byte
+// number, not 0).
+struct ComplexValue {
+  jet::RowPointer row;
+  size_t at;  // in the page
+  uint32_t value;
+  const TableSurvey* table;
+  std::string column;
+};
+
+std::vector<ComplexValue> ComplexValues(const Survey& s, File* f) {
+  std::vector<ComplexValue> out;
+  std::map<const TableSurvey*, jet::TableDef> defs;
+  for (const Slot& sl : LiveSlots(s, f)) {
+    auto it = defs.find(sl.table);
+    if (it == defs.end()) {
+      it = defs.emplace(sl.table, jet::TableDef()).first;
+      if (!ReadDefinition(s, f, *sl.table, &it->second)) it->second.columns.clear();
+    }
+    const jet::TableDef& def = it->second;
+    const jet::RowPointer rp{sl.page, static_cast<uint8_t>(sl.index)};
+    std::vector<uint8_t> page;
+    jet::Bytes row;
+    jet::DecodedRow d;
+    if (def.columns.empty() || !ReadRow(s, f, rp, &page, &row) ||
+        !jet::DecodeRow(*s.format, def, row, &d).ok())
+      continue;
+    for (size_t c = 0; c < def.columns.size(); ++c) {
+      const jet::Field& fl = d.fields[c];
+      if (def.columns[c].type != jet::kColComplex || !fl.present || fl.size != 4) continue;
+      uint32_t v = jet::GetLE32(row.data() + fl.offset);
+      if (v != 0)
+        out.push_back({rp, static_cast<size_t>(row.data() - page.data()) + fl.offset, v, sl.table,
+                       def.columns[c].name});
+    }
+  }
+  return out;
 }
 
 std::vector<uint8_t> Le16(uint16_t v) {
@@ -679,6 +719,32 @@ Damage ApplyDamage(const Survey& s, DamageKind kind, uint32_t seed, File* f) {
                std::to_string(x.row.page) + ", column " + x.column + " (" + kStorage[storage] +
                "): the length of the calculated value's data " + std::to_string(before) + " -> " +
                std::to_string(before + 4);
+      break;
+    }
+    case DamageKind::kComplexCounter: {
+      if (!s.format->ace()) break;
+      std::vector<ComplexValue> v =
+          UserFirst(ComplexValues(s, f), seed, [](const ComplexValue& x) { return x.table; });
+      if (v.empty()) break;
+      const ComplexValue& x = v[rng.Below(v.size())];
+      uint32_t counter = 0;
+      EditPage(s, f, x.table->tdef, [&](uint8_t* p) {
+        counter = jet::GetLE32(p + jet::kAceComplexCounterOff);
+        if (seed % 2 == 0) jet::PutLE32(p + jet::kAceComplexCounterOff, 0);
+      });
+      d.applicable = true;
+      if (seed % 2 == 0) {
+        d.what = "table " + x.table->name + ": its counter of complex values " +
+                 std::to_string(counter) + " -> 0";
+        break;
+      }
+      const uint32_t raised = counter + 0x240000;
+      EditPage(s, f, x.row.page, [&](uint8_t* p) { jet::PutLE32(p + x.at, raised); });
+      d.rows.push_back(x.row);
+      d.what = "table " + x.table->name + ", row " + std::to_string(x.row.row) + " of page " +
+               std::to_string(x.row.page) + ", complex column " + x.column + ": value " +
+               std::to_string(x.value) + " -> " + std::to_string(raised) + " (the counter is " +
+               std::to_string(counter) + ")";
       break;
     }
     case DamageKind::kCatalogSelfType: {

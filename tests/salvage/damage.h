@@ -55,6 +55,10 @@ enum class DamageKind {
   // changed): its rows are lost to a scan of the catalog's pages, though
   // the catalog's index still names them.
   kCatalogPageOwner,
+  // ACE: a table's counter of complex values (the last one given out)
+  // made 0, below the values its rows hold (even seeds), or one row's
+  // complex value raised past the counter (odd seeds).
+  kComplexCounter,
 };
 
 const std::vector<DamageKind>& AllDamageKinds();

@@ -159,6 +159,12 @@ const Case kCases[] = {
     // entries given back to their tables (two entries for one definition).
     {"jet3/queryTestV1997.mdb", DamageKind::kCatalogPageOwner, 2},
     {"ace/queryTestV2010.accdb", DamageKind::kCatalogPageOwner, 2},
+    // Found fuzzing ACE compaction: a complex value beyond its table's
+    // counter of complex values (the counter lowered, or the value raised)
+    // was copied with the counter as it was, which would give the value
+    // out again; the counter is raised to cover it.
+    {"ace/complexDataTestV2010.accdb", DamageKind::kComplexCounter, 1},
+    {"ace/complexDataTestV2010.accdb", DamageKind::kComplexCounter, 2},
 };
 
 void PrintTo(const Case& c, std::ostream* os) {
@@ -375,6 +381,34 @@ TEST(SalvageConvertTest, ValuesOfColumnsMarkedCalculatedAreJudgedInAnAceCopy) {
     dropped += n.description.find("that does not hold the length of its data was dropped") !=
                std::string::npos;
   EXPECT_EQ(dropped, 6u);  // 2 rows, 3 columns
+  jet::CheckReport report;
+  ASSERT_TRUE(jet::CheckFile(jet::Env::Default(), dir + "/copy.accdb", {}, &report).ok());
+  for (const jet::CheckItem& item : report.problems) ADD_FAILURE() << jet::FormatCheckItem(item);
+}
+
+// Found fuzzing ACE compaction: the entry given back to a table of complex
+// values whose own was lost (it is known by the id MSysComplexColumns
+// gives it) was written for every table of the plan whose definition's
+// page was that id, and a table compaction makes (MSysCompactError, a
+// table of deleted rows) has its page in the new file for one: the table
+// that landed on the old id had a second entry. Here a catalog page lost
+// makes f_..._Data such a table, and a table of deleted rows lands on its
+// old id.
+TEST(SalvageUndeleteTest, EntriesGivenBackNameOnlyTheirOwnTables) {
+  SKIP_WITHOUT_CORPUS();
+  const std::string path = quelda_test::CorpusDir() + "/ace/reader-V2016-bigint.accdb";
+  std::vector<unsigned char> bytes = quelda_test::ReadFile(path);
+  ASSERT_TRUE(quelda_test::ApplyDamage(quelda_test::SurveyDatabase(path), DamageKind::kCatalogData,
+                                       1, &bytes)
+                  .applicable);
+  const std::string dir = quelda_test::MakeTempDir(), db = dir + "/damaged.accdb";
+  quelda_test::WriteFile(db, bytes);
+  jet::CompactOptions options;
+  options.undelete = true;
+  jet::CompactStats stats;
+  ASSERT_TRUE(
+      jet::CompactDatabase(jet::Env::Default(), db, dir + "/copy.accdb", options, &stats).ok());
+  EXPECT_FALSE(stats.undeleted.empty());
   jet::CheckReport report;
   ASSERT_TRUE(jet::CheckFile(jet::Env::Default(), dir + "/copy.accdb", {}, &report).ok());
   for (const jet::CheckItem& item : report.problems) ADD_FAILURE() << jet::FormatCheckItem(item);
