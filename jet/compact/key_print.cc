@@ -19,12 +19,18 @@ KeyPrinter::KeyPrinter(const Format& f, const TableDef& t, Pager& pager,
     }
     (memo ? memo_indexes_ : thread_indexes_).push_back(x);
   }
-  if (!thread_indexes_.empty() && threaded) worker_ = std::thread([this] { Work(); });
+  local_.prints.resize(prints->size());
+  if (thread_indexes_.empty() || !threaded) return;
+  // Every digester is made before any thread starts: the threads hold
+  // pointers into the list.
+  digesters_.resize(kDigesters);
+  for (Digester& dg : digesters_) dg.prints.resize(prints->size());
+  for (Digester& dg : digesters_) workers_.emplace_back([this, &dg] { Work(&dg); });
 }
 
 void KeyPrinter::Print(size_t x, Bytes row, const DecodedRow& d, RowPointer to, Pager* pager,
-                       std::vector<uint8_t>* key) {
-  IndexPrint& p = (*prints_)[x];
+                       std::vector<uint8_t>* key, std::vector<IndexPrint>* out) {
+  IndexPrint& p = (*out)[x];
   const RealIndex& ri = t_.real_indexes[x];
   if (!IndexEntryHasKey(t_, ri, d)) return;
   bool exact = true;
@@ -37,25 +43,36 @@ void KeyPrinter::Print(size_t x, Bytes row, const DecodedRow& d, RowPointer to, 
 void KeyPrinter::Finish() {
   if (finished_) return;
   finished_ = true;
-  if (!threaded_) {
-    Digest(batch_);
+  if (workers_.empty()) {
+    Digest(batch_, &local_);
     batch_.clear();
-  } else if (worker_.joinable()) {
+  } else {
     Push();
     {
       std::lock_guard<std::mutex> g(mu_);
       done_ = true;
     }
     cv_.notify_all();
-    worker_.join();
+    for (std::thread& w : workers_) w.join();
   }
+  // The partial prints joined: sums by XOR, the rows of unknown keys
+  // gathered and sorted, whoever digested them.
+  auto join = [&](const std::vector<IndexPrint>& part) {
+    for (size_t x = 0; x < part.size(); ++x) {
+      (*prints_)[x].sum ^= part[x].sum;
+      (*prints_)[x].unknown.insert((*prints_)[x].unknown.end(), part[x].unknown.begin(),
+                                   part[x].unknown.end());
+    }
+  };
+  join(local_.prints);
+  for (const Digester& dg : digesters_) join(dg.prints);
   for (IndexPrint& p : *prints_) std::sort(p.unknown.begin(), p.unknown.end());
 }
 
 void KeyPrinter::Push() {
   if (batch_.empty()) return;
-  if (!threaded_) {
-    Digest(batch_);
+  if (workers_.empty()) {
+    Digest(batch_, &local_);
     batch_.clear();
     return;
   }
@@ -63,10 +80,10 @@ void KeyPrinter::Push() {
   room_.wait(g, [&] { return queue_.size() < kQueued; });
   queue_.push_back(std::move(batch_));
   batch_.clear();
-  cv_.notify_all();
+  cv_.notify_one();
 }
 
-void KeyPrinter::Work() {
+void KeyPrinter::Work(Digester* dg) {
   for (;;) {
     std::vector<Item> items;
     {
@@ -77,15 +94,15 @@ void KeyPrinter::Work() {
       queue_.pop_front();
     }
     room_.notify_all();
-    Digest(items);
+    Digest(items, dg);
   }
 }
 
-void KeyPrinter::Digest(const std::vector<Item>& items) {
+void KeyPrinter::Digest(const std::vector<Item>& items, Digester* dg) {
   for (const Item& it : items) {
     Bytes row(it.page->data() + it.offset, it.size);
-    if (!DecodeRow(f_, t_, row, &d_).ok()) continue;
-    for (size_t x : thread_indexes_) Print(x, row, d_, it.to, nullptr, &digest_key_);
+    if (!DecodeRow(f_, t_, row, &dg->d).ok()) continue;
+    for (size_t x : thread_indexes_) Print(x, row, dg->d, it.to, nullptr, &dg->key, &dg->prints);
   }
 }
 

@@ -43,7 +43,9 @@ inline uint64_t EntryPrint(Bytes key, RowPointer to) {
 
 // Computes the print of what each index of a table must hold: the keys of
 // the rows' values with their new row pointers. Most keys are computed on
-// a thread of its own while the rows are being written; those of indexes
+// threads of their own while the rows are being written, each digesting
+// batches of rows into prints of its own, joined when done (a print does
+// not depend on the order its entries are added in); those of indexes
 // over a Memo column, which read long values through the source's pager,
 // on the caller's thread as each row is added.
 class KeyPrinter {
@@ -56,7 +58,7 @@ class KeyPrinter {
 
   // A row written at `to` (d: the row decoded against the table).
   void Add(const LiveRow& r, const DecodedRow& d, RowPointer to) {
-    for (size_t x : memo_indexes_) Print(x, r.bytes, d, to, &pager_, &key_);
+    for (size_t x : memo_indexes_) Print(x, r.bytes, d, to, &pager_, &key_, prints_);
     if (thread_indexes_.empty()) return;
     batch_.push_back({r.page, static_cast<uint32_t>(r.bytes.data() - r.page->data()),
                       static_cast<uint32_t>(r.bytes.size()), to});
@@ -71,26 +73,35 @@ class KeyPrinter {
     uint32_t offset, size;
     RowPointer to;
   };
-  static constexpr size_t kBatch = 512, kQueued = 8;
+  // What one digesting thread works with, and the prints it makes.
+  struct Digester {
+    DecodedRow d;
+    std::vector<uint8_t> key;
+    std::vector<IndexPrint> prints;
+  };
+  // Digesting is the slow side of writing a table's rows: several threads
+  // keep up with it.
+  static constexpr size_t kBatch = 512, kQueued = 8, kDigesters = 3;
 
   void Push();
-  void Work();
-  void Digest(const std::vector<Item>& items);
-  // Adds the row's entry in index x to its print (key: the caller's
-  // scratch or the digesting thread's).
+  void Work(Digester* dg);
+  void Digest(const std::vector<Item>& items, Digester* dg);
+  // Adds the row's entry in index x to out[x] (key: the caller's scratch
+  // or the digesting thread's).
   void Print(size_t x, Bytes row, const DecodedRow& d, RowPointer to, Pager* pager,
-             std::vector<uint8_t>* key);
+             std::vector<uint8_t>* key, std::vector<IndexPrint>* out);
 
   const Format& f_;
   const TableDef& t_;
   Pager& pager_;
   std::vector<size_t> memo_indexes_, thread_indexes_;  // usable ones, by who computes them
-  std::vector<uint8_t> key_, digest_key_;              // Add's, Digest's
+  std::vector<uint8_t> key_;                           // Add's
   std::vector<IndexPrint>* prints_;
   std::vector<Item> batch_;
   bool threaded_, finished_ = false;
-  DecodedRow d_;
-  std::thread worker_;
+  Digester local_;  // the caller's, when not threaded
+  std::vector<Digester> digesters_;
+  std::vector<std::thread> workers_;
   std::mutex mu_;
   std::condition_variable cv_, room_;
   std::deque<std::vector<Item>> queue_;
