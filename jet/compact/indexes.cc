@@ -210,8 +210,10 @@ Status IndexFromRows(const Files& io, const OutputPlan& plan, const TablePlan& t
     if (!rows.map.Get(from, &to)) continue;
     LiveRow r;
     if (!FetchSourceRow(io.src, t, from, &r).ok() || !DecodeRow(f, t.def, r.bytes, &source).ok() ||
-        !OutputRow(f, plan, t, r.bytes, source, &buf, &d) || !IndexEntryHasKey(out, out_ri, d))
+        !OutputRow(f, plan, t, r.bytes, source, &buf, &d))
       continue;
+    NullDroppedValues(io.to, t, lv, i, &buf, &d, nullptr);
+    if (!IndexEntryHasKey(out, out_ri, d)) continue;
     key.clear();
     const MemoValue memo = lv.MemoOf(io.src.pager(), out, i);
     bool exact = true;
@@ -298,15 +300,20 @@ Status ConvertedIndexes(const Files& io, OutputPlan& plan, TablePlan& t, Written
   return Status::OK();
 }
 
-// Whether the index holds a long-value column some of whose values the
-// new file holds otherwise than the source (damaged, or dropped): the
-// source's keys of those no longer fit.
-bool OverChangedValues(const TablePlan& t, const RealIndex& ri, const MovedLongValues& lv) {
-  for (const IndexColumn& ic : ri.columns)
+// Whether the index holds a column some of whose values the new file
+// holds otherwise than the source: a long value damaged or dropped, or a
+// value out of its kind's form made null. The source's keys of those no
+// longer fit.
+bool OverChangedValues(const TablePlan& t, const RealIndex& ri, const MovedLongValues& lv,
+                       const WrittenRows& rows) {
+  for (const IndexColumn& ic : ri.columns) {
     for (size_t k = 0; k < lv.columns.size(); ++k)
       if (lv.changed[k] && lv.columns[k] != SIZE_MAX &&
           t.def.columns[lv.columns[k]].number == ic.number)
         return true;
+    for (size_t c = 0; c < rows.nulled.size(); ++c)
+      if (rows.nulled[c] && t.def.columns[c].number == ic.number) return true;
+  }
   return false;
 }
 
@@ -429,7 +436,7 @@ Status WriteIndexes(const Files& io, OutputPlan& plan, Salvage& salvage, Progres
   std::vector<bool> wanted(t.def.real_indexes.size());
   for (size_t r = 0; r < wanted.size(); ++r)
     wanted[r] = t.extra_rows.empty() && !t.synthetic &&
-                !OverChangedValues(t, t.def.real_indexes[r], lv) &&
+                !OverChangedValues(t, t.def.real_indexes[r], lv, rows) &&
                 !t.HoldsIds(t.def.real_indexes[r]);
   IndexChecks checks(io, t, rows, wanted);
   for (size_t r = 0; r < t.def.real_indexes.size(); ++r) {

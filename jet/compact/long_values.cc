@@ -76,7 +76,7 @@ void ReadRowValues(const Files& io, const OutputPlan& plan, const TablePlan& t,
       continue;
     }
     // ACE copies: a value of a kind with a form is judged whole
-    // (DropMalformedValues judges those in the row); an inline value
+    // (NullDroppedValues judges those in the row); an inline value
     // stays in its row as it is, once found sound.
     const bool judged = io.to.ace() && HasAceForm(col);
     if (h.kind == kLvInline && !judged) continue;

@@ -73,25 +73,6 @@ bool IdsFit(const TablePlan& t, const DecodedRow& d) {
   return true;
 }
 
-// ACE: a Date/Time Extended or calculated value in the row that does not
-// have its kind's form (damage) becomes null; Access computes calculated
-// values again anyway. Long values are judged as they are copied
-// (CopyLongValues). The row is in def's layout, decoded into d.
-void DropMalformedValues(Salvage& salvage, const std::string& table, const TableDef& def,
-                         size_t i, const DecodedRow& d, std::vector<uint8_t>* buf) {
-  for (size_t c = 0; c < def.columns.size(); ++c) {
-    const Column& col = def.columns[c];
-    const Field& fl = d.fields[c];
-    if (!fl.present || col.long_value() || !HasAceForm(col)) continue;
-    std::string why = AceValueProblem(col, Bytes(*buf).Sub(fl.offset, fl.size));
-    if (why.empty()) continue;
-    size_t mask = buf->size() - (d.column_count + 7u) / 8;
-    (*buf)[mask + col.number / 8] &= static_cast<uint8_t>(~(1u << (col.number % 8)));
-    salvage.Note(kCorrupt, table, "column " + col.name + ": " + why + " was dropped",
-                 static_cast<int64_t>(i));
-  }
-}
-
 }  // namespace
 
 bool OutputRow(const Format& f, const OutputPlan& plan, const TablePlan& t, Bytes source,
@@ -111,6 +92,32 @@ bool OutputRow(const Format& f, const OutputPlan& plan, const TablePlan& t, Byte
     PutLE32(buf->data() + fl.offset, plan.MapId(GetLE32(buf->data() + fl.offset)));
   }
   return true;
+}
+
+void NullDroppedValues(const Format& to, const TablePlan& t, const MovedLongValues& lv, size_t i,
+                       std::vector<uint8_t>* buf, DecodedRow* d, std::vector<Dropped>* malformed) {
+  const TableDef& laid = t.source_layout();
+  auto make_null = [&](size_t c) {
+    uint16_t number = laid.columns[c].number;
+    size_t mask = buf->size() - (d->column_count + 7u) / 8;
+    (*buf)[mask + number / 8] &= static_cast<uint8_t>(~(1u << (number % 8)));
+    d->fields[c].present = false;
+  };
+  // By the copy's format: a Jet 4 column marked calculated (damage) is
+  // one in an ACE copy, its values judged there.
+  for (size_t c = 0; to.ace() && c < laid.columns.size(); ++c) {
+    const Column& col = laid.columns[c];
+    const Field& fl = d->fields[c];
+    if (!fl.present || col.long_value() || !HasAceForm(col)) continue;
+    std::string why = AceValueProblem(col, Bytes(*buf).Sub(fl.offset, fl.size));
+    if (why.empty()) continue;
+    make_null(c);
+    if (malformed) malformed->push_back({c, std::move(why)});
+  }
+  for (size_t k = 0; k < lv.columns.size(); ++k)
+    if (lv.columns[k] != SIZE_MAX && lv.kind[i * lv.columns.size() + k] == kLvDropped &&
+        d->fields[lv.columns[k]].present)
+      make_null(lv.columns[k]);
 }
 
 bool FitsIndexes(const Format& f, const TableDef& def, Bytes row) {
@@ -181,6 +188,8 @@ Status WriteRows(const Files& io, OutputPlan& plan, Salvage& salvage, TablePlan&
       keys.reset(new KeyWorker(io.to, t.name, t.output_def(), &written->entries));
   }
   std::vector<uint8_t> converted;
+  std::vector<Dropped> malformed;
+  written->nulled.assign(t.def.columns.size(), 0);
   // The rows are fetched and decoded on a pager of their own, ahead of
   // the writing (one reader keeps up with the writing here; more only
   // cost handing rows over).
@@ -221,9 +230,16 @@ Status WriteRows(const Files& io, OutputPlan& plan, Salvage& salvage, TablePlan&
                    static_cast<int64_t>(i));
       continue;
     }
-    // By the copy's format: a Jet 4 column marked calculated (damage) is
-    // one in an ACE copy, its values judged there.
-    if (io.to.ace()) DropMalformedValues(salvage, t.name, laid, i, od, &buf);
+    malformed.clear();
+    NullDroppedValues(io.to, t, lv, i, &buf, &od, &malformed);
+    for (const Dropped& m : malformed) {
+      salvage.Note(kCorrupt, t.name,
+                   "column " + laid.columns[m.column].name + ": " + m.why + " was dropped",
+                   static_cast<int64_t>(i));
+      // The source's entries for the value no longer fit the row: no index
+      // over the column is carried over.
+      written->nulled[m.column] = 1;
+    }
     if (!Indexable(laid, od) ||
         !KeysEncode(io, t, Bytes(buf), od, lv.MemoOf(io.src.pager(), laid, i))) {
       salvage.Note(kCorrupt, t.name, "a row whose index keys cannot be formed was dropped",
@@ -234,14 +250,8 @@ Status WriteRows(const Files& io, OutputPlan& plan, Salvage& salvage, TablePlan&
     // The long values' new places, last: the keys above read the source's.
     for (size_t k = 0; k < lv_cols.size(); ++k) {
       size_t at = i * lv_cols.size() + k;
-      if (lv.ptr[at] == 0 && lv.kind[at] == 0) continue;
+      if ((lv.ptr[at] == 0 && lv.kind[at] == 0) || lv.kind[at] == kLvDropped) continue;
       const Field& fl = od.fields[lv_cols[k]];
-      if (lv.kind[at] == kLvDropped) {  // the value becomes null: its null-mask bit cleared
-        uint16_t number = laid.columns[lv_cols[k]].number;
-        size_t mask = buf.size() - (od.column_count + 7u) / 8;
-        buf[mask + number / 8] &= static_cast<uint8_t>(~(1u << (number % 8)));
-        continue;
-      }
       uint8_t* p = buf.data() + fl.offset;
       PutLE32(p, (lv.len[at] & 0x3FFFFFFF) | (uint32_t{lv.kind[at]} << 24));
       PutLE32(p + 4, lv.ptr[at]);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "jet/compact/context.h"
@@ -72,6 +73,9 @@ struct WrittenRows {
   std::vector<uint64_t> keyed;       // per real index: rows it must hold
   std::vector<IndexPrint> prints;    // per real index: the key print of the rows
   std::vector<RowPointer> extra_at;  // where t.extra_rows went
+  // Per column of t.def: some row's value was out of its kind's form and
+  // became null (NullDroppedValues), so the source's keys of it no longer fit.
+  std::vector<uint8_t> nulled;
   // Converted tables: per real index of the output definition, the
   // entries of the rows, keyed in the new format's order.
   std::vector<EntryBuffer> entries;
@@ -84,6 +88,23 @@ struct WrittenRows {
 // when the row does not fit the reshaped columns.
 bool OutputRow(const Format& f, const OutputPlan& plan, const TablePlan& t, Bytes source,
                const DecodedRow& d, std::vector<uint8_t>* buf, DecodedRow* out_d);
+
+// A value dropped from a row as out of its kind's form: its column (an
+// index into the table's columns) and what is wrong with it.
+struct Dropped {
+  size_t column;
+  std::string why;
+};
+
+// Makes null the values of source row i (in output order) that the copy
+// does not keep, in *buf and *d (the row as OutputRow gave it): in an ACE
+// copy, a Date/Time Extended or calculated value that does not have its
+// kind's form (listed in *malformed when given; Access computes calculated
+// values again anyway; long values are judged as they are copied,
+// CopyLongValues), and a long value CopyLongValues dropped. The keys of
+// the row's entries are those of the row so made, wherever they are formed.
+void NullDroppedValues(const Format& to, const TablePlan& t, const MovedLongValues& lv, size_t i,
+                       std::vector<uint8_t>* buf, DecodedRow* d, std::vector<Dropped>* malformed);
 
 // Whether every index of def can take a row the compaction makes itself
 // (in def's layout, with no long values outside it): any row written must

@@ -14,6 +14,7 @@
 #include "jet/check/check.h"
 #include "jet/compact/compact.h"
 #include "jet/db/database.h"
+#include "jet/keys/index_key.h"
 
 #include "tests/common/test_util.h"
 #include "tests/create/fixture.h"
@@ -165,6 +166,11 @@ const Case kCases[] = {
     // out again; the counter is raised to cover it.
     {"ace/complexDataTestV2010.accdb", DamageKind::kComplexCounter, 1},
     {"ace/complexDataTestV2010.accdb", DamageKind::kComplexCounter, 2},
+    // Found sweeping the damage kinds: a row whose start moved gives a Date/
+    // Time Extended value out of form, which the copy holds as null, while
+    // its indexes were rebuilt (or would be carried over) with the key of
+    // the value as the source row held it.
+    {"ace/extDateTestV2019.accdb", DamageKind::kRowLength, 58},
 };
 
 void PrintTo(const Case& c, std::ostream* os) {
@@ -292,6 +298,59 @@ TEST(SalvageIndexTest, AnInexactKeyDoesNotHideAStaleEntry) {
   EXPECT_TRUE(rebuilt);
   jet::CheckReport report;
   ASSERT_TRUE(jet::CheckFile(jet::Env::Default(), dir + "/out.mdb", {}, &report).ok());
+  for (const jet::CheckItem& item : report.problems) ADD_FAILURE() << jet::FormatCheckItem(item);
+}
+
+// A Date/Time Extended value out of form becomes null in the copy. Here
+// the source's index entries agree with the damaged value, so the trees
+// read as sound: the indexes over the column must still be rebuilt, with
+// the null's key, rather than carried over with the value's.
+TEST(SalvageIndexTest, AValueMadeNullIsNotKeptInTheIndexes) {
+  SKIP_WITHOUT_CORPUS();
+  const std::string path = quelda_test::CorpusDir() + "/ace/extDateTestV2019.accdb";
+  std::vector<unsigned char> bytes = quelda_test::ReadFile(path);
+  {
+    std::unique_ptr<jet::Database> d;
+    ASSERT_TRUE(jet::Database::Open(jet::Env::Default(), path, {}, &d).ok());
+    jet::TableDef t;
+    for (const jet::CatalogEntry& e : d->catalog()) {
+      if (e.name == "Table1") {
+        ASSERT_TRUE(d->ReadTableDef(static_cast<uint32_t>(e.id), &t).ok());
+      }
+    }
+    const jet::Column* c = nullptr;
+    for (const jet::Column& col : t.columns)
+      if (col.name == "DateExt") c = &col;
+    ASSERT_NE(c, nullptr);
+    // One value, its last byte (0) made 1, in its row and in both keys.
+    auto replace_once = [&](const std::vector<uint8_t>& from, const std::vector<uint8_t>& to) {
+      auto at = std::search(bytes.begin(), bytes.end(), from.begin(), from.end());
+      ASSERT_NE(at, bytes.end());
+      ASSERT_EQ(std::search(at + 1, bytes.end(), from.begin(), from.end()), bytes.end());
+      std::copy(to.begin(), to.end(), at);
+    };
+    const std::string text = std::string("0000000000000461831:0000000459000000000:7") + '\0';
+    std::vector<uint8_t> was(text.begin(), text.end()), now = was;
+    now.back() = 1;
+    replace_once(was, now);
+    for (bool ascending : {true, false}) {
+      std::vector<uint8_t> from, to;
+      ASSERT_TRUE(jet::EncodeKeyValue(d->format(), *c, ascending, true, jet::Bytes(was), &from).ok());
+      ASSERT_TRUE(jet::EncodeKeyValue(d->format(), *c, ascending, true, jet::Bytes(now), &to).ok());
+      replace_once(from, to);
+    }
+  }
+  const std::string dir = quelda_test::MakeTempDir(), db = dir + "/damaged.accdb";
+  quelda_test::WriteFile(db, bytes);
+  jet::CompactStats stats;
+  ASSERT_TRUE(jet::CompactDatabase(jet::Env::Default(), db, dir + "/out.accdb", {}, &stats).ok());
+  bool dropped = false;
+  for (const jet::SalvageNote& n : stats.salvage)
+    dropped = dropped || n.description.find("column DateExt: a Date/Time Extended value") !=
+                             std::string::npos;
+  EXPECT_TRUE(dropped);
+  jet::CheckReport report;
+  ASSERT_TRUE(jet::CheckFile(jet::Env::Default(), dir + "/out.accdb", {}, &report).ok());
   for (const jet::CheckItem& item : report.problems) ADD_FAILURE() << jet::FormatCheckItem(item);
 }
 
