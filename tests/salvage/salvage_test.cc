@@ -165,6 +165,12 @@ const Case kCases[] = {
     // out again; the counter is raised to cover it.
     {"ace/complexDataTestV2010.accdb", DamageKind::kComplexCounter, 1},
     {"ace/complexDataTestV2010.accdb", DamageKind::kComplexCounter, 2},
+    // Found sweeping the damage kinds: MSysComplexColumns' map of pages
+    // lost (page 19 zeroed). Its rows, copied from the pages found by
+    // their owner, went unseen by the reading that settles complex
+    // columns, which wrote each row again: two rows with one complex id.
+    {"ace/delTestV2010.accdb", DamageKind::kUsageMap, 12},
+    {"ace/delTestV2010.accdb", DamageKind::kUsageMap, 32},
 };
 
 void PrintTo(const Case& c, std::ostream* os) {
