@@ -47,14 +47,25 @@ std::vector<ComplexColumnRow> ReadComplexColumnRows(Database& src) {
     for (const Column* c : cols)
       if (!c) return rows;
     auto at = [&](int i) { return static_cast<size_t>(cols[i] - t.columns.data()); };
-    src.ScanRows(t, [&](const LiveRow& r) {
-      DecodedRow d;
-      if (!DecodeRow(src.format(), t, r.bytes, &d).ok()) return Status::OK();
-      auto id = [&](int i) { return static_cast<uint32_t>(FieldInt(r.bytes, d.fields[at(i)])); };
-      rows.push_back(
-          {FieldText(src.format(), r.bytes, d.fields[at(0)]), id(1), id(2), id(3), id(4)});
-      return Status::OK();
-    });
+    // The rows the copy takes: when the table's map of pages is what was
+    // damaged, its pages are found by their owner, as the copy finds them.
+    // (Rows missed here would be written again beside the ones copied.)
+    std::vector<uint32_t> pages;
+    bool rebuilt = false;
+    if (!src.OwnedPages(t, &pages, &rebuilt).ok()) break;
+    src.ScanPages(
+        t, pages,
+        [&](const LiveRow& r) {
+          DecodedRow d;
+          if (!DecodeRow(src.format(), t, r.bytes, &d).ok()) return Status::OK();
+          auto id = [&](int i) {
+            return static_cast<uint32_t>(FieldInt(r.bytes, d.fields[at(i)]));
+          };
+          rows.push_back(
+              {FieldText(src.format(), r.bytes, d.fields[at(0)]), id(1), id(2), id(3), id(4)});
+          return Status::OK();
+        },
+        nullptr);
     break;
   }
   return rows;

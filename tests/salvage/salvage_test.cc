@@ -171,6 +171,11 @@ const Case kCases[] = {
     // its indexes were rebuilt (or would be carried over) with the key of
     // the value as the source row held it.
     {"ace/extDateTestV2019.accdb", DamageKind::kRowLength, 58},
+    // Found sweeping the damage kinds: MSysComplexColumns' map of pages
+    // lost (page 19 zeroed). Its rows, copied from the pages found by
+    // their owner, went unseen by the reading that settles complex
+    // columns, which wrote each row again: two rows with one complex id.
+    {"ace/delTestV2010.accdb", DamageKind::kUsageMap, 12},
 };
 
 void PrintTo(const Case& c, std::ostream* os) {
