@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <set>
 #include <utility>
@@ -34,41 +35,46 @@ std::vector<std::pair<std::string, uint8_t>> ValueColumns(const TableDef& t) {
 
 }  // namespace
 
-std::vector<ComplexColumnRow> ReadComplexColumnRows(Database& src) {
+std::vector<ComplexColumnRow> ReadComplexColumnRows(
+    Database& src, const TableDef& t,
+    const std::function<bool(const LiveRow&, const DecodedRow&)>& copied) {
   std::vector<ComplexColumnRow> rows;
-  if (!src.format().ace()) return rows;
+  const Column* cols[5] = {t.FindColumn("ColumnName"), t.FindColumn("ConceptualTableID"),
+                           t.FindColumn("FlatTableID"), t.FindColumn("ComplexTypeObjectID"),
+                           t.FindColumn("ComplexID")};
+  for (const Column* c : cols)
+    if (!c) return rows;
+  auto at = [&](int i) { return static_cast<size_t>(cols[i] - t.columns.data()); };
+  // The rows the copy takes: when the table's map of pages is what was
+  // damaged, its pages are found by their owner, as the copy finds them.
+  // (Rows missed here would be written again beside the ones copied.)
+  std::vector<uint32_t> pages;
+  bool rebuilt = false;
+  if (!src.OwnedPages(t, &pages, &rebuilt).ok()) return rows;
+  src.ScanPages(
+      t, pages,
+      [&](const LiveRow& r) {
+        DecodedRow d;
+        if (!DecodeRow(src.format(), t, r.bytes, &d).ok()) return Status::OK();
+        auto id = [&](int i) {
+          return static_cast<uint32_t>(FieldInt(r.bytes, d.fields[at(i)]));
+        };
+        rows.push_back({FieldText(src.format(), r.bytes, d.fields[at(0)]), id(1), id(2), id(3),
+                        id(4), !copied || copied(r, d)});
+        return Status::OK();
+      },
+      nullptr);
+  return rows;
+}
+
+std::vector<ComplexColumnRow> ReadComplexColumnRows(Database& src) {
+  if (!src.format().ace()) return {};
   for (const CatalogEntry& e : src.catalog()) {
     TableDef t;
-    if (!e.is_table() || e.name != "MSysComplexColumns" || !src.ReadTableDef(e.id, &t).ok())
-      continue;
-    const Column* cols[5] = {t.FindColumn("ColumnName"), t.FindColumn("ConceptualTableID"),
-                             t.FindColumn("FlatTableID"), t.FindColumn("ComplexTypeObjectID"),
-                             t.FindColumn("ComplexID")};
-    for (const Column* c : cols)
-      if (!c) return rows;
-    auto at = [&](int i) { return static_cast<size_t>(cols[i] - t.columns.data()); };
-    // The rows the copy takes: when the table's map of pages is what was
-    // damaged, its pages are found by their owner, as the copy finds them.
-    // (Rows missed here would be written again beside the ones copied.)
-    std::vector<uint32_t> pages;
-    bool rebuilt = false;
-    if (!src.OwnedPages(t, &pages, &rebuilt).ok()) break;
-    src.ScanPages(
-        t, pages,
-        [&](const LiveRow& r) {
-          DecodedRow d;
-          if (!DecodeRow(src.format(), t, r.bytes, &d).ok()) return Status::OK();
-          auto id = [&](int i) {
-            return static_cast<uint32_t>(FieldInt(r.bytes, d.fields[at(i)]));
-          };
-          rows.push_back(
-              {FieldText(src.format(), r.bytes, d.fields[at(0)]), id(1), id(2), id(3), id(4)});
-          return Status::OK();
-        },
-        nullptr);
-    break;
+    if (e.is_table() && e.name == "MSysComplexColumns" && src.ReadTableDef(e.id, &t).ok())
+      return ReadComplexColumnRows(src, t);
   }
-  return rows;
+  return {};
 }
 
 uint32_t RecoveredFlags(bool values_table) {
@@ -234,8 +240,7 @@ void MakeLong(const Format& f, size_t i, TableDef* t) {
 
 }  // namespace
 
-void SettleComplexColumns(const Files& io, Salvage& salvage,
-                          const std::vector<ComplexColumnRow>& rows, OutputPlan* plan) {
+void SettleComplexColumns(const Files& io, Salvage& salvage, OutputPlan* plan) {
   if (!io.f.ace()) return;
   // MSysComplexColumns, when its definition has the columns of its rows.
   TablePlan* catalog = nullptr;
@@ -244,14 +249,19 @@ void SettleComplexColumns(const Files& io, Salvage& salvage,
   for (const char* name :
        {"ColumnName", "ComplexID", "ConceptualTableID", "FlatTableID", "ComplexTypeObjectID"})
     if (catalog && !catalog->output_def().FindColumn(name)) catalog = nullptr;
-  // The rows that will be written (their three tables held), by complex id.
+  // The rows the copy writes, by complex id: those of the very table it
+  // copies that the plan keeps (their three tables held). A complex id one
+  // of them holds is never written again.
   std::map<uint32_t, uint32_t> owner_of;
   std::set<uint32_t> values_named;
+  std::vector<ComplexColumnRow> rows;
+  if (catalog)
+    rows = ReadComplexColumnRows(io.src, catalog->def, [&](const LiveRow& r, const DecodedRow& d) {
+      return !plan->Drops(*catalog, r.where.ToLE(), r.bytes, d);
+    });
   for (const ComplexColumnRow& r : rows) {
     values_named.insert(r.values);
-    if (catalog && plan->HoldsTable(r.owner) && plan->HoldsTable(r.values) &&
-        plan->HoldsTable(r.kind))
-      owner_of.emplace(r.complex_id, r.owner);
+    if (r.copied) owner_of.emplace(r.complex_id, r.owner);
   }
   for (TablePlan& owner : plan->tables) {
     for (size_t i = 0; i < owner.def.columns.size(); ++i) {

@@ -25,6 +25,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,11 +39,16 @@ struct ComplexColumnRow {
   std::string column;
   uint32_t owner = 0, values = 0, kind = 0;  // table ids
   uint32_t complex_id = 0;
+  bool copied = true;  // a row the copy writes
 };
 
 // The rows of MSysComplexColumns that read (none for a Jet file, or when
-// the table does not read).
+// the table does not read): those of the first table so named, or of t,
+// its definition, each marked as copied(row) tells.
 std::vector<ComplexColumnRow> ReadComplexColumnRows(Database& src);
+std::vector<ComplexColumnRow> ReadComplexColumnRows(
+    Database& src, const TableDef& t,
+    const std::function<bool(const LiveRow&, const DecodedRow&)>& copied = nullptr);
 
 // The MSysObjects flags and a name for a table found only by its id: a
 // table of values (f_<id in 32 hex digits>_<column>) or a template
@@ -62,10 +68,10 @@ Status ValuesFromTemplate(const Format& f, uint8_t sort_version, const TableDef&
                           std::vector<uint8_t>* bytes);
 
 // Makes every complex column of the planned tables have its row of
-// MSysComplexColumns: rows written anew (as extra rows of that table, in
+// MSysComplexColumns, as the rows the copy takes of the planned table so
+// named tell: rows written anew (as extra rows of that table, in
 // the new file's ids) where they can be, the other columns made Long
 // columns. Called once the new ids are given out.
-void SettleComplexColumns(const Files& io, Salvage& salvage,
-                          const std::vector<ComplexColumnRow>& rows, OutputPlan* plan);
+void SettleComplexColumns(const Files& io, Salvage& salvage, OutputPlan* plan);
 
 }  // namespace jet::compact

@@ -464,7 +464,7 @@ Status PlanOutput(const Files& io, Salvage& salvage, OutputPlan* plan) {
     return Status::Corrupt(
         "the catalog's Id column is not a Long Integer, so its entries cannot be renumbered: the "
         "database cannot be recovered");
-  SettleComplexColumns(io, salvage, complex, plan);
+  SettleComplexColumns(io, salvage, plan);
   uint32_t map_pages = static_cast<uint32_t>((maps.size() + per_page - 1) / per_page);
   uint32_t first_map_page = io.out.Allocate(map_pages);
   for (size_t i = 0; i < maps.size(); ++i)
