@@ -51,6 +51,7 @@ const Name kNames[] = {
     {DamageKind::kCalculatedLength, "calculated value length"},
     {DamageKind::kCatalogPageOwner, "catalog page owner"},
     {DamageKind::kComplexCounter, "complex value counter"},
+    {DamageKind::kComplexColumnsEntryType, "complex columns entry type"},
 };
 
 // splitmix64: a small, well-mixed generator; the same seed gives the same
@@ -747,18 +748,25 @@ Damage ApplyDamage(const Survey& s, DamageKind kind, uint32_t seed, File* f) {
                std::to_string(counter) + ")";
       break;
     }
-    case DamageKind::kCatalogSelfType: {
-      // The entry naming page 2 as a table: its Type becomes a link's
-      // (even seeds) or a value of no kind (odd), so that it names the
-      // catalog's definition without being the catalog's entry.
+    case DamageKind::kCatalogSelfType:
+    case DamageKind::kComplexColumnsEntryType: {
+      // kCatalogSelfType: the entry naming page 2 as a table: its Type
+      // becomes a link's (even seeds) or a value of no kind (odd), so that
+      // it names the catalog's definition without being the catalog's
+      // entry. kComplexColumnsEntryType: MSysComplexColumns' entry given
+      // an ODBC link's Type.
+      const bool complex = kind == DamageKind::kComplexColumnsEntryType;
+      if (complex && !s.format->ace()) break;
       jet::TableDef def;
       if (!ReadDefinition(s, f, catalog, &def)) break;
       const jet::Column* type = def.FindColumn("Type");
       const jet::CatalogEntry* self = nullptr;
       for (const jet::CatalogEntry& e : s.catalog)
-        if (e.is_table() && e.id == static_cast<int32_t>(jet::kCatalogPage)) self = &e;
+        if (e.is_table() && (complex ? e.name == "MSysComplexColumns"
+                                     : e.id == static_cast<int32_t>(jet::kCatalogPage)))
+          self = &e;
       if (!type || !self) break;
-      uint16_t value = seed % 2 ? 0x2001 : 6;
+      uint16_t value = complex ? 4 : seed % 2 ? 0x2001 : 6;
       EditPage(s, f, self->row.page, [&](uint8_t* p) {
         jet::DataPage dp;
         jet::RowSlot slot;
@@ -774,7 +782,8 @@ Damage ApplyDamage(const Survey& s, DamageKind kind, uint32_t seed, File* f) {
         d.applicable = true;
       });
       d.pages.push_back(self->row.page);  // the entry is written anew
-      d.what = "the catalog's own entry (" + std::to_string(self->row.page) + ":" +
+      d.what = std::string(complex ? "MSysComplexColumns' entry (" : "the catalog's own entry (") +
+               std::to_string(self->row.page) + ":" +
                std::to_string(self->row.row) + ") given Type " + std::to_string(value);
       break;
     }

@@ -59,6 +59,10 @@ enum class DamageKind {
   // made 0, below the values its rows hold (even seeds), or one row's
   // complex value raised past the counter (odd seeds).
   kComplexCounter,
+  // ACE: the catalog entry of MSysComplexColumns given the Type of an
+  // ODBC link (4), which keeps a definition of its own, so that it names
+  // the table's definition without being a table's entry.
+  kComplexColumnsEntryType,
 };
 
 const std::vector<DamageKind>& AllDamageKinds();

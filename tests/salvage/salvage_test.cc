@@ -166,6 +166,11 @@ const Case kCases[] = {
     // out again; the counter is raised to cover it.
     {"ace/complexDataTestV2010.accdb", DamageKind::kComplexCounter, 1},
     {"ace/complexDataTestV2010.accdb", DamageKind::kComplexCounter, 2},
+    // Found fuzzing ACE compaction: MSysComplexColumns' entry with a link's
+    // Type. The table was still copied (its entry keeps a definition), but
+    // the reading that settles complex columns took only tables' entries,
+    // saw no rows and wrote each row again: two rows with one complex id.
+    {"ace/complexDataTestV2010.accdb", DamageKind::kComplexColumnsEntryType, 1},
     // Found sweeping the damage kinds: a row whose start moved gives a Date/
     // Time Extended value out of form, which the copy holds as null, while
     // its indexes were rebuilt (or would be carried over) with the key of
