@@ -330,7 +330,9 @@ TEST_P(GarbledHeaderTest, IsReadAsThePagesSay) {
   Rows before = quelda_test::RowsByTable(quelda_test::MdbReaderDump(original));
   Rows after = quelda_test::RowsByTable(quelda_test::MdbReaderDump(dst));
   for (const auto& [table, rows] : before)
-    if (table.rfind("\"MSys", 0) != 0) EXPECT_EQ(after[table], rows) << table;
+    if (table.rfind("\"MSys", 0) != 0) {
+      EXPECT_EQ(after[table], rows) << table;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, GarbledHeaderTest, ::testing::ValuesIn(kGarbled),

@@ -430,7 +430,9 @@ TEST(SalvageConvertTest, ValuesOfColumnsMarkedCalculatedAreJudgedInAnAceCopy) {
     const jet::Format& f = d->format();
     jet::TableDef t;
     for (const jet::CatalogEntry& e : d->catalog())
-      if (e.name == "People") ASSERT_TRUE(d->ReadTableDef(static_cast<uint32_t>(e.id), &t).ok());
+      if (e.name == "People") {
+        ASSERT_TRUE(d->ReadTableDef(static_cast<uint32_t>(e.id), &t).ok());
+      }
     ASSERT_EQ(t.columns.size(), 3u);
     for (size_t i = 0; i < t.columns.size(); ++i) {
       // A Jet 4 column descriptor keeps its extra flags at byte 16.
