@@ -229,6 +229,30 @@ bool ReadRow(const Survey& s, File* f, jet::RowPointer rp, std::vector<uint8_t>*
   return true;
 }
 
+// Calls visit(slot, row pointer, definition, page, row, decoded row) for
+// each live row that decodes against its table's definition (each
+// definition read once).
+template <typename Visit>
+void ForDecodedLiveRows(const Survey& s, File* f, Visit visit) {
+  std::map<const TableSurvey*, jet::TableDef> defs;
+  for (const Slot& sl : LiveSlots(s, f)) {
+    auto it = defs.find(sl.table);
+    if (it == defs.end()) {
+      it = defs.emplace(sl.table, jet::TableDef()).first;
+      if (!ReadDefinition(s, f, *sl.table, &it->second)) it->second.columns.clear();
+    }
+    const jet::TableDef& def = it->second;
+    const jet::RowPointer rp{sl.page, static_cast<uint8_t>(sl.index)};
+    std::vector<uint8_t> page;
+    jet::Bytes row;
+    jet::DecodedRow d;
+    if (def.columns.empty() || !ReadRow(s, f, rp, &page, &row) ||
+        !jet::DecodeRow(*s.format, def, row, &d).ok())
+      continue;
+    visit(sl, rp, def, page, row, d);
+  }
+}
+
 // ACE: where a live row keeps the length of a calculated value's data
 // (bytes 16-19 of its form), by the value's storage: in the row (0), an
 // inline long value (1), a long value in LVAL rows (2).
@@ -241,21 +265,11 @@ struct CalculatedLength {
 };
 
 void CalculatedLengths(const Survey& s, File* f, std::vector<CalculatedLength> (*out)[3]) {
-  std::map<const TableSurvey*, jet::TableDef> defs;
-  for (const Slot& sl : LiveSlots(s, f)) {
-    auto it = defs.find(sl.table);
-    if (it == defs.end()) {
-      it = defs.emplace(sl.table, jet::TableDef()).first;
-      if (!ReadDefinition(s, f, *sl.table, &it->second)) it->second.columns.clear();
-    }
-    const jet::TableDef& def = it->second;
-    const jet::RowPointer rp{sl.page, static_cast<uint8_t>(sl.index)};
-    std::vector<uint8_t> page, lv_page;
-    jet::Bytes row, lv_row;
-    jet::DecodedRow d;
-    if (def.columns.empty() || !ReadRow(s, f, rp, &page, &row) ||
-        !jet::DecodeRow(*s.format, def, row, &d).ok())
-      continue;
+  ForDecodedLiveRows(s, f, [&](const Slot& sl, jet::RowPointer rp, const jet::TableDef& def,
+                               const std::vector<uint8_t>& page, jet::Bytes row,
+                               const jet::DecodedRow& d) {
+    std::vector<uint8_t> lv_page;
+    jet::Bytes lv_row;
     for (size_t c = 0; c < def.columns.size(); ++c) {
       const jet::Column& col = def.columns[c];
       const jet::Field& fl = d.fields[c];
@@ -279,7 +293,7 @@ void CalculatedLengths(const Survey& s, File* f, std::vector<CalculatedLength> (
                              static_cast<size_t>(lv_row.data() - lv_page.data()) + skip + 16, rp,
                              sl.table, col.name});
     }
-  }
+  });
 }
 
 // ACE: where a live row keeps a value of a complex column (a 4-byte
@@ -294,21 +308,9 @@ struct ComplexValue {
 
 std::vector<ComplexValue> ComplexValues(const Survey& s, File* f) {
   std::vector<ComplexValue> out;
-  std::map<const TableSurvey*, jet::TableDef> defs;
-  for (const Slot& sl : LiveSlots(s, f)) {
-    auto it = defs.find(sl.table);
-    if (it == defs.end()) {
-      it = defs.emplace(sl.table, jet::TableDef()).first;
-      if (!ReadDefinition(s, f, *sl.table, &it->second)) it->second.columns.clear();
-    }
-    const jet::TableDef& def = it->second;
-    const jet::RowPointer rp{sl.page, static_cast<uint8_t>(sl.index)};
-    std::vector<uint8_t> page;
-    jet::Bytes row;
-    jet::DecodedRow d;
-    if (def.columns.empty() || !ReadRow(s, f, rp, &page, &row) ||
-        !jet::DecodeRow(*s.format, def, row, &d).ok())
-      continue;
+  ForDecodedLiveRows(s, f, [&](const Slot& sl, jet::RowPointer rp, const jet::TableDef& def,
+                               const std::vector<uint8_t>& page, jet::Bytes row,
+                               const jet::DecodedRow& d) {
     for (size_t c = 0; c < def.columns.size(); ++c) {
       const jet::Field& fl = d.fields[c];
       if (def.columns[c].type != jet::kColComplex || !fl.present || fl.size != 4) continue;
@@ -317,7 +319,7 @@ std::vector<ComplexValue> ComplexValues(const Survey& s, File* f) {
         out.push_back({rp, static_cast<size_t>(row.data() - page.data()) + fl.offset, v, sl.table,
                        def.columns[c].name});
     }
-  }
+  });
   return out;
 }
 

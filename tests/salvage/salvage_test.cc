@@ -31,6 +31,13 @@ namespace {
 
 using quelda_test::DamageKind;
 
+// The check of the file at path finds no problem (each one found fails).
+void ExpectChecksClean(const std::string& path) {
+  jet::CheckReport report;
+  ASSERT_TRUE(jet::CheckFile(jet::Env::Default(), path, {}, &report).ok()) << path;
+  for (const jet::CheckItem& item : report.problems) ADD_FAILURE() << jet::FormatCheckItem(item);
+}
+
 struct Case {
   const char* file;
   DamageKind kind;
@@ -306,9 +313,7 @@ TEST(SalvageIndexTest, AnInexactKeyDoesNotHideAStaleEntry) {
   for (const jet::SalvageNote& n : stats.salvage)
     rebuilt = rebuilt || n.description.find("index Name was damaged") != std::string::npos;
   EXPECT_TRUE(rebuilt);
-  jet::CheckReport report;
-  ASSERT_TRUE(jet::CheckFile(jet::Env::Default(), dir + "/out.mdb", {}, &report).ok());
-  for (const jet::CheckItem& item : report.problems) ADD_FAILURE() << jet::FormatCheckItem(item);
+  ExpectChecksClean(dir + "/out.mdb");
 }
 
 // A Date/Time Extended value out of form becomes null in the copy. Here
@@ -359,9 +364,7 @@ TEST(SalvageIndexTest, AValueMadeNullIsNotKeptInTheIndexes) {
     dropped = dropped || n.description.find("column DateExt: a Date/Time Extended value") !=
                              std::string::npos;
   EXPECT_TRUE(dropped);
-  jet::CheckReport report;
-  ASSERT_TRUE(jet::CheckFile(jet::Env::Default(), dir + "/out.accdb", {}, &report).ok());
-  for (const jet::CheckItem& item : report.problems) ADD_FAILURE() << jet::FormatCheckItem(item);
+  ExpectChecksClean(dir + "/out.accdb");
 }
 
 // A damaged definition that lays the catalog's ParentId over its Id, in a
@@ -396,9 +399,7 @@ TEST(SalvageConvertTest, OverlappingIdColumnsAreRenumberedOnceBeforeConverting) 
     options.format = c.to;
     ASSERT_TRUE(
         jet::CompactDatabase(jet::Env::Default(), db, out, options, &stats).ok());
-    jet::CheckReport report;
-    ASSERT_TRUE(jet::CheckFile(jet::Env::Default(), out, {}, &report).ok());
-    for (const jet::CheckItem& item : report.problems) ADD_FAILURE() << jet::FormatCheckItem(item);
+    ExpectChecksClean(out);
     std::string plain, converted;
     auto tables = [](const std::string& file, std::string* list) {
       return quelda_test::RunCommand("mdb-tables -1 " + quelda_test::ShellQuote(file), list);
@@ -452,9 +453,7 @@ TEST(SalvageConvertTest, ValuesOfColumnsMarkedCalculatedAreJudgedInAnAceCopy) {
     dropped += n.description.find("that does not hold the length of its data was dropped") !=
                std::string::npos;
   EXPECT_EQ(dropped, 6u);  // 2 rows, 3 columns
-  jet::CheckReport report;
-  ASSERT_TRUE(jet::CheckFile(jet::Env::Default(), dir + "/copy.accdb", {}, &report).ok());
-  for (const jet::CheckItem& item : report.problems) ADD_FAILURE() << jet::FormatCheckItem(item);
+  ExpectChecksClean(dir + "/copy.accdb");
 }
 
 // Found fuzzing ACE compaction: the entry given back to a table of complex
@@ -480,9 +479,7 @@ TEST(SalvageUndeleteTest, EntriesGivenBackNameOnlyTheirOwnTables) {
   ASSERT_TRUE(
       jet::CompactDatabase(jet::Env::Default(), db, dir + "/copy.accdb", options, &stats).ok());
   EXPECT_FALSE(stats.undeleted.empty());
-  jet::CheckReport report;
-  ASSERT_TRUE(jet::CheckFile(jet::Env::Default(), dir + "/copy.accdb", {}, &report).ok());
-  for (const jet::CheckItem& item : report.problems) ADD_FAILURE() << jet::FormatCheckItem(item);
+  ExpectChecksClean(dir + "/copy.accdb");
 }
 
 INSTANTIATE_TEST_SUITE_P(DISABLED_KnownFault, SalvageTest, ::testing::ValuesIn(kKnownFaults),
