@@ -41,14 +41,13 @@ struct GatheredIndex {
 };
 constexpr size_t kGatherLimit = 64u << 20;
 
-// Walks the tree through pager, which only this walk uses; *pages: the
-// pages it visited. Entries beyond gather_limit bytes are not kept.
-IndexState CheckSourceIndex(Pager& pager, const TablePlan& t, const RealIndex& ri,
-                            const RowMap& row_map, uint64_t keyed, const IndexPrint& print,
-                            size_t gather_limit, GatheredIndex* g, uint64_t* pages) {
+// Walks the tree (of an index that holds no renumbered ids) through
+// pager, which only this walk uses; *pages: the pages it visited. Entries
+// beyond gather_limit bytes are not kept.
+IndexState CheckSourceIndex(Pager& pager, const RealIndex& ri, const RowMap& row_map,
+                            uint64_t keyed, const IndexPrint& print, size_t gather_limit,
+                            GatheredIndex* g, uint64_t* pages) {
   uint64_t sum = 0;
-  *pages = 0;
-  if (t.HoldsIds(ri)) return IndexState::kRekey;
   IndexWalker w(pager, ri.root);
   std::vector<uint8_t> prev_key;
   RowPointer prev_row;
@@ -336,7 +335,7 @@ class IndexChecks {
   IndexChecks(const Files& io, const TablePlan& t, const WrittenRows& rows,
               std::vector<bool> wanted)
       : io_(io), t_(t), rows_(rows), wanted_(std::move(wanted)), results_(wanted_.size()),
-        done_(wanted_.size(), false) {
+        claimed_(wanted_.size(), false), done_(wanted_.size(), false) {
     size_t checks = static_cast<size_t>(std::count(wanted_.begin(), wanted_.end(), true));
     size_t workers = io.threads > 1 && checks > 1 ? std::min<size_t>(io.threads - 1, checks) : 0;
     workers = std::min<size_t>(workers, kMostWorkers);
@@ -367,8 +366,8 @@ class IndexChecks {
     }
     std::unique_lock<std::mutex> l(mu_);
     if (!wanted_[r]) return results_[r];
-    if (!claimed(r)) {  // not begun on a worker: checked here
-      claimed_.push_back(r);
+    if (!claimed_[r]) {  // not begun on a worker: checked here
+      claimed_[r] = true;
       l.unlock();
       Run(io_.src.pager(), r);
       l.lock();
@@ -383,12 +382,9 @@ class IndexChecks {
  private:
   static constexpr size_t kMostWorkers = 4;
 
-  bool claimed(size_t r) const {
-    return std::find(claimed_.begin(), claimed_.end(), r) != claimed_.end();
-  }
   void Run(Pager& pager, size_t r) {
     Result& res = results_[r];
-    res.state = CheckSourceIndex(pager, t_, t_.def.real_indexes[r], rows_.map, rows_.keyed[r],
+    res.state = CheckSourceIndex(pager, t_.def.real_indexes[r], rows_.map, rows_.keyed[r],
                                  rows_.prints[r], gather_limit_, &res.gathered, &res.pages);
   }
   // Takes the next index not yet claimed, in index order.
@@ -399,9 +395,9 @@ class IndexChecks {
         std::lock_guard<std::mutex> l(mu_);
         if (stop_) return;
         for (size_t x = 0; x < wanted_.size() && r == SIZE_MAX; ++x)
-          if (wanted_[x] && !claimed(x)) r = x;
+          if (wanted_[x] && !claimed_[x]) r = x;
         if (r == SIZE_MAX) return;
-        claimed_.push_back(r);
+        claimed_[r] = true;
       }
       Run(pager, r);
       {
@@ -417,8 +413,7 @@ class IndexChecks {
   const WrittenRows& rows_;
   const std::vector<bool> wanted_;
   std::vector<Result> results_;
-  std::vector<bool> done_;  // guarded by mu_ while workers run
-  std::vector<size_t> claimed_;
+  std::vector<bool> claimed_, done_;  // guarded by mu_ while workers run
   size_t gather_limit_ = kGatherLimit;
   std::vector<std::unique_ptr<Pager>> pagers_;
   std::vector<std::thread> threads_;
