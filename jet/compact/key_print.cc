@@ -9,7 +9,7 @@ namespace jet::compact {
 
 KeyPrinter::KeyPrinter(const Format& f, const TableDef& t, Pager& pager,
                        std::vector<IndexPrint>* prints, bool threaded)
-    : f_(f), t_(t), pager_(pager), prints_(prints), threaded_(threaded) {
+    : f_(f), t_(t), pager_(pager), prints_(prints) {
   for (size_t x = 0; x < t.real_indexes.size(); ++x) {
     if (!(*prints)[x].usable) continue;
     bool memo = false;

@@ -98,7 +98,7 @@ class KeyPrinter {
   std::vector<uint8_t> key_;                           // Add's
   std::vector<IndexPrint>* prints_;
   std::vector<Item> batch_;
-  bool threaded_, finished_ = false;
+  bool finished_ = false;
   Digester local_;  // the caller's, when not threaded
   std::vector<Digester> digesters_;
   std::vector<std::thread> workers_;
