@@ -170,6 +170,12 @@ void IndexCheck::Tell(const std::string& name, const std::string& label, bool ha
   for (const auto& [page, text] : walk.row_problems) problem(page, text);
 }
 
+// Whether a row's key state says it has an entry with no null in its key
+// (whether the key itself could be encoded aside).
+namespace {
+bool WholeKey(uint8_t state) { return (state & ~kKeyKnown) == kEntryDue; }
+}  // namespace
+
 void IndexWalk::Run(Pager& pager, const Format& f, const TableDef& t, size_t r,
                     const LiveRows& live, const std::function<bool(uint32_t)>& take) {
   const RealIndex& ri = t.real_indexes[r];
@@ -223,7 +229,7 @@ void IndexWalk::Run(Pager& pager, const Format& f, const TableDef& t, size_t r,
           disorder_page = w.page();
         }
       } else if (ri.unique() && Bytes(prev_key) == key && prev_strict &&
-                 (is_live && keys[k].state == kEntryDue)) {
+                 (is_live && WholeKey(keys[k].state))) {
         if (dup_keys++ == 0) {
           first_dup = RowAt(prev_row) + " and " + RowAt(row);
           dup_page = w.page();
@@ -232,7 +238,7 @@ void IndexWalk::Run(Pager& pager, const Format& f, const TableDef& t, size_t r,
     }
     prev_key.assign(key.data(), key.data() + key.size());
     prev_row = row;
-    prev_strict = is_live && keys[k].state == kEntryDue;
+    prev_strict = is_live && WholeKey(keys[k].state);
     ++entries;
     if (!is_live) {
       if (dangling++ == 0) {

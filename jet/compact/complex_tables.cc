@@ -60,7 +60,7 @@ std::vector<ComplexColumnRow> ReadComplexColumnRows(
           return static_cast<uint32_t>(FieldInt(r.bytes, d.fields[at(i)]));
         };
         rows.push_back({FieldText(src.format(), r.bytes, d.fields[at(0)]), id(1), id(2), id(3),
-                        id(4), !copied || copied(r, d)});
+                        id(4), !copied || copied(r, d), r.where.ToLE()});
         return Status::OK();
       },
       nullptr);
@@ -230,6 +230,45 @@ bool WriteLostRow(const Files& io, const std::set<uint32_t>& values_named, const
   return true;
 }
 
+// Whether row describes a complex column the plan holds: a column of
+// that name, with that complex id, of the table it names.
+bool Describes(const OutputPlan& plan, const ComplexColumnRow& row) {
+  for (const TablePlan& t : plan.tables)
+    if (t.def.page == row.owner && !t.synthetic)
+      for (const Column& c : t.def.columns)
+        if (c.type == kColComplex && c.complex_id == row.complex_id && c.name == row.column)
+          return true;
+  return false;
+}
+
+// Two copied rows of MSysComplexColumns with one complex id (one of them
+// damaged): the one that describes its column is kept (else the first),
+// the others left out of the copy, so that the column a damaged row
+// belonged to is settled as one that lost its row.
+void LeaveOutRepeatedIds(Salvage& salvage, const OutputPlan& plan, TablePlan* catalog,
+                         std::vector<ComplexColumnRow>* rows) {
+  std::map<uint32_t, std::vector<ComplexColumnRow*>> by_id;
+  for (ComplexColumnRow& r : *rows)
+    if (r.copied) by_id[r.complex_id].push_back(&r);
+  for (auto& [id, same] : by_id) {
+    if (same.size() < 2) continue;
+    ComplexColumnRow* kept = same[0];
+    for (ComplexColumnRow* r : same)
+      if (Describes(plan, *r)) {
+        kept = r;
+        break;
+      }
+    for (ComplexColumnRow* r : same) {
+      if (r == kept) continue;
+      r->copied = false;
+      catalog->dropped_rows.insert(r->where);
+      salvage.Note(kCorrupt, "MSysComplexColumns",
+                   "a row for column " + r->column + " repeats complex id " + std::to_string(id) +
+                       ", which another row holds, and was dropped");
+    }
+  }
+}
+
 // Column i of t made a Long column (the type byte of its descriptor).
 void MakeLong(const Format& f, size_t i, TableDef* t) {
   std::vector<uint8_t> b = t->bytes;
@@ -259,7 +298,11 @@ void SettleComplexColumns(const Files& io, Salvage& salvage, OutputPlan* plan) {
     rows = ReadComplexColumnRows(io.src, catalog->def, [&](const LiveRow& r, const DecodedRow& d) {
       return !plan->Drops(*catalog, r.where.ToLE(), r.bytes, d);
     });
+  LeaveOutRepeatedIds(salvage, *plan, catalog, &rows);
   for (const ComplexColumnRow& r : rows) {
+    // A row left out for its repeated id names no table of values: its
+    // table is the one of the column that lost its row.
+    if (catalog->dropped_rows.count(r.where)) continue;
     values_named.insert(r.values);
     if (r.copied) owner_of.emplace(r.complex_id, r.owner);
   }

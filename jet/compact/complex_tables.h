@@ -40,6 +40,7 @@ struct ComplexColumnRow {
   uint32_t owner = 0, values = 0, kind = 0;  // table ids
   uint32_t complex_id = 0;
   bool copied = true;  // a row the copy writes
+  uint32_t where = 0;  // its row pointer
 };
 
 // The rows of MSysComplexColumns that read (none for a Jet file, or when

@@ -299,12 +299,7 @@ void KeyWorker::Work() {
         bool exact = true;
         s = EncodeIndexKey(to_, out_, ri, row, d, nullptr, &key, &exact);
         if (s.ok() && !exact && GeneralOrder(out_, ri)) s = UnknownGeneralOrder(table_);
-        bool null = false;  // a unique index holds keys with a null more than once
-        for (const IndexColumn& ic : ri.columns) {
-          const Column* c = out_.ColumnByNumber(ic.number);
-          if (c->type != kColBoolean && !d.fields[c - out_.columns.data()].present) null = true;
-        }
-        if (s.ok()) (*entries_)[r].Add(key, b.at[i], null);
+        if (s.ok()) (*entries_)[r].Add(key, b.at[i], IndexKeyHasNull(out_, ri, d));
       }
       if (!s.ok()) {  // nothing more is wanted of it
         status_ = s;

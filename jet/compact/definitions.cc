@@ -34,6 +34,13 @@ Status WriteDefinitions(const Files& io, const OutputPlan& plan) {
       // Jet 4 keeps a page hint here that would be stale: cleared.
       if (f.jet4()) PutLE32(&b[ri.desc_offset + 42], 0);
     }
+    // A primary key is unique: one whose rows repeat a key is no longer
+    // the table's primary key, only an index.
+    for (size_t r : t.not_unique) {
+      b[out.real_indexes[r].desc_offset + f.ridx_flags_off] &= ~kIndexUnique;
+      for (const LogicalIndex& li : out.logical_indexes)
+        if (li.real == r && li.primary_key()) b[li.desc_offset + f.lidx_type_off] = 0;
+    }
     for (const LogicalIndex& li : out.logical_indexes)
       if (li.rel_table != 0)
         PutLE32(&b[li.desc_offset + f.lidx_rel_table_off], plan.MapId(li.rel_table));

@@ -52,12 +52,15 @@ IndexState CheckSourceIndex(Pager& pager, const RealIndex& ri, const RowMap& row
   std::vector<uint8_t> prev_key;
   RowPointer prev_row;
   uint64_t mapped = 0, seen = 0;
+  bool repeats = false;  // a key twice in a row
   RowPointer to;
   g->complete = true;
   while (w.Next()) {
     Bytes k = w.key();
-    if (seen++ > 0 && CompareEntries(Bytes(prev_key), prev_row, k, w.row()) >= 0)
-      return IndexState::kDamaged;
+    if (seen++ > 0) {
+      if (CompareEntries(Bytes(prev_key), prev_row, k, w.row()) >= 0) return IndexState::kDamaged;
+      repeats = repeats || k == Bytes(prev_key);
+    }
     prev_key.assign(k.data(), k.data() + k.size());
     prev_row = w.row();
     if (!row_map.Get(w.row(), &to)) {
@@ -83,8 +86,10 @@ IndexState CheckSourceIndex(Pager& pager, const RealIndex& ri, const RowMap& row
   // left the order intact) shows in the sums, for every row whose key the
   // print could compute.
   bool keys_match = !print.usable || sum == print.sum;
-  return w.status().ok() && mapped == keyed && keys_match ? IndexState::kSound
-                                                          : IndexState::kDamaged;
+  if (!w.status().ok() || mapped != keyed || !keys_match) return IndexState::kDamaged;
+  // A unique index holds a key twice only where the key has a null; the
+  // rows say whether it has, so such a tree is built again from them.
+  return ri.unique() && repeats ? IndexState::kRekey : IndexState::kSound;
 }
 
 // The source tree's keys by source row, read when first asked for.
@@ -169,7 +174,8 @@ void KeepSourceKey(const Files& io, const LaidOutRow& before, const LaidOutRow& 
 }
 
 // The entries of the rows added here (in the output's layout, and so is
-// their index) for real index r.
+// their index) for real index r: add(key, row pointer, whether the key
+// has a null).
 template <typename Add>
 void ExtraRowEntries(const Files& io, const TablePlan& t, size_t r, const WrittenRows& rows,
                      Add add) {
@@ -182,26 +188,36 @@ void ExtraRowEntries(const Files& io, const TablePlan& t, size_t r, const Writte
     if (!DecodeRow(io.to, out, row, &d).ok() || !IndexEntryHasKey(out, ri, d)) continue;
     key.clear();
     if (!EncodeIndexKey(io.to, out, ri, row, d, nullptr, &key).ok()) continue;
-    add(key, rows.extra_at[i]);
+    add(key, rows.extra_at[i], IndexKeyHasNull(out, ri, d));
   }
 }
 
+// One entry of an index rebuilt from rows, and whether its key may repeat
+// in a unique index (a null in it).
+struct RowEntry {
+  std::vector<uint8_t> key;
+  RowPointer to;
+  bool may_repeat = false;
+};
+
 // Rebuilds an index from the rows as written: each row's key computed
 // from its values in the output's layout (with renumbered ids), sorted in
-// memory.
+// memory. *repeats: for a unique index, the entries whose key (with no
+// null in it) the entry before holds too.
 Status IndexFromRows(const Files& io, const OutputPlan& plan, const TablePlan& t,
                      const RealIndex& ri, const std::vector<uint32_t>& order,
-                     const MovedLongValues& lv, const WrittenRows& rows, IndexBuilder* b) {
+                     const MovedLongValues& lv, const WrittenRows& rows, IndexBuilder* b,
+                     uint64_t* repeats) {
   const Format& f = io.f;
-  std::vector<std::pair<std::vector<uint8_t>, RowPointer>> all;
+  std::vector<RowEntry> all;
   std::vector<uint8_t> buf, key;
   DecodedRow source, d;
   // Keys come from the rows in the output's layout, and so does the index.
   const TableDef& out = t.output_def();
   const size_t x = &ri - t.def.real_indexes.data();
   const RealIndex& out_ri = out.real_indexes[x];
-  ExtraRowEntries(io, t, x, rows, [&](std::vector<uint8_t>& k, RowPointer at) {
-    all.push_back({k, at});
+  ExtraRowEntries(io, t, x, rows, [&](std::vector<uint8_t>& k, RowPointer at, bool null) {
+    all.push_back({k, at, null});
   });
   SourceKeys source_keys(io.src.pager(), ri);
   for (size_t i = 0; i < order.size(); ++i) {
@@ -220,13 +236,19 @@ Status IndexFromRows(const Files& io, const OutputPlan& plan, const TablePlan& t
     if (!exact)
       KeepSourceKey(io, {t.def, ri, r.bytes, source}, {out, out_ri, Bytes(buf), d}, memo,
                     source_keys.Find(from), &key);
-    all.push_back({key, to});
+    all.push_back({key, to, IndexKeyHasNull(out, out_ri, d)});
   }
-  std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) {
-    int c = CompareBytes(a.first.data(), a.first.size(), b.first.data(), b.first.size());
-    return c != 0 ? c < 0 : a.second < b.second;
+  std::sort(all.begin(), all.end(), [](const RowEntry& a, const RowEntry& b) {
+    int c = CompareBytes(a.key.data(), a.key.size(), b.key.data(), b.key.size());
+    return c != 0 ? c < 0 : a.to < b.to;
   });
-  for (const auto& [k, rp] : all) JET_RETURN_IF_ERROR(b->Add(Bytes(k), rp));
+  *repeats = 0;
+  for (size_t i = 0; i < all.size(); ++i) {
+    if (out_ri.unique() && i > 0 && !all[i].may_repeat && !all[i - 1].may_repeat &&
+        all[i].key == all[i - 1].key)
+      ++*repeats;
+    JET_RETURN_IF_ERROR(b->Add(Bytes(all[i].key), all[i].to));
+  }
   return Status::OK();
 }
 
@@ -271,26 +293,47 @@ Status CarryIndexOver(const Files& io, Salvage& salvage, const TablePlan& t, con
   return flush_run();
 }
 
+// A unique index rebuilt from rows some of which repeat a key (damage to
+// their values, which the tree did not show or was lost with it): every
+// row is kept, and the index written as not unique.
+void KeepRepeatedKeys(Salvage& salvage, TablePlan& t, size_t r, uint64_t repeats) {
+  if (repeats == 0) return;
+  t.not_unique.push_back(r);
+  const TableDef& out = t.output_def();
+  bool primary = false;
+  for (const LogicalIndex& li : out.logical_indexes) primary |= li.real == r && li.primary_key();
+  salvage.Note(kCorrupt, t.name,
+               "index " + IndexName(out, r) + " is unique, yet " + std::to_string(repeats) +
+                   (repeats == 1 ? " row repeats" : " rows repeat") +
+                   " the key of another: every row has been kept and the index is no longer "
+                   "unique" +
+                   (primary ? " (nor the table's primary key)" : ""));
+}
+
 constexpr uint64_t kSortOnThread = 100000;  // entries worth a thread of their own
 
 // A converted table's indexes, from the entries its rows' converted
 // values gave (keyed in the new format's order) and its extra rows'.
-Status ConvertedIndexes(const Files& io, OutputPlan& plan, TablePlan& t, WrittenRows& rows) {
+Status ConvertedIndexes(const Files& io, OutputPlan& plan, Salvage& salvage, TablePlan& t,
+                        WrittenRows& rows) {
   const TableDef& out = t.output_def();
   // The indexes' entries sort side by side; their trees are written one
   // after another.
   std::vector<std::thread> sorting;
   for (size_t r = 0; r < out.real_indexes.size(); ++r) {
     EntryBuffer& e = rows.entries[r];
-    ExtraRowEntries(io, t, r, rows, [&](std::vector<uint8_t>& k, RowPointer at) { e.Add(k, at); });
+    ExtraRowEntries(io, t, r, rows,
+                    [&](std::vector<uint8_t>& k, RowPointer at, bool null) { e.Add(k, at, null); });
     if (e.count() >= kSortOnThread) sorting.emplace_back([&e] { e.Sort(); });
   }
   for (std::thread& th : sorting) th.join();
   for (size_t r = 0; r < out.real_indexes.size(); ++r) {
     EntryBuffer& e = rows.entries[r];
     IndexBuilder b(io.to, &io.out, t.new_page);
+    uint64_t repeats = 0;
     JET_RETURN_IF_ERROR(
-        e.Drain(out.real_indexes[r].unique(), t.name + "." + IndexName(out, r), &b));
+        e.Drain(out.real_indexes[r].unique(), t.name + "." + IndexName(out, r), &b, &repeats));
+    KeepRepeatedKeys(salvage, t, r, repeats);
     JET_RETURN_IF_ERROR(b.Finish());
     plan.maps[t.index_slots[r]].pages = b.pages();
     t.index_roots.push_back(b.root());
@@ -427,7 +470,7 @@ class IndexChecks {
 Status WriteIndexes(const Files& io, OutputPlan& plan, Salvage& salvage, Progress& progress,
                     TablePlan& t, const std::vector<uint32_t>& order, const MovedLongValues& lv,
                     WrittenRows& rows) {
-  if (t.converted) return ConvertedIndexes(io, plan, t, rows);
+  if (t.converted) return ConvertedIndexes(io, plan, salvage, t, rows);
   std::vector<bool> wanted(t.def.real_indexes.size());
   for (size_t r = 0; r < wanted.size(); ++r)
     wanted[r] = t.extra_rows.empty() && !t.synthetic &&
@@ -448,8 +491,11 @@ Status WriteIndexes(const Files& io, OutputPlan& plan, Salvage& salvage, Progres
                        " was damaged and has been rebuilt from the table's rows");
     if (state == IndexState::kSound)
       JET_RETURN_IF_ERROR(CarryIndexOver(io, salvage, t, ri, rows.map, gathered, &b));
-    else
-      JET_RETURN_IF_ERROR(IndexFromRows(io, plan, t, ri, order, lv, rows, &b));
+    else {
+      uint64_t repeats = 0;
+      JET_RETURN_IF_ERROR(IndexFromRows(io, plan, t, ri, order, lv, rows, &b, &repeats));
+      KeepRepeatedKeys(salvage, t, r, repeats);
+    }
     checks.Release(r);
     JET_RETURN_IF_ERROR(b.Finish());
     plan.maps[t.index_slots[r]].pages = b.pages();

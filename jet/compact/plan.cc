@@ -291,6 +291,7 @@ void MendIndexes(const Format& f, Salvage& salvage, TablePlan* t) {
 }  // namespace
 
 bool OutputPlan::Drops(const TablePlan& t, uint32_t from, Bytes row, const DecodedRow& d) const {
+  if (t.dropped_rows.count(from)) return true;
   if (t.def.page == kCatalogPage && !t.synthetic &&
       (!entries.count(from) || dropped_entries.count(from)))
     return true;

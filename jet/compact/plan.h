@@ -44,6 +44,9 @@ struct TablePlan {
   bool deleted_rows = false;  // its rows are source rows marked deleted, read from their slots
   std::unordered_set<uint32_t> taken_lv_rows;    // deleted rows: LVAL rows live values use
   std::vector<std::vector<uint8_t>> extra_rows;  // rows added after the source's
+  // Source rows (row pointers) the plan leaves out besides those Drops
+  // tells by their values.
+  std::set<uint32_t> dropped_rows;
   bool order_ready = false;
   std::vector<uint32_t> order;  // source rows in output order
   // Rows are laid out in two steps. First in the source's format: where
@@ -75,6 +78,9 @@ struct TablePlan {
   uint32_t complex_max = 0;  // ACE: the highest value its complex columns hold
   std::vector<uint32_t> index_roots;
   std::vector<std::pair<uint64_t, uint64_t>> index_stats;  // entries, distinct keys
+  // Real indexes the definition marks unique whose rows repeat a key: the
+  // copy keeps every row and writes them not unique.
+  std::vector<size_t> not_unique;
 
   // Whether an index's keys hold a column of renumbered table ids.
   bool HoldsIds(const RealIndex& ri) const {
@@ -132,7 +138,7 @@ struct OutputPlan {
   // catalog row not read as an entry, a catalog entry that names no table
   // of its own, or a row that describes a table whose definition was lost
   // (its catalog entry, its permissions, its navigation-pane entries, a
-  // complex column of it), which goes with it.
+  // complex column of it), which goes with it, or one of t.dropped_rows.
   bool Drops(const TablePlan& t, uint32_t from, Bytes row, const DecodedRow& d) const;
 };
 

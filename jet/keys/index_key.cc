@@ -442,4 +442,14 @@ bool IndexEntryHasKey(const TableDef& t, const RealIndex& ix, const DecodedRow& 
   return false;
 }
 
+bool IndexKeyHasNull(const TableDef& t, const RealIndex& ix, const DecodedRow& d) {
+  for (const IndexColumn& ic : ix.columns) {
+    const Column* c = t.ColumnByNumber(ic.number);
+    if (!c || c->type == kColBoolean) continue;
+    size_t k = static_cast<size_t>(c - t.columns.data());
+    if (k >= d.fields.size() || !d.fields[k].present) return true;
+  }
+  return false;
+}
+
 }  // namespace jet

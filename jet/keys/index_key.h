@@ -93,6 +93,10 @@ Status EncodeIndexKey(const Format& f, const TableDef& t, const RealIndex& ix, B
 // that ignores nulls when every one of its columns is null.
 bool IndexEntryHasKey(const TableDef& t, const RealIndex& ix, const DecodedRow& d);
 
+// Whether some column of the row's key is null (a Yes/No never is): a
+// unique index holds such a key more than once.
+bool IndexKeyHasNull(const TableDef& t, const RealIndex& ix, const DecodedRow& d);
+
 // The text part alone (no flag byte). Jet 3 text is Windows-1252 bytes;
 // Jet 4 text is UCS-2 code units.
 void AppendJet3TextKey(Bytes text, bool ascending, std::vector<uint8_t>* out);

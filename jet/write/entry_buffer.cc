@@ -48,7 +48,8 @@ void EntryBuffer::Sort() {
   for (const auto& k : keyed) order_.push_back(k.second);
 }
 
-Status EntryBuffer::Drain(bool unique, const std::string& index, IndexBuilder* b) {
+Status EntryBuffer::Drain(bool unique, const std::string& index, IndexBuilder* b,
+                          uint64_t* repeats) {
   Sort();
   size_t at = 0, prev = SIZE_MAX;
   for (uint64_t k = 0; k < count_; ++k) {
@@ -57,9 +58,12 @@ Status EntryBuffer::Drain(bool unique, const std::string& index, IndexBuilder* b
     bool repeatable = (GetLE16(&data_[e]) & kMayRepeat) ||
                       (prev != SIZE_MAX && (GetLE16(&data_[prev]) & kMayRepeat));
     if (unique && prev != SIZE_MAX && !repeatable &&
-        CompareBytes(&data_[prev + 2], KeyLength(&data_[prev]), &data_[e + 2], n) == 0)
-      return Status::Error(kDuplicateKey,
-                           "index '" + index + "' is unique but two rows share a key");
+        CompareBytes(&data_[prev + 2], KeyLength(&data_[prev]), &data_[e + 2], n) == 0) {
+      if (!repeats)
+        return Status::Error(kDuplicateKey,
+                             "index '" + index + "' is unique but two rows share a key");
+      ++*repeats;
+    }
     JET_RETURN_IF_ERROR(
         b->Add(Bytes(&data_[e + 2], n), RowPointer::FromLE(GetLE32(&data_[e + 2 + n]))));
     prev = e;

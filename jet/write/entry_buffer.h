@@ -22,10 +22,12 @@ class EntryBuffer {
   // Puts the entries in (key, row) order; Drain does it when not done. The
   // buffers of different indexes may sort on threads of their own.
   void Sort();
-  // Feeds the entries in (key, row) order to b and lets go of them; fails
-  // with 3022 on a repeated key when unique (keys that may repeat aside),
-  // naming index.
-  Status Drain(bool unique, const std::string& index, IndexBuilder* b);
+  // Feeds the entries in (key, row) order to b and lets go of them. When
+  // unique, a repeated key (keys that may repeat aside) fails with 3022,
+  // naming index, or with repeats given is counted there (the entries
+  // after the first of each key) and fed like any other.
+  Status Drain(bool unique, const std::string& index, IndexBuilder* b,
+               uint64_t* repeats = nullptr);
 
  private:
   int Compare(size_t a, size_t b) const;

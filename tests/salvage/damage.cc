@@ -52,6 +52,7 @@ const Name kNames[] = {
     {DamageKind::kCatalogPageOwner, "catalog page owner"},
     {DamageKind::kComplexCounter, "complex value counter"},
     {DamageKind::kComplexColumnsEntryType, "complex columns entry type"},
+    {DamageKind::kUniqueKeyRepeated, "unique key repeated"},
 };
 
 // splitmix64: a small, well-mixed generator; the same seed gives the same
@@ -320,6 +321,45 @@ std::vector<ComplexValue> ComplexValues(const Survey& s, File* f) {
                        def.columns[c].name});
     }
   });
+  return out;
+}
+
+// Where live rows keep the value of a unique index's only column, when
+// that column is fixed-width (and not a Yes/No, which a row holds in its
+// null mask): per table and index, in page order.
+struct KeyValue {
+  jet::RowPointer row;
+  size_t at;  // in the page
+  std::vector<uint8_t> bytes;
+};
+struct UniqueColumn {
+  const TableSurvey* table;
+  std::string index;
+  std::vector<KeyValue> values;
+};
+
+std::vector<UniqueColumn> UniqueColumns(const Survey& s, File* f) {
+  std::map<std::pair<const TableSurvey*, size_t>, UniqueColumn> found;
+  ForDecodedLiveRows(s, f, [&](const Slot& sl, jet::RowPointer rp, const jet::TableDef& def,
+                               const std::vector<uint8_t>& page, jet::Bytes row,
+                               const jet::DecodedRow& d) {
+    for (size_t r = 0; r < def.real_indexes.size(); ++r) {
+      const jet::RealIndex& ri = def.real_indexes[r];
+      if (!ri.unique() || ri.columns.size() != 1) continue;
+      const jet::Column* c = def.ColumnByNumber(ri.columns[0].number);
+      if (!c || !c->fixed() || c->type == jet::kColBoolean) continue;
+      const jet::Field& fl = d.fields[c - def.columns.data()];
+      if (!fl.present || fl.size == 0) continue;
+      UniqueColumn& u = found[{sl.table, r}];
+      u.table = sl.table;
+      u.index = c->name;
+      u.values.push_back({rp, static_cast<size_t>(row.data() - page.data()) + fl.offset,
+                          row.Sub(fl.offset, fl.size).ToVector()});
+    }
+  });
+  std::vector<UniqueColumn> out;
+  for (auto& [key, u] : found)
+    if (u.values.size() >= 2) out.push_back(std::move(u));
   return out;
 }
 
@@ -748,6 +788,24 @@ Damage ApplyDamage(const Survey& s, DamageKind kind, uint32_t seed, File* f) {
                std::to_string(x.row.page) + ", complex column " + x.column + ": value " +
                std::to_string(x.value) + " -> " + std::to_string(raised) + " (the counter is " +
                std::to_string(counter) + ")";
+      break;
+    }
+    case DamageKind::kUniqueKeyRepeated: {
+      std::vector<UniqueColumn> v =
+          UserFirst(UniqueColumns(s, f), seed, [](const UniqueColumn& u) { return u.table; });
+      if (v.empty()) break;
+      const UniqueColumn& u = v[rng.Below(v.size())];
+      const size_t to = 1 + rng.Below(u.values.size() - 1), from = rng.Below(to);
+      const KeyValue& a = u.values[from];
+      const KeyValue& b = u.values[to];
+      EditPage(s, f, b.row.page,
+               [&](uint8_t* p) { std::copy(a.bytes.begin(), a.bytes.end(), p + b.at); });
+      d.applicable = true;
+      d.rows.push_back(b.row);
+      d.what = "table " + u.table->name + ", row " + std::to_string(b.row.row) + " of page " +
+               std::to_string(b.row.page) + ": its " + u.index +
+               " (a unique index's column) made that of row " + std::to_string(a.row.row) +
+               " of page " + std::to_string(a.row.page);
       break;
     }
     case DamageKind::kCatalogSelfType:

@@ -63,6 +63,10 @@ enum class DamageKind {
   // ODBC link (4), which keeps a definition of its own, so that it names
   // the table's definition without being a table's entry.
   kComplexColumnsEntryType,
+  // A row's value in a unique index's only column (a fixed-width one) made
+  // another row's, so that two rows share a key the index may not repeat;
+  // the index's tree no longer matches the rows and is built again.
+  kUniqueKeyRepeated,
 };
 
 const std::vector<DamageKind>& AllDamageKinds();

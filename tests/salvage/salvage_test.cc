@@ -188,6 +188,16 @@ const Case kCases[] = {
     // their owner, went unseen by the reading that settles complex
     // columns, which wrote each row again: two rows with one complex id.
     {"ace/delTestV2010.accdb", DamageKind::kUsageMap, 12},
+    // Found fuzzing compaction: rows two of which share a key of a unique
+    // index (a user table's primary key, the catalog's ParentIdName), the
+    // tree damaged or no longer matching them, rebuilt from the rows into a
+    // unique index holding the key twice. Every row is kept; the index is
+    // written as not unique. In MSysComplexColumns, a row repeating the
+    // complex id of one that describes its column is left out, and the
+    // column it belonged to settled as one that lost its row.
+    {"jet3/testIndexCodesV1997.mdb", DamageKind::kUniqueKeyRepeated, 2},
+    {"jet4/indexTestV2003.mdb", DamageKind::kUniqueKeyRepeated, 3},
+    {"ace/complexDataTestV2010.accdb", DamageKind::kUniqueKeyRepeated, 1},
 };
 
 void PrintTo(const Case& c, std::ostream* os) {
@@ -314,6 +324,71 @@ TEST(SalvageIndexTest, AnInexactKeyDoesNotHideAStaleEntry) {
     rebuilt = rebuilt || n.description.find("index Name was damaged") != std::string::npos;
   EXPECT_TRUE(rebuilt);
   ExpectChecksClean(dir + "/out.mdb");
+}
+
+// A unique index (here also the primary key) over rows two of which share
+// a key: the definition says unique while the tree, sound and in order,
+// holds the key twice. The check names the repeated key; a compaction,
+// plain or converting, keeps every row and writes the index as neither
+// unique nor the primary key, saying so.
+TEST(SalvageIndexTest, RowsRepeatingAUniqueKeyAreKeptInAnIndexNoLongerUnique) {
+  const std::string dir = quelda_test::MakeTempDir();
+  const std::string db = quelda_test::MakeFixture(dir, R"({"tables": [
+    {"name": "Codes", "columns": [{"name": "ID", "type": "long"},
+       {"name": "Code", "type": "text", "size": 10}],
+     "indexes": [{"name": "Code", "columns": ["Code"]}],
+     "rows": [[1, "alpha"], [2, "bravo"], [3, "alpha"], [4, null], [5, null]]}]})");
+  ASSERT_FALSE(db.empty());
+  // The index made unique and the primary key, in its definition's bytes.
+  auto read_index = [](const std::string& path, jet::TableDef* t, const jet::Format** f) {
+    std::unique_ptr<jet::Database> d;
+    ASSERT_TRUE(jet::Database::Open(jet::Env::Default(), path, {}, &d).ok()) << path;
+    for (const jet::CatalogEntry& e : d->catalog())
+      if (e.name == "Codes") {
+        ASSERT_TRUE(d->ReadTableDef(static_cast<uint32_t>(e.id), t).ok());
+      }
+    ASSERT_EQ(t->logical_indexes.size(), 1u);
+    *f = &d->format();
+  };
+  jet::TableDef t;
+  const jet::Format* f = nullptr;
+  read_index(db, &t, &f);
+  ASSERT_FALSE(t.real_indexes[0].unique());
+  const size_t flags = t.real_indexes[0].desc_offset + f->ridx_flags_off;
+  const size_t kind = t.logical_indexes[0].desc_offset + f->lidx_type_off;
+  ASSERT_LT(std::max(flags, kind), size_t{f->page_size});  // on the definition's first page
+  std::vector<unsigned char> bytes = quelda_test::ReadFile(db);
+  bytes[size_t{t.page} * f->page_size + flags] |= jet::kIndexUnique;
+  bytes[size_t{t.page} * f->page_size + kind] = 1;
+  quelda_test::WriteFile(db, bytes);
+
+  jet::CheckReport report;
+  ASSERT_TRUE(jet::CheckFile(jet::Env::Default(), db, {}, &report).ok());
+  ASSERT_EQ(report.problems.size(), 1u);
+  EXPECT_NE(jet::FormatCheckItem(report.problems[0]).find("a unique index with 1 repeated key"),
+            std::string::npos)
+      << jet::FormatCheckItem(report.problems[0]);
+
+  for (jet::TargetFormat to : {jet::TargetFormat::kSource, jet::TargetFormat::kAce12}) {
+    SCOPED_TRACE(to == jet::TargetFormat::kSource ? "compacted" : "converted");
+    const std::string out = dir + (to == jet::TargetFormat::kSource ? "/out.mdb" : "/out.accdb");
+    jet::CompactOptions options;
+    options.format = to;
+    jet::CompactStats stats;
+    ASSERT_TRUE(jet::CompactDatabase(jet::Env::Default(), db, out, options, &stats).ok());
+    size_t noted = 0;
+    for (const jet::SalvageNote& n : stats.salvage)
+      noted += n.description.find("index Code is unique, yet 1 row repeats the key of another") !=
+               std::string::npos;
+    EXPECT_EQ(noted, 1u);
+    ExpectChecksClean(out);
+    jet::TableDef copy;
+    const jet::Format* cf = nullptr;
+    read_index(out, &copy, &cf);
+    EXPECT_FALSE(copy.real_indexes[0].unique());
+    EXPECT_FALSE(copy.logical_indexes[0].primary_key());
+    EXPECT_EQ(copy.row_count, 5u);
+  }
 }
 
 // A Date/Time Extended value out of form becomes null in the copy. Here
