@@ -66,6 +66,9 @@ struct RowCheck::Plan {
   std::vector<std::vector<size_t>> index_cols;
   // Per real index: keys are verified.
   std::vector<uint8_t> verify_keys;
+  // Columns of fixed-size types stored among the variable ones, whose
+  // values' sizes are judged.
+  std::vector<size_t> var_sized;
   // Per page of the file, whether it is listed in a long-value map of the
   // table (null when it has none).
   std::shared_ptr<const std::vector<uint8_t>> lv_pages;
@@ -103,7 +106,9 @@ struct RowCheck::Reader {
 
 void RowCheck::Rows(const TableDef& t, const std::string& name, const UsageMap& owned,
                     const std::vector<const UsageMap*>& lv_maps, LiveRows* live) {
-  Plan plan{t, name, owned, lv_maps, 0, {}, {}, nullptr};
+  Plan plan{t, name, owned, lv_maps, 0, {}, {}, {}, nullptr};
+  for (size_t c = 0; c < t.columns.size(); ++c)
+    if (!ValueSizeProblem(t.columns[c], UINT32_MAX).empty()) plan.var_sized.push_back(c);
   plan.data_owner = owners_->Add("the data pages of table " + name, name);
   plan.index_cols.resize(t.real_indexes.size());
   for (size_t r = 0; r < t.real_indexes.size(); ++r)
@@ -320,6 +325,13 @@ bool RowCheck::Page(const Plan& plan, uint32_t p, Reader& r) {
       for (auto& keys : live.keys) keys.push_back({0, kUnknownRow, here.row});
       continue;
     }
+    if (std::string why = RowFormProblem(f_, t, bytes, d); !why.empty())
+      findings.Problem(CheckKind::kRow, name, "", p, "row " + Num(i) + ": " + why);
+    for (size_t c : plan.var_sized)
+      if (d.fields[c].present)
+        if (std::string why = ValueSizeProblem(t.columns[c], d.fields[c].size); !why.empty())
+          findings.Problem(CheckKind::kRow, name, "", p,
+                           "row " + Num(i) + ", column " + t.columns[c].name + ": " + why);
     for (size_t x = 0; x < t.real_indexes.size(); ++x) {
       // Booleans are never null in a key.
       bool any_present = false, any_null = false;

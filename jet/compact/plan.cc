@@ -390,9 +390,14 @@ Status PlanOutput(const Files& io, Salvage& salvage, OutputPlan* plan) {
         plan->tables.push_back(std::move(t));
         continue;
       }
+      // By the entry the table is planned from: the first that names it
+      // (any later one is dropped).
       bool link = false;
       for (const CatalogEntry& e : src.catalog())
-        if (static_cast<uint32_t>(e.id) == id) link = !e.is_table();
+        if (static_cast<uint32_t>(e.id) == id) {
+          link = !e.is_table();
+          break;
+        }
       if (!s.ok() && link) {
         // The link itself is kept, as links without a definition of their
         // own are: under an id of Access's kind, given after the others.

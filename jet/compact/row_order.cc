@@ -73,6 +73,7 @@ Status RowOrder(const Files& io, const OutputPlan& plan, Salvage& salvage, const
     if (t.HoldsIds(t.def.real_indexes[pk]))
       SortByNewKeys(io, plan, t, t.def.real_indexes[pk], order);
   }
+  std::vector<uint32_t> lost;  // pages turned away
   for (uint32_t p : pages) {
     PageBuf buf;
     DataPage dp;
@@ -83,6 +84,7 @@ Status RowOrder(const Files& io, const OutputPlan& plan, Salvage& salvage, const
     if (!s.ok()) {
       salvage.Note(kCorrupt, t.name,
                    "a data page is unreadable and its rows are lost: " + s.message());
+      lost.push_back(p);
       continue;
     }
     for (uint16_t i = 0; i < dp.row_count() && i < 256; ++i) {
@@ -97,6 +99,16 @@ Status RowOrder(const Files& io, const OutputPlan& plan, Salvage& salvage, const
       RowPointer rp{p, static_cast<uint8_t>(i)};
       if (take(rp)) order->push_back(rp.ToLE());
     }
+  }
+  // The rows are those of the pages the scan takes: the primary key's
+  // entries for rows on a page turned away (another table's, by its
+  // header) go with it, as the note says and as every other reading of
+  // the table's rows has it.
+  if (!lost.empty()) {
+    std::sort(lost.begin(), lost.end());
+    std::erase_if(*order, [&](uint32_t le) {
+      return std::binary_search(lost.begin(), lost.end(), RowPointer::FromLE(le).page);
+    });
   }
   return Status::OK();
 }

@@ -17,8 +17,8 @@ namespace {
 // The row's values in the table's reshaped layout, each column's bytes as
 // the source decodes them: columns a damaged definition lays over one
 // another come apart.
-bool Reencode(const Format& f, const TablePlan& t, Bytes source, const DecodedRow& d,
-              std::vector<uint8_t>* out) {
+bool Reencode(const Format& f, const TablePlan& t, const TableDef& layout, Bytes source,
+              const DecodedRow& d, std::vector<uint8_t>* out) {
   std::vector<FieldValue> values(t.def.columns.size());
   for (size_t c = 0; c < values.size(); ++c) {
     const Field& fl = d.fields[c];
@@ -26,7 +26,7 @@ bool Reencode(const Format& f, const TablePlan& t, Bytes source, const DecodedRo
     if (fl.present && t.def.columns[c].type != kColBoolean)
       values[c].bytes.assign(source.data() + fl.offset, source.data() + fl.offset + fl.size);
   }
-  return EncodeRow(f, t.reshaped_def, values, out).ok();
+  return EncodeRow(f, layout, values, out).ok();
 }
 
 // Whether every index can take the row (in def's layout, decoded into d):
@@ -77,8 +77,11 @@ bool IdsFit(const TablePlan& t, const DecodedRow& d) {
 
 bool OutputRow(const Format& f, const OutputPlan& plan, const TablePlan& t, Bytes source,
                const DecodedRow& d, std::vector<uint8_t>* buf, DecodedRow* out_d) {
-  if (t.reshaped) {
-    if (!Reencode(f, t, source, d, buf) || !DecodeRow(f, t.reshaped_def, Bytes(*buf), out_d).ok())
+  // A row out of form is written again from its values as this engine
+  // reads them, so that every reader reads them so.
+  if (t.reshaped || !RowFormProblem(f, t.def, source, d).empty()) {
+    const TableDef& layout = t.source_layout();
+    if (!Reencode(f, t, layout, source, d, buf) || !DecodeRow(f, layout, Bytes(*buf), out_d).ok())
       return false;
   } else {
     buf->assign(source.data(), source.data() + source.size());
@@ -103,6 +106,16 @@ void NullDroppedValues(const Format& to, const TablePlan& t, const MovedLongValu
     (*buf)[mask + number / 8] &= static_cast<uint8_t>(~(1u << (number % 8)));
     d->fields[c].present = false;
   };
+  // A value of a fixed-size type stored among the variable columns, of
+  // another size, is one no reader reads alike.
+  for (size_t c = 0; c < laid.columns.size(); ++c) {
+    const Field& fl = d->fields[c];
+    if (!fl.present || laid.columns[c].fixed()) continue;
+    std::string why = ValueSizeProblem(laid.columns[c], fl.size);
+    if (why.empty()) continue;
+    make_null(c);
+    if (malformed) malformed->push_back({c, std::move(why)});
+  }
   // By the copy's format: a Jet 4 column marked calculated (damage) is
   // one in an ACE copy, its values judged there.
   for (size_t c = 0; to.ace() && c < laid.columns.size(); ++c) {
@@ -230,6 +243,9 @@ Status WriteRows(const Files& io, OutputPlan& plan, Salvage& salvage, TablePlan&
                    static_cast<int64_t>(i));
       continue;
     }
+    if (std::string why = RowFormProblem(f, t.def, r.bytes, d); !why.empty())
+      salvage.Note(kCorrupt, t.name, "a row out of form (" + why + ") has been written again",
+                   static_cast<int64_t>(i));
     malformed.clear();
     NullDroppedValues(io.to, t, lv, i, &buf, &od, &malformed);
     for (const Dropped& m : malformed) {

@@ -102,6 +102,30 @@ Status DecodeRow(const Format& f, const TableDef& t, Bytes row, DecodedRow* out)
   return Status::OK();
 }
 
+std::string RowFormProblem(const Format& f, const TableDef& t, Bytes row, const DecodedRow& d) {
+  const uint16_t c = d.column_count;
+  if (c > t.max_columns)
+    return "its column count " + std::to_string(c) + " is more than the table's " +
+           std::to_string(t.max_columns);
+  const uint32_t m = (c + 7u) / 8;
+  const uint8_t* mask = row.data() + row.size() - m;
+  for (const Column& col : t.columns) {
+    if (!col.fixed() || col.type == kColBoolean || col.number >= c ||
+        !(mask[col.number / 8] & (1u << (col.number % 8))))
+      continue;
+    if (uint64_t{f.row_count_size} + col.fixed_offset + FixedSize(col) > d.fixed_end)
+      return "column " + col.name + " is marked present but lies beyond the row's fixed data";
+  }
+  return "";
+}
+
+std::string ValueSizeProblem(const Column& c, uint32_t size) {
+  const uint16_t want = TypeSize(c.type);
+  if (c.fixed() || want == 0 || c.calculated() || c.long_value() || size == want) return "";
+  return "a value of " + std::to_string(size) + " bytes, where its type takes " +
+         std::to_string(want);
+}
+
 Status EncodeRow(const Format& f, const TableDef& t, const std::vector<FieldValue>& values,
                  std::vector<uint8_t>* out) {
   const uint32_t cs = f.row_count_size;

@@ -21,6 +21,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "jet/format/format.h"
@@ -46,6 +47,19 @@ struct DecodedRow {
 // Decodes row (its bytes on the page) into fields; every offset is checked
 // against the row.
 Status DecodeRow(const Format& f, const TableDef& t, Bytes row, DecodedRow* out);
+
+// What is wrong with a row that decodes but whose header disagrees with
+// the definition (its column count more than the table's columns, or a
+// fixed column it counts and marks present lying beyond its fixed data),
+// which other readers read otherwise; "" for a row in form.
+std::string RowFormProblem(const Format& f, const TableDef& t, Bytes row, const DecodedRow& d);
+
+// What is wrong with a value of a fixed-size type that the definition
+// stores among the variable columns, when its bytes are not that size
+// (each reader would read its own part of them); "" when they are, and for
+// every other column. An ACE calculated column's value is wrapped, and
+// judged by its own form.
+std::string ValueSizeProblem(const Column& c, uint32_t size);
 
 // The size a fixed column takes in the fixed area.
 uint32_t FixedSize(const Column& c);

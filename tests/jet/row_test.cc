@@ -2,6 +2,10 @@
 // across the lengths where Jet 3's one-byte offsets need the jump table.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "jet/format/row.h"
 #include "jet/format/tdef.h"
 
@@ -61,3 +65,56 @@ TEST(RowTest, EncodedRowsDecodeToTheirValuesAtEveryLength) {
 }
 
 }  // namespace
+
+// Rows that decode yet disagree with the definition, which other readers
+// read otherwise: each one named, and a row as EncodeRow writes it not.
+TEST(RowTest, RowsOutOfFormAreNamed) {
+  const jet::TableDef t = MakeTable();
+  const jet::Format& f = jet::Format::Jet4();
+  std::vector<jet::FieldValue> v(5);
+  v[0] = {true, {1, 2, 3, 4}};
+  v[2] = {true, {'a', 'b'}};
+  std::vector<uint8_t> sound;
+  ASSERT_TRUE(jet::EncodeRow(f, t, v, &sound).ok());
+  struct Case {
+    const char* name;
+    std::function<void(std::vector<uint8_t>*)> edit;
+    const char* says;  // "" for none
+  };
+  const Case cases[] = {
+      {"as written", [](std::vector<uint8_t>*) {}, ""},
+      // Eight columns counted (the null mask still one byte).
+      {"column count above the table's", [](std::vector<uint8_t>* r) { (*r)[0] = 8; },
+       "its column count 8 is more than the table's 5"},
+      // The first variable offset moved to the fixed area's start: the Long
+      // it counts and marks present has no room.
+      {"fixed column beyond the fixed data",
+       [](std::vector<uint8_t>* r) { (*r)[r->size() - 1 - 2 - 2] = 2; },
+       "column c0 is marked present but lies beyond the row's fixed data"},
+  };
+  jet::TableDef named = t;
+  for (size_t c = 0; c < named.columns.size(); ++c) named.columns[c].name = "c" + std::to_string(c);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> row = sound;
+    c.edit(&row);
+    jet::DecodedRow d;
+    ASSERT_TRUE(jet::DecodeRow(f, named, jet::Bytes(row), &d).ok());
+    EXPECT_EQ(jet::RowFormProblem(f, named, jet::Bytes(row), d), c.says);
+  }
+}
+
+// A fixed-size type stored among the variable columns: only a value of
+// another size than its type's is named.
+TEST(RowTest, ValuesOfAFixedSizeTypeStoredAsVariableMustHaveItsSize) {
+  jet::Column c;
+  c.type = jet::kColDateTime;
+  c.flags = 0x02;  // not fixed
+  EXPECT_EQ(jet::ValueSizeProblem(c, 8), "");
+  EXPECT_EQ(jet::ValueSizeProblem(c, 4), "a value of 4 bytes, where its type takes 8");
+  c.flags = 0x03;  // fixed: its size is the row layout's to tell
+  EXPECT_EQ(jet::ValueSizeProblem(c, 4), "");
+  c.flags = 0x02;
+  c.type = jet::kColText;
+  EXPECT_EQ(jet::ValueSizeProblem(c, 4), "");
+}

@@ -53,6 +53,8 @@ const Name kNames[] = {
     {DamageKind::kComplexCounter, "complex value counter"},
     {DamageKind::kComplexColumnsEntryType, "complex columns entry type"},
     {DamageKind::kUniqueKeyRepeated, "unique key repeated"},
+    {DamageKind::kDataPageOwner, "data page owner"},
+    {DamageKind::kLinkToLostDefinition, "link to a lost definition"},
 };
 
 // splitmix64: a small, well-mixed generator; the same seed gives the same
@@ -511,6 +513,75 @@ Damage ApplyDamage(const Survey& s, DamageKind kind, uint32_t seed, File* f) {
       d.catalog_gone = catalog.data_pages.size() <= 1;
       d.what = "page " + std::to_string(page) + " (data page of MSysObjects): owner set to " +
                std::to_string(owner);
+      break;
+    }
+    case DamageKind::kDataPageOwner: {
+      std::vector<Target> data = UserFirst(
+          Pages(s, false, [](const TableSurvey& t) -> auto& { return t.data_pages; }), seed);
+      if (data.empty() || s.tables.size() < 3) break;
+      const Target& t = data[rng.Below(data.size())];
+      uint32_t owner = s.page_count + 1000;
+      if (seed % 2 == 0) {
+        const TableSurvey* other = t.table;
+        while (other == t.table) other = &s.tables[1 + rng.Below(s.tables.size() - 1)];
+        owner = other->tdef;
+      }
+      EditPage(s, f, t.page, [&](uint8_t* p) { jet::PutLE32(p + 4, owner); });
+      d.applicable = true;
+      d.pages.push_back(t.page);
+      d.what = "page " + std::to_string(t.page) + Where(t, "data page") + ": owner set to " +
+               std::to_string(owner);
+      break;
+    }
+    case DamageKind::kLinkToLostDefinition: {
+      jet::TableDef def;
+      if (!ReadDefinition(s, f, catalog, &def)) break;
+      const jet::Column* id_col = def.FindColumn("Id");
+      const jet::Column* type_col = def.FindColumn("Type");
+      if (!id_col || !type_col) break;
+      // The first user table, and after its entry the last of another
+      // kind in which no entry lies (the others' paths stay as they were).
+      auto holds_none = [&](const jet::CatalogEntry& c) {
+        for (const jet::CatalogEntry& e : s.catalog)
+          if (e.parent_id == c.id) return false;
+        return true;
+      };
+      const jet::CatalogEntry* table = nullptr;
+      const jet::CatalogEntry* container = nullptr;
+      for (const jet::CatalogEntry& e : s.catalog) {
+        if (table && !e.is_table() && !e.owns_definition() && holds_none(e)) container = &e;
+        if (e.is_table() && !IsSystem(e.name) && !table) table = &e;
+      }
+      const TableSurvey* lost = nullptr;
+      for (const TableSurvey& t : s.tables)
+        if (table && static_cast<int32_t>(t.tdef) == table->id) lost = &t;
+      if (!container || !lost || container->row.page >= s.page_count) break;
+      EditPage(s, f, container->row.page, [&](uint8_t* p) {
+        jet::DataPage dp;
+        jet::RowSlot slot;
+        jet::DecodedRow row;
+        if (!jet::DataPage::DecodeFrom(*s.format, jet::Bytes(p, s.page_size),
+                                       container->row.page, &dp)
+                 .ok() ||
+            !dp.Row(container->row.row, &slot).ok() || slot.lookup() ||
+            !jet::DecodeRow(*s.format, def, slot.bytes, &row).ok())
+          return;
+        const jet::Field& id = row.fields[id_col - def.columns.data()];
+        const jet::Field& type = row.fields[type_col - def.columns.data()];
+        if (!id.present || id.size != 4 || !type.present || type.size != 2) return;
+        uint8_t* bytes = const_cast<uint8_t*>(slot.bytes.data());
+        jet::PutLE32(bytes + id.offset, lost->tdef);
+        jet::PutLE16(bytes + type.offset, 4);
+        d.applicable = true;
+      });
+      if (!d.applicable) break;
+      std::fill_n(PageAt(s, f, lost->tdef), s.page_size, 0);
+      d.pages.push_back(lost->tdef);
+      d.pages.push_back(container->row.page);  // the entry is written anew
+      LoseTable(*lost, &d);
+      d.what = "definition of " + lost->name + " (page " + std::to_string(lost->tdef) +
+               ") zeroed, and the later entry of " + container->name +
+               " given its id and an ODBC link's Type";
       break;
     }
     case DamageKind::kCatalogAllData: {

@@ -67,6 +67,16 @@ enum class DamageKind {
   // another row's, so that two rows share a key the index may not repeat;
   // the index's tree no longer matches the rows and is built again.
   kUniqueKeyRepeated,
+  // A data page of a table other than the catalog claimed by another table
+  // (even seeds: another table's definition page; odd: a page no table
+  // has): its rows are lost to a scan of the table's pages, though the
+  // table's primary key may still name them.
+  kDataPageOwner,
+  // A user table's definition zeroed, and a later catalog entry of
+  // another kind (the last in which no entry lies) given its id and an
+  // ODBC link's Type (4): a link that names the lost definition after the
+  // table's own entry does.
+  kLinkToLostDefinition,
 };
 
 const std::vector<DamageKind>& AllDamageKinds();

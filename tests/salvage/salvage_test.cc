@@ -183,6 +183,12 @@ const Case kCases[] = {
     // its indexes were rebuilt (or would be carried over) with the key of
     // the value as the source row held it.
     {"ace/extDateTestV2019.accdb", DamageKind::kRowLength, 58},
+    // Found sweeping the damage kinds: a row whose start moved counts 22
+    // columns of a table of 7, and its Date/Time values, which the
+    // definition stores among the variable columns, read 4 bytes long.
+    // Copied as it was, mdb-reader could not read the table; the row is
+    // now written again in form and the short value made null.
+    {"ace/extDateTestV2019.accdb", DamageKind::kRowLength, 52},
     // Found sweeping the damage kinds: MSysComplexColumns' map of pages
     // lost (page 19 zeroed). Its rows, copied from the pages found by
     // their owner, went unseen by the reading that settles complex
@@ -198,6 +204,18 @@ const Case kCases[] = {
     {"jet3/testIndexCodesV1997.mdb", DamageKind::kUniqueKeyRepeated, 2},
     {"jet4/indexTestV2003.mdb", DamageKind::kUniqueKeyRepeated, 3},
     {"ace/complexDataTestV2010.accdb", DamageKind::kUniqueKeyRepeated, 1},
+    // Found fuzzing compaction: a data page of a table claimed by another
+    // (its owner damaged) is turned away by the scan of the table's pages,
+    // yet its primary key's walk still copied the rows on it. For
+    // MSysComplexColumns the settling of complex columns, which sees the
+    // rows the scan takes, wrote them again: two rows with one complex id.
+    {"jet4/test2V2003.mdb", DamageKind::kDataPageOwner, 2},
+    {"ace/complexDataTestV2010.accdb", DamageKind::kDataPageOwner, 29},
+    // Found fuzzing compaction: a later catalog entry of a link naming the
+    // lost definition of a table: the table's own entry, planned first,
+    // was kept as the link's, under an object id (a table entry naming
+    // page 0x80000010).
+    {"jet3/queryTestV1997.mdb", DamageKind::kLinkToLostDefinition, 1},
 };
 
 void PrintTo(const Case& c, std::ostream* os) {
