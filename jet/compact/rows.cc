@@ -94,8 +94,19 @@ bool OutputRow(const Format& f, const OutputPlan& plan, const TablePlan& t, Byte
   return true;
 }
 
-void NullDroppedValues(const Format& to, const TablePlan& t, const MovedLongValues& lv, size_t i,
-                       std::vector<uint8_t>* buf, DecodedRow* d, std::vector<Dropped>* malformed) {
+std::vector<size_t> JudgedColumns(const Format& to, const TablePlan& t) {
+  // By the copy's format: a Jet 4 column marked calculated (damage) is
+  // one in an ACE copy, its values judged there.
+  std::vector<size_t> judged;
+  const TableDef& laid = t.source_layout();
+  for (size_t c = 0; to.ace() && c < laid.columns.size(); ++c)
+    if (!laid.columns[c].long_value() && HasAceForm(laid.columns[c])) judged.push_back(c);
+  return judged;
+}
+
+void NullDroppedValues(const TablePlan& t, const MovedLongValues& lv, size_t i,
+                       const std::vector<size_t>& judged, std::vector<uint8_t>* buf, DecodedRow* d,
+                       std::vector<Dropped>* malformed) {
   const TableDef& laid = t.source_layout();
   auto make_null = [&](size_t c) {
     uint16_t number = laid.columns[c].number;
@@ -103,13 +114,10 @@ void NullDroppedValues(const Format& to, const TablePlan& t, const MovedLongValu
     (*buf)[mask + number / 8] &= static_cast<uint8_t>(~(1u << (number % 8)));
     d->fields[c].present = false;
   };
-  // By the copy's format: a Jet 4 column marked calculated (damage) is
-  // one in an ACE copy, its values judged there.
-  for (size_t c = 0; to.ace() && c < laid.columns.size(); ++c) {
-    const Column& col = laid.columns[c];
+  for (size_t c : judged) {
     const Field& fl = d->fields[c];
-    if (!fl.present || col.long_value() || !HasAceForm(col)) continue;
-    std::string why = AceValueProblem(col, Bytes(*buf).Sub(fl.offset, fl.size));
+    if (!fl.present) continue;
+    std::string why = AceValueProblem(laid.columns[c], Bytes(*buf).Sub(fl.offset, fl.size));
     if (why.empty()) continue;
     make_null(c);
     if (malformed) malformed->push_back({c, std::move(why)});
@@ -189,6 +197,7 @@ Status WriteRows(const Files& io, OutputPlan& plan, Salvage& salvage, TablePlan&
   }
   std::vector<uint8_t> converted;
   std::vector<Dropped> malformed;
+  const std::vector<size_t> judged = JudgedColumns(io.to, t);
   written->nulled.assign(t.def.columns.size(), 0);
   // The rows are fetched and decoded on a pager of their own, ahead of
   // the writing (one reader keeps up with the writing here; more only
@@ -231,7 +240,7 @@ Status WriteRows(const Files& io, OutputPlan& plan, Salvage& salvage, TablePlan&
       continue;
     }
     malformed.clear();
-    NullDroppedValues(io.to, t, lv, i, &buf, &od, &malformed);
+    NullDroppedValues(t, lv, i, judged, &buf, &od, &malformed);
     for (const Dropped& m : malformed) {
       salvage.Note(kCorrupt, t.name,
                    "column " + laid.columns[m.column].name + ": " + m.why + " was dropped",
