@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -72,11 +73,12 @@ IndexState CheckSourceIndex(Pager& pager, const RealIndex& ri, const RowMap& row
       g->bytes = std::vector<uint8_t>();
       continue;
     }
-    uint8_t head[6];
+    const size_t at = g->bytes.size();
+    g->bytes.resize(at + 6 + k.size());
+    uint8_t* head = g->bytes.data() + at;
     PutLE16(head, static_cast<uint16_t>(k.size()));
     PutLE32(head + 2, to.ToLE());
-    g->bytes.insert(g->bytes.end(), head, head + 6);
-    g->bytes.insert(g->bytes.end(), k.data(), k.data() + k.size());
+    if (!k.empty()) std::memcpy(head + 6, k.data(), k.size());
   }
   *pages = w.pages().size();
   // A key that no longer matches its row's values (a changed byte that
@@ -204,6 +206,7 @@ Status IndexFromRows(const Files& io, const OutputPlan& plan, const TablePlan& t
     all.push_back({k, at});
   });
   SourceKeys source_keys(io.src.pager(), ri);
+  const std::vector<size_t> judged = JudgedColumns(io.to, t);
   for (size_t i = 0; i < order.size(); ++i) {
     RowPointer from = RowPointer::FromLE(order[i]), to;
     if (!rows.map.Get(from, &to)) continue;
@@ -211,7 +214,7 @@ Status IndexFromRows(const Files& io, const OutputPlan& plan, const TablePlan& t
     if (!FetchSourceRow(io.src, t, from, &r).ok() || !DecodeRow(f, t.def, r.bytes, &source).ok() ||
         !OutputRow(f, plan, t, r.bytes, source, &buf, &d))
       continue;
-    NullDroppedValues(io.to, t, lv, i, &buf, &d, nullptr);
+    NullDroppedValues(t, lv, i, judged, &buf, &d, nullptr);
     if (!IndexEntryHasKey(out, out_ri, d)) continue;
     key.clear();
     const MemoValue memo = lv.MemoOf(io.src.pager(), out, i);

@@ -66,7 +66,25 @@ void KeyPrinter::Finish() {
   };
   join(local_.prints);
   for (const Digester& dg : digesters_) join(dg.prints);
-  for (IndexPrint& p : *prints_) std::sort(p.unknown.begin(), p.unknown.end());
+  for (IndexPrint& p : *prints_) p.Seal();
+}
+
+void IndexPrint::Seal() {
+  if (unknown.empty()) return;
+  const auto [lo, hi] = std::minmax_element(unknown.begin(), unknown.end());
+  const uint64_t span = uint64_t{*hi} - *lo + 1;
+  if (span > 64 * uint64_t{unknown.size()}) {
+    std::sort(unknown.begin(), unknown.end());
+    return;
+  }
+  from_ = *lo;
+  span_ = static_cast<uint32_t>(span);
+  bits_.assign((span + 63) / 64, 0);
+  for (uint32_t le : unknown) {
+    const uint32_t v = le - from_;
+    bits_[v >> 6] |= uint64_t{1} << (v & 63);
+  }
+  unknown = std::vector<uint32_t>();
 }
 
 void KeyPrinter::Push() {

@@ -25,12 +25,25 @@ struct IndexPrint {
   bool usable = true;
   uint64_t sum = 0;
   // New places (ToLE) of the rows whose key could not be computed exactly,
-  // sorted: their entries are left out of the comparison, the others still
-  // count.
+  // in the order they were met: their entries are left out of the
+  // comparison, the others still count. Seal() makes them the set that
+  // Unknown() asks.
   std::vector<uint32_t> unknown;
+  void Seal();
   bool Unknown(RowPointer to) const {
+    if (!bits_.empty()) {
+      const uint32_t v = to.ToLE() - from_;  // wraps around below from_
+      return v < span_ && (bits_[v >> 6] >> (v & 63) & 1) != 0;
+    }
     return std::binary_search(unknown.begin(), unknown.end(), to.ToLE());
   }
+
+ private:
+  // Many rows (a bit for each place they span taking at most twice the
+  // room of their list): a bit set, answering at once, as the walk of a
+  // source tree asks for every entry. Few: the sorted list.
+  uint32_t from_ = 0, span_ = 0;
+  std::vector<uint64_t> bits_;
 };
 
 inline uint64_t EntryPrint(Bytes key, RowPointer to) {
