@@ -44,7 +44,7 @@ void KeyPrinter::Finish() {
   if (finished_) return;
   finished_ = true;
   if (workers_.empty()) {
-    Digest(batch_, &local_);
+    Digest(batch_.items, &local_);
     batch_.clear();
   } else {
     Push();
@@ -90,7 +90,7 @@ void IndexPrint::Seal() {
 void KeyPrinter::Push() {
   if (batch_.empty()) return;
   if (workers_.empty()) {
-    Digest(batch_, &local_);
+    Digest(batch_.items, &local_);
     batch_.clear();
     return;
   }
@@ -103,7 +103,7 @@ void KeyPrinter::Push() {
 
 void KeyPrinter::Work(Digester* dg) {
   for (;;) {
-    std::vector<Item> items;
+    Batch items;
     {
       std::unique_lock<std::mutex> g(mu_);
       cv_.wait(g, [&] { return !queue_.empty() || done_; });
@@ -112,13 +112,13 @@ void KeyPrinter::Work(Digester* dg) {
       queue_.pop_front();
     }
     room_.notify_all();
-    Digest(items, dg);
+    Digest(items.items, dg);
   }
 }
 
 void KeyPrinter::Digest(const std::vector<Item>& items, Digester* dg) {
   for (const Item& it : items) {
-    Bytes row(it.page->data() + it.offset, it.size);
+    Bytes row(it.row, it.size);
     if (!DecodeRow(f_, t_, row, &dg->d).ok()) continue;
     for (size_t x : thread_indexes_) Print(x, row, dg->d, it.to, nullptr, &dg->key, &dg->prints);
   }

@@ -73,18 +73,30 @@ class KeyPrinter {
   void Add(const LiveRow& r, const DecodedRow& d, RowPointer to) {
     for (size_t x : memo_indexes_) Print(x, r.bytes, d, to, &pager_, &key_, prints_);
     if (thread_indexes_.empty()) return;
-    batch_.push_back({r.page, static_cast<uint32_t>(r.bytes.data() - r.page->data()),
-                      static_cast<uint32_t>(r.bytes.size()), to});
-    if (batch_.size() >= kBatch) Push();
+    // Rows come page after page: each page is held once a batch (its
+    // count changed once, not once a row, while the digesting threads
+    // let go of pages of earlier batches).
+    if (batch_.pages.empty() || batch_.pages.back() != r.page) batch_.pages.push_back(r.page);
+    batch_.items.push_back({r.bytes.data(), static_cast<uint32_t>(r.bytes.size()), to});
+    if (batch_.items.size() >= kBatch) Push();
   }
   // Waits for the prints; afterwards *prints is final.
   void Finish();
 
  private:
   struct Item {
-    PageBuf page;
-    uint32_t offset, size;
+    const uint8_t* row;  // on one of its batch's pages
+    uint32_t size;
     RowPointer to;
+  };
+  struct Batch {
+    std::vector<PageBuf> pages;  // keep the items' rows alive
+    std::vector<Item> items;
+    bool empty() const { return items.empty(); }
+    void clear() {
+      pages.clear();
+      items.clear();
+    }
   };
   // What one digesting thread works with, and the prints it makes.
   struct Digester {
@@ -110,14 +122,14 @@ class KeyPrinter {
   std::vector<size_t> memo_indexes_, thread_indexes_;  // usable ones, by who computes them
   std::vector<uint8_t> key_;                           // Add's
   std::vector<IndexPrint>* prints_;
-  std::vector<Item> batch_;
+  Batch batch_;
   bool finished_ = false;
   Digester local_;  // the caller's, when not threaded
   std::vector<Digester> digesters_;
   std::vector<std::thread> workers_;
   std::mutex mu_;
   std::condition_variable cv_, room_;
-  std::deque<std::vector<Item>> queue_;
+  std::deque<Batch> queue_;
   bool done_ = false;
 };
 
