@@ -151,7 +151,7 @@ Status WriteRows(const Files& io, OutputPlan& plan, Salvage& salvage, TablePlan&
     if (!open) return Status::OK();
     if (page.free_space() >= 500) free_pages.push_back(page_no);
     open = false;
-    return io.out.Write(page_no, page.page());
+    return page.WriteTo(&io.out, page_no);
   };
   // Starts a new page when a row of `size` bytes does not fit the open one.
   auto make_room = [&](size_t size) -> Status {

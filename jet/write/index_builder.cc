@@ -84,7 +84,7 @@ Status IndexBuilder::Add(Bytes key, RowPointer row) {
     uint32_t next = out_->Allocate();
     pages_.push_back(next);
     JET_RETURN_IF_ERROR(
-        out_->Write(leaf_page_, Render(leaf_, kPageIndexLeaf, prev_leaf_, next, 0)));
+        WritePage(leaf_page_, Render(leaf_, kPageIndexLeaf, prev_leaf_, next, 0)));
     size_t last = leaf_.count() - 1;
     children_.push_back({std::vector<uint8_t>(leaf_.At(last), leaf_.At(last) + leaf_.Size(last)),
                          leaf_.key_lens[last], leaf_page_});
@@ -101,7 +101,7 @@ Status IndexBuilder::Finish() {
     leaf_page_ = out_->Allocate();
     pages_.push_back(leaf_page_);
   }
-  JET_RETURN_IF_ERROR(out_->Write(leaf_page_, Render(leaf_, kPageIndexLeaf, prev_leaf_, 0, 0)));
+  JET_RETURN_IF_ERROR(WritePage(leaf_page_, Render(leaf_, kPageIndexLeaf, prev_leaf_, 0, 0)));
   if (leaf_.count() > 0) {
     size_t last = leaf_.count() - 1;
     children_.push_back({std::vector<uint8_t>(leaf_.At(last), leaf_.At(last) + leaf_.Size(last)),
@@ -160,7 +160,7 @@ Status IndexBuilder::BuildNodeLevels() {
       uint32_t prev = g ? page - 1 : 0;
       uint32_t next = g + 1 < groups.size() ? page + 1 : 0;
       JET_RETURN_IF_ERROR(
-          out_->Write(page, Render(content, kPageIndexNode, prev, next, level[end - 1].page)));
+          WritePage(page, Render(content, kPageIndexNode, prev, next, level[end - 1].page)));
       up.push_back({level[end - 1].entry, level[end - 1].key_len, page});
     }
     level = std::move(up);
