@@ -240,17 +240,27 @@ Status IndexFromRows(const Files& io, const OutputPlan& plan, const TablePlan& t
 // run is sorted before it is added.
 Status CarryIndexOver(const Files& io, Salvage& salvage, const TablePlan& t, const RealIndex& ri,
                       const RowMap& row_map, const GatheredIndex& g, IndexBuilder* b) {
-  std::vector<uint8_t> run_key;
+  // The run's key: in the gathered entries, which outlive the run, or
+  // copied from the walk's page.
+  std::vector<uint8_t> run_copy;
+  Bytes run_key;
   std::vector<RowPointer> run;
   auto flush_run = [&]() -> Status {
-    std::sort(run.begin(), run.end());
-    for (const RowPointer& rp : run) JET_RETURN_IF_ERROR(b->Add(Bytes(run_key), rp));
+    if (run.size() > 1) std::sort(run.begin(), run.end());
+    for (const RowPointer& rp : run) JET_RETURN_IF_ERROR(b->Add(run_key, rp));
     run.clear();
     return Status::OK();
   };
   auto add = [&](Bytes key, RowPointer to) -> Status {
-    if (!run.empty() && !(key == Bytes(run_key))) JET_RETURN_IF_ERROR(flush_run());
-    if (run.empty()) run_key.assign(key.data(), key.data() + key.size());
+    if (!run.empty() && !(key == run_key)) JET_RETURN_IF_ERROR(flush_run());
+    if (run.empty()) {
+      if (g.complete) {
+        run_key = key;
+      } else {
+        run_copy.assign(key.data(), key.data() + key.size());
+        run_key = Bytes(run_copy);
+      }
+    }
     run.push_back(to);
     return Status::OK();
   };

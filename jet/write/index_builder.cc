@@ -12,7 +12,9 @@ IndexBuilder::IndexBuilder(const Format& f, PageFile* out, uint32_t owner)
 }
 
 void IndexBuilder::PageContent::Append(const uint8_t* e, size_t n, size_t key_len) {
-  data.insert(data.end(), e, e + n);
+  const size_t at = data.size();
+  data.resize(at + n);
+  std::memcpy(data.data() + at, e, n);
   ends.push_back(static_cast<uint32_t>(data.size()));
   key_lens.push_back(static_cast<uint16_t>(key_len));
 }
@@ -66,12 +68,11 @@ std::vector<uint8_t> IndexBuilder::Render(const PageContent& c, uint8_t type, ui
 }
 
 Status IndexBuilder::Add(Bytes key, RowPointer row) {
-  scratch_.assign(key.data(), key.data() + key.size());
-  uint8_t rp[4];
-  PutBE24(rp, row.page);
-  rp[3] = row.row;
-  scratch_.insert(scratch_.end(), rp, rp + 4);
-  if (scratch_.size() > capacity_) return Status::Error(kInvalidArgument, "index key too long");
+  if (key.size() + 4 > capacity_) return Status::Error(kInvalidArgument, "index key too long");
+  scratch_.resize(key.size() + 4);
+  if (!key.empty()) std::memcpy(scratch_.data(), key.data(), key.size());
+  PutBE24(scratch_.data() + key.size(), row.page);
+  scratch_[key.size() + 3] = row.row;
   if (entries_ == 0 || !(Bytes(last_key_) == key)) {
     ++distinct_;
     last_key_.assign(key.data(), key.data() + key.size());
