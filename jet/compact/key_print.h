@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -46,9 +47,24 @@ struct IndexPrint {
   std::vector<uint64_t> bits_;
 };
 
+// An entry's hash: the key taken eight bytes at a time (the last word
+// padded with zeros, the length mixed in), each word mixed in whole; the
+// source tree's walk hashes every entry of every index.
 inline uint64_t EntryPrint(Bytes key, RowPointer to) {
-  uint64_t h = 0xcbf29ce484222325ull ^ to.ToLE();
-  for (size_t i = 0; i < key.size(); ++i) h = (h ^ key.at(i)) * 0x100000001b3ull;
+  constexpr uint64_t kMul = 0x9e3779b97f4a7c15ull;
+  uint64_t h = (0xcbf29ce484222325ull ^ to.ToLE() ^ (uint64_t{key.size()} << 32)) * kMul;
+  const uint8_t* p = key.data();
+  size_t n = key.size();
+  for (; n >= 8; p += 8, n -= 8) {
+    h ^= GetLE64(p);
+    h = (h ^ (h >> 29)) * kMul;
+  }
+  if (n > 0) {
+    uint8_t last[8] = {};
+    std::memcpy(last, p, n);
+    h ^= GetLE64(last);
+    h = (h ^ (h >> 29)) * kMul;
+  }
   h ^= h >> 33;
   h *= 0xff51afd7ed558ccdull;
   return h ^ (h >> 33);
