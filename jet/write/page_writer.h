@@ -47,7 +47,7 @@ class PageFile {
   // the codec.
   Status Write(uint32_t n, const std::vector<uint8_t>& page);
   // Writes page n as Write does, taking *page's bytes over rather than
-  // copying them: *page is left a buffer of page size, its bytes unspecified.
+  // copying them: *page is left a buffer of page size, its bytes of no use.
   Status Take(uint32_t n, std::vector<uint8_t>* page);
   uint64_t bytes_written() const { return bytes_written_; }
   // Writes out gathered pages, and waits for every write handed to the
