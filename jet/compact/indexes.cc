@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -75,11 +76,12 @@ IndexState CheckSourceIndex(Pager& pager, const RealIndex& ri, const RowMap& row
       g->bytes = std::vector<uint8_t>();
       continue;
     }
-    uint8_t head[6];
+    const size_t at = g->bytes.size();
+    g->bytes.resize(at + 6 + k.size());
+    uint8_t* head = g->bytes.data() + at;
     PutLE16(head, static_cast<uint16_t>(k.size()));
     PutLE32(head + 2, to.ToLE());
-    g->bytes.insert(g->bytes.end(), head, head + 6);
-    g->bytes.insert(g->bytes.end(), k.data(), k.data() + k.size());
+    if (!k.empty()) std::memcpy(head + 6, k.data(), k.size());
   }
   *pages = w.pages().size();
   // A key that no longer matches its row's values (a changed byte that
@@ -220,6 +222,7 @@ Status IndexFromRows(const Files& io, const OutputPlan& plan, const TablePlan& t
     all.push_back({k, at, null});
   });
   SourceKeys source_keys(io.src.pager(), ri);
+  const std::vector<size_t> judged = JudgedColumns(io.to, t);
   for (size_t i = 0; i < order.size(); ++i) {
     RowPointer from = RowPointer::FromLE(order[i]), to;
     if (!rows.map.Get(from, &to)) continue;
@@ -227,7 +230,7 @@ Status IndexFromRows(const Files& io, const OutputPlan& plan, const TablePlan& t
     if (!FetchSourceRow(io.src, t, from, &r).ok() || !DecodeRow(f, t.def, r.bytes, &source).ok() ||
         !OutputRow(f, plan, t, r.bytes, source, &buf, &d))
       continue;
-    NullDroppedValues(io.to, t, lv, i, &buf, &d, nullptr);
+    NullDroppedValues(t, lv, i, judged, &buf, &d, nullptr);
     if (!IndexEntryHasKey(out, out_ri, d)) continue;
     key.clear();
     const MemoValue memo = lv.MemoOf(io.src.pager(), out, i);
@@ -259,17 +262,27 @@ Status IndexFromRows(const Files& io, const OutputPlan& plan, const TablePlan& t
 // run is sorted before it is added.
 Status CarryIndexOver(const Files& io, Salvage& salvage, const TablePlan& t, const RealIndex& ri,
                       const RowMap& row_map, const GatheredIndex& g, IndexBuilder* b) {
-  std::vector<uint8_t> run_key;
+  // The run's key: in the gathered entries, which outlive the run, or
+  // copied from the walk's page.
+  std::vector<uint8_t> run_copy;
+  Bytes run_key;
   std::vector<RowPointer> run;
   auto flush_run = [&]() -> Status {
-    std::sort(run.begin(), run.end());
-    for (const RowPointer& rp : run) JET_RETURN_IF_ERROR(b->Add(Bytes(run_key), rp));
+    if (run.size() > 1) std::sort(run.begin(), run.end());
+    for (const RowPointer& rp : run) JET_RETURN_IF_ERROR(b->Add(run_key, rp));
     run.clear();
     return Status::OK();
   };
   auto add = [&](Bytes key, RowPointer to) -> Status {
-    if (!run.empty() && !(key == Bytes(run_key))) JET_RETURN_IF_ERROR(flush_run());
-    if (run.empty()) run_key.assign(key.data(), key.data() + key.size());
+    if (!run.empty() && !(key == run_key)) JET_RETURN_IF_ERROR(flush_run());
+    if (run.empty()) {
+      if (g.complete) {
+        run_key = key;
+      } else {
+        run_copy.assign(key.data(), key.data() + key.size());
+        run_key = Bytes(run_copy);
+      }
+    }
     run.push_back(to);
     return Status::OK();
   };

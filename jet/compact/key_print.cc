@@ -44,7 +44,7 @@ void KeyPrinter::Finish() {
   if (finished_) return;
   finished_ = true;
   if (workers_.empty()) {
-    Digest(batch_, &local_);
+    Digest(batch_.items, &local_);
     batch_.clear();
   } else {
     Push();
@@ -66,13 +66,31 @@ void KeyPrinter::Finish() {
   };
   join(local_.prints);
   for (const Digester& dg : digesters_) join(dg.prints);
-  for (IndexPrint& p : *prints_) std::sort(p.unknown.begin(), p.unknown.end());
+  for (IndexPrint& p : *prints_) p.Seal();
+}
+
+void IndexPrint::Seal() {
+  if (unknown.empty()) return;
+  const auto [lo, hi] = std::minmax_element(unknown.begin(), unknown.end());
+  const uint64_t span = uint64_t{*hi} - *lo + 1;
+  if (span > 64 * uint64_t{unknown.size()}) {
+    std::sort(unknown.begin(), unknown.end());
+    return;
+  }
+  from_ = *lo;
+  span_ = static_cast<uint32_t>(span);
+  bits_.assign((span + 63) / 64, 0);
+  for (uint32_t le : unknown) {
+    const uint32_t v = le - from_;
+    bits_[v >> 6] |= uint64_t{1} << (v & 63);
+  }
+  unknown = std::vector<uint32_t>();
 }
 
 void KeyPrinter::Push() {
   if (batch_.empty()) return;
   if (workers_.empty()) {
-    Digest(batch_, &local_);
+    Digest(batch_.items, &local_);
     batch_.clear();
     return;
   }
@@ -85,7 +103,7 @@ void KeyPrinter::Push() {
 
 void KeyPrinter::Work(Digester* dg) {
   for (;;) {
-    std::vector<Item> items;
+    Batch items;
     {
       std::unique_lock<std::mutex> g(mu_);
       cv_.wait(g, [&] { return !queue_.empty() || done_; });
@@ -94,13 +112,13 @@ void KeyPrinter::Work(Digester* dg) {
       queue_.pop_front();
     }
     room_.notify_all();
-    Digest(items, dg);
+    Digest(items.items, dg);
   }
 }
 
 void KeyPrinter::Digest(const std::vector<Item>& items, Digester* dg) {
   for (const Item& it : items) {
-    Bytes row(it.page->data() + it.offset, it.size);
+    Bytes row(it.row, it.size);
     if (!DecodeRow(f_, t_, row, &dg->d).ok()) continue;
     for (size_t x : thread_indexes_) Print(x, row, dg->d, it.to, nullptr, &dg->key, &dg->prints);
   }

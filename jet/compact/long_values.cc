@@ -95,6 +95,34 @@ void ReadRowValues(const Files& io, const OutputPlan& plan, const TablePlan& t,
   }
 }
 
+// Brings the first pages of the long values of rows first .. first +
+// count - 1 of order into pager, each run of them read at once: a batch's
+// values lie on pages near one another, which the reading ahead of
+// misses, page after page, would read beyond (into other readers' pages).
+void PrefetchValues(const Files& io, const TablePlan& t, const std::vector<size_t>& lv_cols,
+                    const std::vector<uint32_t>& order, size_t first, size_t count,
+                    Pager& pager) {
+  std::vector<uint32_t> pages;
+  LiveRow r;
+  DecodedRow d;
+  for (size_t i = first; i < first + count; ++i) {
+    if (!FetchSourceRow(io.src, pager, t, RowPointer::FromLE(order[i]), &r).ok() ||
+        !DecodeRow(io.f, t.def, r.bytes, &d).ok())
+      continue;
+    for (size_t c : lv_cols) {
+      LvHeader h;
+      if (c == SIZE_MAX || !d.fields[c].present ||
+          !LvHeader::DecodeFrom(r.bytes.Sub(d.fields[c].offset, d.fields[c].size), &h).ok() ||
+          h.kind == kLvInline)
+        continue;
+      pages.push_back(h.first.page);
+    }
+  }
+  std::sort(pages.begin(), pages.end());
+  pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
+  pager.Prefetch(pages.data(), pages.size());
+}
+
 }  // namespace
 
 // Reading a row's long values (following their chains of pages) costs
@@ -131,10 +159,15 @@ Status CopyLongValues(const Files& io, OutputPlan& plan, Salvage& salvage, const
   if (t.deleted_rows) workers = std::min<size_t>(workers, 1);
   std::vector<std::unique_ptr<Pager>> readers;
   for (size_t w = 0; w < workers; ++w) readers.push_back(io.src.pager().Fork());
-  ReadAhead<RowValues> ahead(order.size(), workers, [&](size_t i, RowValues* out, size_t w) {
-    ReadRowValues(io, plan, t, lv_cols, order, readers.empty() ? io.src.pager() : *readers[w], i,
-                  out);
-  });
+  auto pager_of = [&](size_t w) -> Pager& { return readers.empty() ? io.src.pager() : *readers[w]; };
+  ReadAhead<RowValues> ahead(
+      order.size(), workers,
+      [&](size_t i, RowValues* out, size_t w) {
+        ReadRowValues(io, plan, t, lv_cols, order, pager_of(w), i, out);
+      },
+      [&](size_t first, size_t count, size_t w) {
+        PrefetchValues(io, t, lv_cols, order, first, count, pager_of(w));
+      });
   for (size_t i = 0; i < order.size(); ++i) {
     RowValues& rv = ahead.Next();
     if (rv.row == RowValues::kDropped) {

@@ -28,9 +28,15 @@ class ReadAhead {
   // it, so that each may read through a pager of its own; calls for
   // different indexes may run at once on different workers.
   using Make = std::function<void(size_t i, Item* item, size_t worker)>;
+  // prepare(first, count, worker), when given, is called before items
+  // first .. first + count - 1 are made, on the worker that makes them:
+  // to bring what they will read into its pager at once. It changes
+  // nothing the items hold.
+  using Prepare = std::function<void(size_t first, size_t count, size_t worker)>;
 
   // workers: the threads making items (0: each is made when it is taken).
-  ReadAhead(size_t n, size_t workers, Make make) : n_(n), make_(std::move(make)) {
+  ReadAhead(size_t n, size_t workers, Make make, Prepare prepare = nullptr)
+      : n_(n), make_(std::move(make)), prepare_(std::move(prepare)) {
     if (n == 0) return;
     step_ = std::min(workers, (n + kBatch - 1) / kBatch);
     for (size_t w = 0; w < step_; ++w) workers_.emplace_back([this, w] { Work(w); });
@@ -51,6 +57,7 @@ class ReadAhead {
   Item& Next() {
     if (workers_.empty()) {
       current_.resize(1);
+      if (prepare_ && taken_ % kBatch == 0) prepare_(taken_, std::min(kBatch, n_ - taken_), 0);
       make_(taken_++, &current_[0], 0);
       return current_[0];
     }
@@ -91,6 +98,7 @@ class ReadAhead {
       }
       const size_t first = b * kBatch;
       batch.resize(std::min(kBatch, n_ - first));
+      if (prepare_) prepare_(first, batch.size(), w);
       for (size_t j = 0; j < batch.size(); ++j) make_(first + j, &batch[j], w);
       {
         std::lock_guard<std::mutex> l(mu_);
@@ -103,6 +111,7 @@ class ReadAhead {
   size_t n_;
   size_t step_ = 0;  // the workers, each making every step_-th batch
   Make make_;
+  Prepare prepare_;
   std::vector<std::thread> workers_;
   std::mutex mu_;
   std::condition_variable ready_, room_;

@@ -1,6 +1,8 @@
 #include "jet/compact/row_order.h"
 
 #include <algorithm>
+#include <map>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -48,6 +50,41 @@ void SortByNewKeys(const Files& io, const OutputPlan& plan, const TablePlan& t, 
   rows->insert(rows->end(), rest.begin(), rest.end());
 }
 
+// What one data page of the table holds: a bit for each live row.
+struct PageRows {
+  bool read = false;
+  bool lost = false;  // unreadable, or another table's by its header
+  uint64_t live[4] = {};
+};
+
+// Reads data page p's rows into *pr; *lost: the notes of what cannot be
+// read, in order.
+void ScanPage(const Files& io, const TablePlan& t, uint32_t p, PageRows* pr,
+              std::vector<std::string>* lost) {
+  pr->read = true;
+  Pager& pager = io.src.pager();
+  PageBuf buf;
+  DataPage dp;
+  Status s = pager.Read(p, &buf);
+  if (s.ok()) s = DataPage::DecodeFrom(io.f, Bytes(*buf), p, &dp);
+  if (s.ok() && dp.owner() != t.def.page)
+    s = Status::Corrupt("data page " + std::to_string(p) + " belongs to another table");
+  if (!s.ok()) {
+    pr->lost = true;
+    lost->push_back("a data page is unreadable and its rows are lost: " + s.message());
+    return;
+  }
+  for (uint16_t i = 0; i < dp.row_count() && i < 256; ++i) {
+    RowSlot slot;
+    if (!dp.Row(i, &slot).ok()) {
+      lost->push_back("row " + std::to_string(i) + " of page " + std::to_string(p) +
+                      " lies outside its page and is lost");
+      continue;
+    }
+    if (!slot.deleted()) pr->live[i / 64] |= uint64_t{1} << (i % 64);
+  }
+}
+
 Status RowOrder(const Files& io, const OutputPlan& plan, Salvage& salvage, const TablePlan& t,
                 const std::vector<uint32_t>& pages, std::vector<uint32_t>* order) {
   Pager& pager = io.src.pager();
@@ -62,10 +99,24 @@ Status RowOrder(const Files& io, const OutputPlan& plan, Salvage& salvage, const
     taken[bit / 8] |= static_cast<uint8_t>(1u << (bit % 8));
     return true;
   };
+  // Each page's rows are read once: where the key's walk first comes to
+  // the page (while it is in the pager's cache), else after the walk.
+  std::vector<PageRows> scanned(pages.size());
+  std::map<size_t, std::vector<std::string>> lost;  // by index in pages
   int pk = t.def.PrimaryKeyRealIndex();
   if (pk >= 0) {
     IndexWalker w(pager, t.def.real_indexes[pk].root);
     while (w.Next()) {
+      const uint32_t at = w.row().page < index_of.size() ? index_of[w.row().page] : UINT32_MAX;
+      if (at != UINT32_MAX && !scanned[at].read) {
+        std::vector<std::string> why;
+        ScanPage(io, t, pages[at], &scanned[at], &why);
+        if (!why.empty()) lost[at] = std::move(why);
+      }
+      // The rows are those of the pages the scan takes: the key's entries
+      // for rows on a page turned away go with it, as the note says and as
+      // every other reading of the table's rows has it.
+      if (at != UINT32_MAX && scanned[at].lost) continue;
       LiveRow r;
       if (!io.src.FetchRow(w.row(), &r).ok()) continue;  // a dangling entry
       if (take(w.row())) order->push_back(w.row().ToLE());
@@ -73,42 +124,19 @@ Status RowOrder(const Files& io, const OutputPlan& plan, Salvage& salvage, const
     if (t.HoldsIds(t.def.real_indexes[pk]))
       SortByNewKeys(io, plan, t, t.def.real_indexes[pk], order);
   }
-  std::vector<uint32_t> lost;  // pages turned away
-  for (uint32_t p : pages) {
-    PageBuf buf;
-    DataPage dp;
-    Status s = pager.Read(p, &buf);
-    if (s.ok()) s = DataPage::DecodeFrom(io.f, Bytes(*buf), p, &dp);
-    if (s.ok() && dp.owner() != t.def.page)
-      s = Status::Corrupt("data page " + std::to_string(p) + " belongs to another table");
-    if (!s.ok()) {
-      salvage.Note(kCorrupt, t.name,
-                   "a data page is unreadable and its rows are lost: " + s.message());
-      lost.push_back(p);
-      continue;
-    }
-    for (uint16_t i = 0; i < dp.row_count() && i < 256; ++i) {
-      RowSlot slot;
-      if (!dp.Row(i, &slot).ok()) {
-        salvage.Note(kCorrupt, t.name,
-                     "row " + std::to_string(i) + " of page " + std::to_string(p) +
-                         " lies outside its page and is lost");
-        continue;
+  for (size_t k = 0; k < pages.size(); ++k) {
+    const PageRows& pr = scanned[k];
+    std::vector<std::string> now;
+    if (!pr.read) ScanPage(io, t, pages[k], &scanned[k], &now);
+    auto it = lost.find(k);
+    for (const std::string& why : it == lost.end() ? now : it->second)
+      salvage.Note(kCorrupt, t.name, why);
+    for (unsigned word = 0; word < 4; ++word)
+      for (uint64_t bits = pr.live[word]; bits != 0; bits &= bits - 1) {
+        const unsigned row = word * 64 + static_cast<unsigned>(__builtin_ctzll(bits));
+        RowPointer rp{pages[k], static_cast<uint8_t>(row)};
+        if (take(rp)) order->push_back(rp.ToLE());
       }
-      if (slot.deleted()) continue;
-      RowPointer rp{p, static_cast<uint8_t>(i)};
-      if (take(rp)) order->push_back(rp.ToLE());
-    }
-  }
-  // The rows are those of the pages the scan takes: the primary key's
-  // entries for rows on a page turned away (another table's, by its
-  // header) go with it, as the note says and as every other reading of
-  // the table's rows has it.
-  if (!lost.empty()) {
-    std::sort(lost.begin(), lost.end());
-    std::erase_if(*order, [&](uint32_t le) {
-      return std::binary_search(lost.begin(), lost.end(), RowPointer::FromLE(le).page);
-    });
   }
   return Status::OK();
 }

@@ -97,8 +97,25 @@ bool OutputRow(const Format& f, const OutputPlan& plan, const TablePlan& t, Byte
   return true;
 }
 
-void NullDroppedValues(const Format& to, const TablePlan& t, const MovedLongValues& lv, size_t i,
-                       std::vector<uint8_t>* buf, DecodedRow* d, std::vector<Dropped>* malformed) {
+std::vector<size_t> JudgedColumns(const Format& to, const TablePlan& t) {
+  // By the copy's format: a Jet 4 column marked calculated (damage) is
+  // one in an ACE copy, its values judged there. In every format, a
+  // column of a fixed-size type stored among the variable ones: a value
+  // of another size is one no reader reads alike.
+  std::vector<size_t> judged;
+  const TableDef& laid = t.source_layout();
+  for (size_t c = 0; c < laid.columns.size(); ++c) {
+    const Column& col = laid.columns[c];
+    if ((to.ace() && !col.long_value() && HasAceForm(col)) ||
+        !ValueSizeProblem(col, UINT32_MAX).empty())
+      judged.push_back(c);
+  }
+  return judged;
+}
+
+void NullDroppedValues(const TablePlan& t, const MovedLongValues& lv, size_t i,
+                       const std::vector<size_t>& judged, std::vector<uint8_t>* buf, DecodedRow* d,
+                       std::vector<Dropped>* malformed) {
   const TableDef& laid = t.source_layout();
   auto make_null = [&](size_t c) {
     uint16_t number = laid.columns[c].number;
@@ -106,23 +123,12 @@ void NullDroppedValues(const Format& to, const TablePlan& t, const MovedLongValu
     (*buf)[mask + number / 8] &= static_cast<uint8_t>(~(1u << (number % 8)));
     d->fields[c].present = false;
   };
-  // A value of a fixed-size type stored among the variable columns, of
-  // another size, is one no reader reads alike.
-  for (size_t c = 0; c < laid.columns.size(); ++c) {
+  for (size_t c : judged) {
     const Field& fl = d->fields[c];
-    if (!fl.present || laid.columns[c].fixed()) continue;
-    std::string why = ValueSizeProblem(laid.columns[c], fl.size);
-    if (why.empty()) continue;
-    make_null(c);
-    if (malformed) malformed->push_back({c, std::move(why)});
-  }
-  // By the copy's format: a Jet 4 column marked calculated (damage) is
-  // one in an ACE copy, its values judged there.
-  for (size_t c = 0; to.ace() && c < laid.columns.size(); ++c) {
+    if (!fl.present) continue;
     const Column& col = laid.columns[c];
-    const Field& fl = d->fields[c];
-    if (!fl.present || col.long_value() || !HasAceForm(col)) continue;
-    std::string why = AceValueProblem(col, Bytes(*buf).Sub(fl.offset, fl.size));
+    std::string why = HasAceForm(col) ? AceValueProblem(col, Bytes(*buf).Sub(fl.offset, fl.size))
+                                      : ValueSizeProblem(col, fl.size);
     if (why.empty()) continue;
     make_null(c);
     if (malformed) malformed->push_back({c, std::move(why)});
@@ -156,7 +162,7 @@ Status WriteRows(const Files& io, OutputPlan& plan, Salvage& salvage, TablePlan&
     if (!open) return Status::OK();
     if (page.free_space() >= 500) free_pages.push_back(page_no);
     open = false;
-    return io.out.Write(page_no, page.page());
+    return page.WriteTo(&io.out, page_no);
   };
   // Starts a new page when a row of `size` bytes does not fit the open one.
   auto make_room = [&](size_t size) -> Status {
@@ -202,6 +208,7 @@ Status WriteRows(const Files& io, OutputPlan& plan, Salvage& salvage, TablePlan&
   }
   std::vector<uint8_t> converted;
   std::vector<Dropped> malformed;
+  const std::vector<size_t> judged = JudgedColumns(io.to, t);
   written->nulled.assign(t.def.columns.size(), 0);
   // The rows are fetched and decoded on a pager of their own, ahead of
   // the writing (one reader keeps up with the writing here; more only
@@ -247,7 +254,7 @@ Status WriteRows(const Files& io, OutputPlan& plan, Salvage& salvage, TablePlan&
       salvage.Note(kCorrupt, t.name, "a row out of form (" + why + ") has been written again",
                    static_cast<int64_t>(i));
     malformed.clear();
-    NullDroppedValues(io.to, t, lv, i, &buf, &od, &malformed);
+    NullDroppedValues(t, lv, i, judged, &buf, &od, &malformed);
     for (const Dropped& m : malformed) {
       salvage.Note(kCorrupt, t.name,
                    "column " + laid.columns[m.column].name + ": " + m.why + " was dropped",

@@ -101,10 +101,17 @@ struct Dropped {
 // copy, a Date/Time Extended or calculated value that does not have its
 // kind's form (listed in *malformed when given; Access computes calculated
 // values again anyway; long values are judged as they are copied,
-// CopyLongValues), and a long value CopyLongValues dropped. The keys of
+// CopyLongValues), in every copy a value of a fixed-size type stored
+// among the variable columns whose size is not its type's, and a long
+// value CopyLongValues dropped. The keys of
 // the row's entries are those of the row so made, wherever they are formed.
-void NullDroppedValues(const Format& to, const TablePlan& t, const MovedLongValues& lv, size_t i,
-                       std::vector<uint8_t>* buf, DecodedRow* d, std::vector<Dropped>* malformed);
+// judged: JudgedColumns(to, t).
+void NullDroppedValues(const TablePlan& t, const MovedLongValues& lv, size_t i,
+                       const std::vector<size_t>& judged, std::vector<uint8_t>* buf, DecodedRow* d,
+                       std::vector<Dropped>* malformed);
+// The columns of t.source_layout() whose values NullDroppedValues judges
+// in the row.
+std::vector<size_t> JudgedColumns(const Format& to, const TablePlan& t);
 
 // Whether every index of def can take a row the compaction makes itself
 // (in def's layout, with no long values outside it): any row written must

@@ -3,10 +3,12 @@
 // at a chosen moment. PosixEnv (env_posix.cc) is the real one.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "jet/util/status.h"
 
@@ -35,6 +37,14 @@ class WritableFile {
  public:
   virtual ~WritableFile() = default;
   virtual Status WriteAt(uint64_t offset, const uint8_t* data, size_t n) = 0;
+  // Writes count blocks of block bytes, block i from srcs[i], one after
+  // another from offset on: as one WriteAt of the blocks put together.
+  virtual Status WriteBlocks(uint64_t offset, size_t block, const uint8_t* const* srcs,
+                             size_t count) {
+    std::vector<uint8_t> all(block * count);
+    for (size_t i = 0; i < count; ++i) std::copy_n(srcs[i], block, all.data() + i * block);
+    return WriteAt(offset, all.data(), all.size());
+  }
   virtual Status Sync() = 0;   // fsync: data and size are on disk
   virtual Status Close() = 0;  // idempotent
 };

@@ -90,13 +90,29 @@ class PosixWritableFile : public WritableFile {
       }
       done += static_cast<size_t>(r);
     }
-    // Start writing back what has gathered, so that the final fsync does
-    // not wait for the whole file: the device works while we compute.
-    unsynced_ += n;
-    if (unsynced_ >= kWritebackBytes) {
-      ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
-      unsynced_ = 0;
+    Written(n);
+    return Status::OK();
+  }
+  Status WriteBlocks(uint64_t offset, size_t block, const uint8_t* const* srcs,
+                     size_t count) override {
+    std::vector<iovec> iov(std::min<size_t>(count, IOV_MAX));
+    size_t done = 0;  // bytes of all the blocks written
+    const size_t total = block * count;
+    while (done < total) {
+      // The blocks from where the last write stopped, at most IOV_MAX.
+      size_t first = done / block, n = std::min<size_t>(count - first, IOV_MAX);
+      for (size_t i = 0; i < n; ++i)
+        iov[i] = {const_cast<uint8_t*>(srcs[first + i]), block};
+      iov[0].iov_base = static_cast<uint8_t*>(iov[0].iov_base) + done % block;
+      iov[0].iov_len -= done % block;
+      ssize_t r = ::pwritev(fd_, iov.data(), static_cast<int>(n), static_cast<off_t>(offset + done));
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        return Status::FromErrno(errno, "cannot write '" + path_ + "'");
+      }
+      done += static_cast<size_t>(r);
     }
+    Written(total);
     return Status::OK();
   }
   Status Sync() override {
@@ -112,6 +128,16 @@ class PosixWritableFile : public WritableFile {
   }
 
  private:
+  // Starts writing back what has gathered, so that the final fsync does
+  // not wait for the whole file: the device works while we compute.
+  void Written(size_t n) {
+    unsynced_ += n;
+    if (unsynced_ >= kWritebackBytes) {
+      ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+      unsynced_ = 0;
+    }
+  }
+
   static constexpr uint64_t kWritebackBytes = 8 << 20;
   int fd_;
   std::string path_;

@@ -121,7 +121,9 @@ std::string RowFormProblem(const Format& f, const TableDef& t, Bytes row, const 
 
 std::string ValueSizeProblem(const Column& c, uint32_t size) {
   const uint16_t want = TypeSize(c.type);
-  if (c.fixed() || want == 0 || c.calculated() || c.long_value() || size == want) return "";
+  if (c.fixed() || want == 0 || c.calculated() || c.long_value() || c.type == kColDateTimeExt ||
+      size == want)
+    return "";
   return "a value of " + std::to_string(size) + " bytes, where its type takes " +
          std::to_string(want);
 }

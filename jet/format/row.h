@@ -57,7 +57,7 @@ std::string RowFormProblem(const Format& f, const TableDef& t, Bytes row, const 
 // What is wrong with a value of a fixed-size type that the definition
 // stores among the variable columns, when its bytes are not that size
 // (each reader would read its own part of them); "" when they are, and for
-// every other column. An ACE calculated column's value is wrapped, and
+// every other column. An ACE calculated or Date/Time Extended value is
 // judged by its own form.
 std::string ValueSizeProblem(const Column& c, uint32_t size);
 

@@ -12,7 +12,9 @@ IndexBuilder::IndexBuilder(const Format& f, PageFile* out, uint32_t owner)
 }
 
 void IndexBuilder::PageContent::Append(const uint8_t* e, size_t n, size_t key_len) {
-  data.insert(data.end(), e, e + n);
+  const size_t at = data.size();
+  data.resize(at + n);
+  std::memcpy(data.data() + at, e, n);
   ends.push_back(static_cast<uint32_t>(data.size()));
   key_lens.push_back(static_cast<uint16_t>(key_len));
 }
@@ -66,12 +68,11 @@ std::vector<uint8_t> IndexBuilder::Render(const PageContent& c, uint8_t type, ui
 }
 
 Status IndexBuilder::Add(Bytes key, RowPointer row) {
-  scratch_.assign(key.data(), key.data() + key.size());
-  uint8_t rp[4];
-  PutBE24(rp, row.page);
-  rp[3] = row.row;
-  scratch_.insert(scratch_.end(), rp, rp + 4);
-  if (scratch_.size() > capacity_) return Status::Error(kInvalidArgument, "index key too long");
+  if (key.size() + 4 > capacity_) return Status::Error(kInvalidArgument, "index key too long");
+  scratch_.resize(key.size() + 4);
+  if (!key.empty()) std::memcpy(scratch_.data(), key.data(), key.size());
+  PutBE24(scratch_.data() + key.size(), row.page);
+  scratch_[key.size() + 3] = row.row;
   if (entries_ == 0 || !(Bytes(last_key_) == key)) {
     ++distinct_;
     last_key_.assign(key.data(), key.data() + key.size());
@@ -84,7 +85,7 @@ Status IndexBuilder::Add(Bytes key, RowPointer row) {
     uint32_t next = out_->Allocate();
     pages_.push_back(next);
     JET_RETURN_IF_ERROR(
-        out_->Write(leaf_page_, Render(leaf_, kPageIndexLeaf, prev_leaf_, next, 0)));
+        WritePage(leaf_page_, Render(leaf_, kPageIndexLeaf, prev_leaf_, next, 0)));
     size_t last = leaf_.count() - 1;
     children_.push_back({std::vector<uint8_t>(leaf_.At(last), leaf_.At(last) + leaf_.Size(last)),
                          leaf_.key_lens[last], leaf_page_});
@@ -101,7 +102,7 @@ Status IndexBuilder::Finish() {
     leaf_page_ = out_->Allocate();
     pages_.push_back(leaf_page_);
   }
-  JET_RETURN_IF_ERROR(out_->Write(leaf_page_, Render(leaf_, kPageIndexLeaf, prev_leaf_, 0, 0)));
+  JET_RETURN_IF_ERROR(WritePage(leaf_page_, Render(leaf_, kPageIndexLeaf, prev_leaf_, 0, 0)));
   if (leaf_.count() > 0) {
     size_t last = leaf_.count() - 1;
     children_.push_back({std::vector<uint8_t>(leaf_.At(last), leaf_.At(last) + leaf_.Size(last)),
@@ -160,7 +161,7 @@ Status IndexBuilder::BuildNodeLevels() {
       uint32_t prev = g ? page - 1 : 0;
       uint32_t next = g + 1 < groups.size() ? page + 1 : 0;
       JET_RETURN_IF_ERROR(
-          out_->Write(page, Render(content, kPageIndexNode, prev, next, level[end - 1].page)));
+          WritePage(page, Render(content, kPageIndexNode, prev, next, level[end - 1].page)));
       up.push_back({level[end - 1].entry, level[end - 1].key_len, page});
     }
     level = std::move(up);

@@ -52,6 +52,8 @@ class IndexBuilder {
   bool FitsWith(const PageContent& c, const uint8_t* e, size_t n, size_t key_len) const;
   std::vector<uint8_t> Render(const PageContent& c, uint8_t type, uint32_t prev, uint32_t next,
                               uint32_t tail) const;
+  // Writes a rendered page as page n, handing its buffer over.
+  Status WritePage(uint32_t n, std::vector<uint8_t> page) { return out_->Take(n, &page); }
   Status BuildNodeLevels();
 
   const Format* f_;

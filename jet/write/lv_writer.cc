@@ -59,7 +59,7 @@ Status LvWriter::Flush() {
   if (!open_) return Status::OK();
   if (page_.free_space() >= 500) free_pages_.push_back(page_no_);
   open_ = false;
-  return out_->Write(page_no_, page_.page());
+  return page_.WriteTo(out_, page_no_);
 }
 
 }  // namespace jet

@@ -24,44 +24,64 @@ PageFile::~PageFile() {
 }
 
 Status PageFile::Write(uint32_t n, const std::vector<uint8_t>& page) {
-  const uint8_t* data = page.data();
-  if (codec_ && n != 0) {
-    scratch_ = page;
-    JET_RETURN_IF_ERROR(codec_->Encode(n, scratch_.data(), scratch_.size()));
-    data = scratch_.data();
+  std::vector<uint8_t>* slot;
+  JET_RETURN_IF_ERROR(Slot(n, &slot));
+  slot->assign(page.data(), page.data() + f_->page_size);
+  return Put(n, slot);
+}
+
+Status PageFile::Take(uint32_t n, std::vector<uint8_t>* page) {
+  std::vector<uint8_t>* slot;
+  JET_RETURN_IF_ERROR(Slot(n, &slot));
+  if (slot->size() != f_->page_size) slot->resize(f_->page_size);
+  slot->swap(*page);
+  return Put(n, slot);
+}
+
+Status PageFile::Slot(uint32_t n, std::vector<uint8_t>** slot) {
+  if (buffer_pages_ == 0) {
+    *slot = &scratch_;
+    return Status::OK();
   }
-  bytes_written_ += f_->page_size;
-  if (buffer_pages_ == 0) return file_->WriteAt(uint64_t{n} * f_->page_size, data, f_->page_size);
-  size_t held = buffer_.size() / f_->page_size;
-  if (held > 0 && (n != buffer_first_ + held || held >= buffer_pages_)) {
+  if (run_.count > 0 && (n != run_.first + run_.count || run_.count >= buffer_pages_))
     JET_RETURN_IF_ERROR(Submit());
-    held = 0;
-  }
-  if (held == 0) {
-    buffer_first_ = n;
-    if (buffer_.capacity() == 0) buffer_.reserve(buffer_pages_ * f_->page_size);
-  }
-  buffer_.insert(buffer_.end(), data, data + f_->page_size);
+  if (run_.count == 0) run_.first = n;
+  if (run_.pages.size() <= run_.count) run_.pages.resize(run_.count + 1);
+  *slot = &run_.pages[run_.count];
   return Status::OK();
 }
 
+Status PageFile::Put(uint32_t n, std::vector<uint8_t>* slot) {
+  if (codec_ && n != 0) JET_RETURN_IF_ERROR(codec_->Encode(n, slot->data(), slot->size()));
+  bytes_written_ += f_->page_size;
+  if (buffer_pages_ == 0) return file_->WriteAt(uint64_t{n} * f_->page_size, slot->data(), f_->page_size);
+  ++run_.count;
+  return Status::OK();
+}
+
+Status PageFile::WriteRun(const Run& run) {
+  std::vector<const uint8_t*> srcs(run.count);
+  for (size_t i = 0; i < run.count; ++i) srcs[i] = run.pages[i].data();
+  return file_->WriteBlocks(uint64_t{run.first} * f_->page_size, f_->page_size, srcs.data(),
+                            run.count);
+}
+
 Status PageFile::Submit() {
-  if (buffer_.empty()) return Status::OK();
-  const uint64_t offset = uint64_t{buffer_first_} * f_->page_size;
+  if (run_.count == 0) return Status::OK();
   if (!writer_.joinable()) {
-    Status s = file_->WriteAt(offset, buffer_.data(), buffer_.size());
-    buffer_.clear();
+    Status s = WriteRun(run_);
+    run_.count = 0;
     return s;
   }
   std::unique_lock<std::mutex> l(mu_);
   room_.wait(l, [&] { return queue_.size() < kQueuedRuns || !error_.ok(); });
   if (!error_.ok()) return error_;
-  queue_.push_back({offset, std::move(buffer_)});
-  buffer_.clear();
+  queue_.push_back(std::move(run_));
+  run_ = Run();
   if (!spare_.empty()) {
-    buffer_ = std::move(spare_.back());
+    run_ = std::move(spare_.back());
     spare_.pop_back();
-    buffer_.clear();
+    run_.count = 0;
   }
   l.unlock();
   work_.notify_one();
@@ -79,11 +99,11 @@ void PageFile::WriteBehind() {
     const bool failed = !error_.ok();
     l.unlock();
     // After an error the rest is dropped: the file is not going to be used.
-    Status s = failed ? Status::OK() : file_->WriteAt(run.offset, run.bytes.data(), run.bytes.size());
+    Status s = failed ? Status::OK() : WriteRun(run);
     l.lock();
     busy_ = false;
     if (!s.ok() && error_.ok()) error_ = s;
-    if (spare_.size() < kQueuedRuns) spare_.push_back(std::move(run.bytes));
+    if (spare_.size() < kQueuedRuns) spare_.push_back(std::move(run));
     room_.notify_all();
   }
 }
@@ -114,6 +134,11 @@ const std::vector<uint8_t>& DataPageBuilder::page() const {
   uint32_t slots_end = f_->data_rows_off + 2u * rows_;
   std::fill(page_.begin() + slots_end, page_.begin() + low_, 0);
   return page_;
+}
+
+Status DataPageBuilder::WriteTo(PageFile* out, uint32_t n) {
+  page();
+  return out->Take(n, &page_);
 }
 
 uint8_t DataPageBuilder::Add(const uint8_t* data, size_t n) {

@@ -46,16 +46,30 @@ class PageFile {
   // Writes page n (page size bytes); page 0 is written as given, whatever
   // the codec.
   Status Write(uint32_t n, const std::vector<uint8_t>& page);
+  // Writes page n as Write does, taking *page's bytes over rather than
+  // copying them: *page is left a buffer of page size, its bytes of no use.
+  Status Take(uint32_t n, std::vector<uint8_t>* page);
   uint64_t bytes_written() const { return bytes_written_; }
   // Writes out gathered pages, and waits for every write handed to the
   // writing thread.
   Status Flush();
 
  private:
+  // A run of pages, each in a buffer of its own: the first `count` of
+  // `pages` hold pages first .. first + count - 1. Its buffers are used
+  // again by later runs.
   struct Run {
-    uint64_t offset = 0;
-    std::vector<uint8_t> bytes;
+    uint32_t first = 0;
+    size_t count = 0;
+    std::vector<std::vector<uint8_t>> pages;
   };
+  // The buffer page n is to be written from: the next of the gathered
+  // run's (the run handed on first when n does not follow it or it is full).
+  Status Slot(uint32_t n, std::vector<uint8_t>** slot);
+  // Encodes and counts the page in *slot, and writes it at once when
+  // nothing is gathered.
+  Status Put(uint32_t n, std::vector<uint8_t>* slot);
+  Status WriteRun(const Run& run);
   // Hands the gathered run on (written at once without write-behind).
   Status Submit();
   void WriteBehind();
@@ -65,19 +79,18 @@ class PageFile {
   const PageCodec* codec_;
   uint32_t next_ = 0;
   uint64_t bytes_written_ = 0;
-  std::vector<uint8_t> scratch_;
+  std::vector<uint8_t> scratch_;  // without gathering: the page Write writes
   size_t buffer_pages_;
-  std::vector<uint8_t> buffer_;  // pages buffer_first_ .. + buffer_.size() / page size
-  uint32_t buffer_first_ = 0;
+  Run run_;  // gathering
 
-  // Write-behind: runs queued for the writer, spent buffers for reuse,
-  // the first error the writer met.
+  // Write-behind: runs queued for the writer, spent runs for reuse, the
+  // first error the writer met.
   static constexpr size_t kQueuedRuns = 4;
   std::thread writer_;
   std::mutex mu_;
   std::condition_variable work_, room_;
   std::deque<Run> queue_;
-  std::vector<std::vector<uint8_t>> spare_;
+  std::vector<Run> spare_;
   bool busy_ = false, stop_ = false;
   Status error_;
 };
@@ -97,6 +110,9 @@ class DataPageBuilder {
   uint8_t Add(const uint8_t* data, size_t n);
   // The finished page (the space between slots and rows zeroed).
   const std::vector<uint8_t>& page() const;
+  // Writes the finished page as page n of out, handing its buffer over:
+  // the builder is to be Reset before it takes rows again.
+  Status WriteTo(PageFile* out, uint32_t n);
 
   static constexpr uint16_t kMaxRows = 255;
 

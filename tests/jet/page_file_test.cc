@@ -35,12 +35,19 @@ class FakeFile : public jet::WritableFile {
 };
 
 // Pages 1..199 in order, a gap, pages 300..309 out of order, then page 0
-// and page 5 again: runs broken by gaps and by the buffer's size.
+// and page 5 again: runs broken by gaps and by the buffer's size. Every
+// third page is handed over rather than copied, each time from the buffer
+// the last one handed back.
 jet::Status WriteAll(jet::PageFile* out, const jet::Format& f) {
-  std::vector<uint8_t> page(f.page_size);
+  std::vector<uint8_t> page(f.page_size), taken(f.page_size);
   auto write = [&](uint32_t n, uint8_t fill) {
-    std::fill(page.begin(), page.end(), fill);
-    return out->Write(n, page);
+    if (n % 3 != 0) {
+      std::fill(page.begin(), page.end(), fill);
+      return out->Write(n, page);
+    }
+    if (taken.size() != f.page_size) return jet::Status::Corrupt("a buffer of another size");
+    std::fill(taken.begin(), taken.end(), fill);
+    return out->Take(n, &taken);
   };
   for (uint32_t n = 1; n < 200; ++n) JET_RETURN_IF_ERROR(write(n, static_cast<uint8_t>(n)));
   for (uint32_t n : {305u, 300u, 301u, 309u, 302u})

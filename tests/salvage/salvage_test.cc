@@ -312,36 +312,58 @@ INSTANTIATE_TEST_SUITE_P(Fixture, FixtureSalvageTest, ::testing::ValuesIn(Fixtur
 // exactly (a character the sort-order tables lack). That one key left the
 // whole index unverified, so the stale entry was carried over; now only
 // that row's entry goes unverified, as in the check, and the index is
-// rebuilt.
+// rebuilt; with no row changed, the index is carried over. The rows of
+// inexact keys are told apart by a bit set over their new places, or by
+// their sorted list when few lie far apart: two such rows around another
+// on a page, and two on pages far from each other among many.
 TEST(SalvageIndexTest, AnInexactKeyDoesNotHideAStaleEntry) {
-  const std::string dir = quelda_test::MakeTempDir();
-  const std::string db = quelda_test::MakeFixture(dir, R"({"tables": [
-    {"name": "Names", "columns": [{"name": "ID", "type": "long"},
-       {"name": "Name", "type": "text", "size": 40}],
-     "indexes": [{"name": "Name", "columns": ["Name"]}],
-     "rows": [[1, "alpha"], [2, "bravo )"
-                                                       "\xF0\x9F\x98\x80" /* U+1F600 */ R"("],
-              [3, "charlie"], [4, "delta"]]}]})");
-  ASSERT_FALSE(db.empty());
-  // "delta" becomes "deltb" in its row, as stored (UCS-2 or compressed).
-  std::vector<unsigned char> bytes = quelda_test::ReadFile(db);
-  int changed = 0;
-  for (const std::string& text : {std::string("d\0e\0l\0t\0a", 9), std::string("delta")}) {
-    auto at = std::search(bytes.begin(), bytes.end(), text.begin(), text.end());
-    if (at == bytes.end() || changed) continue;
-    *(at + static_cast<ptrdiff_t>(text.size()) - 1) = 'b';
-    ++changed;
+  const std::string inexact = "\xF0\x9F\x98\x80";  // U+1F600
+  struct Case {
+    const char* what;
+    int rows;       // rows 1 .. rows, of which row 4 goes stale
+    int near, far;  // the inexact ones
+    size_t pad;     // characters added to each name, spreading the rows over pages
+  };
+  for (const Case& c : {Case{"two on a page", 4, 1, 3, 0}, Case{"two far apart", 60, 2, 57, 200}}) {
+    SCOPED_TRACE(c.what);
+    std::string rows;
+    for (int i = 1; i <= c.rows; ++i) {
+      std::string name = i == 4 ? "delta" : "name" + std::to_string(i);
+      if (i == c.near || i == c.far) name += " " + inexact;
+      name += std::string(c.pad, 'x');
+      rows += (i > 1 ? ", [" : "[") + std::to_string(i) + ", \"" + name + "\"]";
+    }
+    const std::string dir = quelda_test::MakeTempDir();
+    const std::string db = quelda_test::MakeFixture(dir, R"({"tables": [
+      {"name": "Names", "columns": [{"name": "ID", "type": "long"},
+         {"name": "Name", "type": "text", "size": 255}],
+       "indexes": [{"name": "Name", "columns": ["Name"]}],
+       "rows": [)" + rows + "]}]}");
+    ASSERT_FALSE(db.empty());
+    for (bool stale : {false, true}) {
+      if (stale) {
+        // "delta" becomes "deltb" in its row, as stored (UCS-2 or compressed).
+        std::vector<unsigned char> bytes = quelda_test::ReadFile(db);
+        int changed = 0;
+        for (const std::string& text : {std::string("d\0e\0l\0t\0a", 9), std::string("delta")}) {
+          auto at = std::search(bytes.begin(), bytes.end(), text.begin(), text.end());
+          if (at == bytes.end() || changed) continue;
+          *(at + static_cast<ptrdiff_t>(text.size()) - 1) = 'b';
+          ++changed;
+        }
+        ASSERT_EQ(changed, 1);
+        quelda_test::WriteFile(db, bytes);
+      }
+      const std::string out = dir + (stale ? "/stale.mdb" : "/out.mdb");
+      jet::CompactStats stats;
+      ASSERT_TRUE(jet::CompactDatabase(jet::Env::Default(), db, out, {}, &stats).ok());
+      bool rebuilt = false;
+      for (const jet::SalvageNote& n : stats.salvage)
+        rebuilt = rebuilt || n.description.find("index Name was damaged") != std::string::npos;
+      EXPECT_EQ(rebuilt, stale);
+      ExpectChecksClean(out);
+    }
   }
-  ASSERT_EQ(changed, 1);
-  quelda_test::WriteFile(db, bytes);
-
-  jet::CompactStats stats;
-  ASSERT_TRUE(jet::CompactDatabase(jet::Env::Default(), db, dir + "/out.mdb", {}, &stats).ok());
-  bool rebuilt = false;
-  for (const jet::SalvageNote& n : stats.salvage)
-    rebuilt = rebuilt || n.description.find("index Name was damaged") != std::string::npos;
-  EXPECT_TRUE(rebuilt);
-  ExpectChecksClean(dir + "/out.mdb");
 }
 
 // A unique index (here also the primary key) over rows two of which share
