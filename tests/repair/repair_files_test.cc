@@ -260,6 +260,7 @@ INSTANTIATE_TEST_SUITE_P(Names, RepairNamesTest, ::testing::ValuesIn(kNames),
 // it, both reading as the original.
 TEST_F(RepairFilesTest, AccdbNamesRepairLikeMdbOnes) {
   Load({"ace", "ace/complexDataTestV2010.accdb", true});
+  if (IsSkipped() || HasFatalFailure()) return;  // Load skipped (no corpus) or failed
   for (bool command : {false, true}) {
     SCOPED_TRACE(command ? "jet repair" : "DbUtil");
     PutDatabase("db.accdb");
