@@ -63,6 +63,15 @@ void Pager::Prefetch(const uint32_t* pages, size_t count) {
   }
 }
 
+// ThreadSanitizer does not model a fence standing alone, which the reuse
+// of buffers below relies on: under it every buffer is new, so that its
+// reports are of real races only.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kReuseBuffers = false;
+#else
+constexpr bool kReuseBuffers = true;
+#endif
+
 Status Pager::Load(uint32_t n, uint32_t count, PageBuf* first) {
   const uint32_t ps = format_->page_size;
   std::shared_ptr<std::vector<uint8_t>> bufs[kReadAhead];
@@ -71,7 +80,7 @@ Status Pager::Load(uint32_t n, uint32_t count, PageBuf* first) {
     // The buffer of the page this one evicts is reused when nobody else
     // holds it: no allocation, no clearing.
     PageBuf& old = cached_[(n + i) % kCacheSlots];
-    if (old && old.use_count() == 1) {
+    if (kReuseBuffers && old && old.use_count() == 1) {
       // The last other holder (perhaps on another thread) read the page
       // before letting it go: the fence orders that release of it before
       // the read into it here (use_count() alone is a relaxed load).
