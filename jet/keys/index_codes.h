@@ -39,7 +39,7 @@ struct Jet4ExtCode {
   uint8_t primary0, primary1;  // 00 00: the character is ignored, or unprintable
   uint8_t accent;              // 0 = none
   uint8_t kana;                // 1: adds the kana section to the key
-  uint8_t unprintable;         // non-zero: unprintable, with this code
+  uint8_t unprintable = 0;     // non-zero: unprintable, with this code
 };
 extern const Jet4ExtCode kJet4ExtCodes[];
 extern const size_t kJet4ExtCodeCount;

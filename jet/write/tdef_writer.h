@@ -41,7 +41,7 @@ struct NewRealIndex {
   std::vector<IndexColumn> columns;  // column numbers (positions in NewTableDef::columns)
   uint8_t flags = 0;                 // kIndexUnique ... (Jet 4's 0x80 is added)
   // Known once the tree is written.
-  RowPointer map;
+  RowPointer map{};
   uint32_t root = 0;
   uint32_t rows = 0, distinct = 0;
 };

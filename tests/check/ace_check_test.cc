@@ -110,7 +110,9 @@ TEST(AceCheckTest, DamagedAceStructuresAreNamed) {
     quelda_test::WriteFile(path, f);
     jet::CheckReport report;
     ASSERT_TRUE(jet::CheckFile(jet::Env::Default(), path, {}, &report).ok()) << c.what;
-    if (c.problem) EXPECT_FALSE(report.clean()) << c.what;
+    if (c.problem) {
+      EXPECT_FALSE(report.clean()) << c.what;
+    }
     bool found = false;
     for (const auto* items : {&report.problems, &report.notes})
       for (const jet::CheckItem& i : *items)

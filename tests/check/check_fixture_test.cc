@@ -141,7 +141,9 @@ jet::CheckReport Check(const std::vector<uint8_t>& bytes) {
   jet::Status s = jet::Database::Open(jet::Env::Default(), path, {}, &db);
   EXPECT_TRUE(s.ok()) << s.ToString();
   jet::CheckReport report;
-  if (db) EXPECT_TRUE(jet::CheckDatabase(*db, {}, &report).ok());
+  if (db) {
+    EXPECT_TRUE(jet::CheckDatabase(*db, {}, &report).ok());
+  }
   return report;
 }
 

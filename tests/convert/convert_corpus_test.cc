@@ -102,7 +102,9 @@ void ExpectCleanFixedPointOfFormat(const std::string& path, int format, const st
   EXPECT_EQ(quelda_test::ReadFile(once), quelda_test::ReadFile(twice)) << "no fixed point";
   fs::remove(once);
   fs::remove(twice);
-  if (HaveJackcess()) EXPECT_EQ(JackcessProblems(path), "");
+  if (HaveJackcess()) {
+    EXPECT_EQ(JackcessProblems(path), "");
+  }
 }
 
 // Jet 4 files of the corpus that hold what Jet 3 lacks, and what the

@@ -266,7 +266,9 @@ TEST(ConvertTest, TextComesUpCompressedWhereAccessCompressesIt) {
   ASSERT_TRUE(jet::Database::Open(jet::Env::Default(), up, {}, &db).ok());
   jet::TableDef t;
   for (const jet::CatalogEntry& e : db->catalog())
-    if (e.name == "T") ASSERT_TRUE(db->ReadTableDef(static_cast<uint32_t>(e.id), &t).ok());
+    if (e.name == "T") {
+      ASSERT_TRUE(db->ReadTableDef(static_cast<uint32_t>(e.id), &t).ok());
+    }
   ASSERT_EQ(t.columns.size(), 1u);
   EXPECT_TRUE(t.columns[0].compressible());
   std::map<std::string, bool> compressed;

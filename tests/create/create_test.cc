@@ -63,7 +63,9 @@ TEST_P(CreateCaseTest, CleanHoldsTheRowsAndIsDeterministic) {
   ASSERT_TRUE(jet::CheckDatabase(*o.db, {}, &report).ok());
   for (const jet::CheckItem& i : report.problems) ADD_FAILURE() << jet::FormatCheckItem(i);
   for (const jet::CheckItem& i : report.notes) ADD_FAILURE() << "note: " << jet::FormatCheckItem(i);
-  if (c.user_rows != quelda_test::kUncounted) EXPECT_EQ(o.user_rows, c.user_rows);
+  if (c.user_rows != quelda_test::kUncounted) {
+    EXPECT_EQ(o.user_rows, c.user_rows);
+  }
   // The catalog of a new database: containers, MSysDb, four engine tables,
   // and in an ACE file the complex columns' table and nine templates.
   std::vector<std::string> names = {"Tables",      "Databases",  "Relationships",

@@ -173,7 +173,9 @@ TEST(AceColumnsTest, UnknownTypesAreReadAsStored) {
                    const std::vector<uint8_t>* v) {
                  if (!v) return;
                  ++values[c.type];
-                 if (c.fixed()) EXPECT_EQ(v->size(), c.length) << rel << " " << c.name;
+                 if (c.fixed()) {
+                   EXPECT_EQ(v->size(), c.length) << rel << " " << c.name;
+                 }
                });
   EXPECT_EQ(values.size(), 3u);
 }

@@ -99,7 +99,8 @@ TEST(CodeTablesTest, Jet4TableMatchesTheCorpus) {
     const std::set<uint16_t> expansions = {0xC6, 0xDE, 0xDF, 0xE6, 0xFE};
     for (uint16_t c = 1; c <= 0xFF; ++c) {
       const jet::Jet4Code& code = jet::kJet4Codes[c];
-      if (key.at(q) != 0x00 && (((key.at(q) << 8 | key.at(q + 1)) & 0x7FFF) - 7) / 4 == printable) {
+      if (key.at(q) != 0x00 &&
+          static_cast<size_t>((((key.at(q) << 8 | key.at(q + 1)) & 0x7FFF) - 7) / 4) == printable) {
         EXPECT_EQ(code.kind, jet::kJ4Unprintable) << c;
         EXPECT_EQ(key.at(q + 2), 0x06) << c;
         EXPECT_EQ(key.at(q + 3), code.unprintable) << c;
@@ -117,7 +118,9 @@ TEST(CodeTablesTest, Jet4TableMatchesTheCorpus) {
       p += n;
       uint8_t accent = a + printable < x ? key.at(a + printable) : 0x02;
       EXPECT_EQ(code.kind, accent == 0x02 ? jet::kJ4Simple : jet::kJ4Accent) << c;
-      if (accent != 0x02) EXPECT_EQ(accent, code.accent) << c;
+      if (accent != 0x02) {
+        EXPECT_EQ(accent, code.accent) << c;
+      }
       ++printable;
     }
     EXPECT_EQ(p, e);              // the primary codes are used up

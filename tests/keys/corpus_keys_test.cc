@@ -210,9 +210,11 @@ TEST(CorpusKeysTest, EveryStoredKeyIsReproducedFromItsRow) {
   // Every character in the corpus has a derived code; an inexact key here
   // would hide a mismatch. Only columns of types the encoder cannot order
   // (ACE types of later versions, carried as stored) have inexact keys.
-  for (const auto& [k, tl] : by_type)
-    if (k.find(" type") == std::string::npos && k.find("multi") == std::string::npos)
+  for (const auto& [k, tl] : by_type) {
+    if (k.find(" type") == std::string::npos && k.find("multi") == std::string::npos) {
       EXPECT_EQ(tl.inexact, 0u) << k;
+    }
+  }
 }
 
 }  // namespace

@@ -191,7 +191,9 @@ TEST(KeyValueTest, EncodesAceValues) {
     jet::Status s = jet::EncodeKeyValue(jet::Format::Ace(), col, c.ascending, true,
                                         jet::Bytes(value), &out, &exact);
     ASSERT_TRUE(s.ok()) << c.what << ": " << s.ToString();
-    if (!c.key.empty()) EXPECT_EQ(ToHex(out), c.key) << c.what;
+    if (!c.key.empty()) {
+      EXPECT_EQ(ToHex(out), c.key) << c.what;
+    }
     EXPECT_EQ(exact, c.exact) << c.what;
   }
   // Jet's own files show no empty Binary key.

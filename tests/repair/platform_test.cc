@@ -39,7 +39,9 @@ TEST(PosixServicesTest, FilesAreTakenLiterally) {
   const std::string dir = quelda_test::MakeTempDir();
   for (const char* f : {"a.mdb", ".hidden.mdb"}) quelda_test::WriteFile(dir + "/" + f, {'x'});
   fs::create_directory(dir + "/folder.mdb");
-  std::unique_ptr<repair::Services> s = platform::MakeConsoleServices({dir});
+  platform::ConsoleOptions options;
+  options.folder = dir;
+  std::unique_ptr<repair::Services> s = platform::MakeConsoleServices(options);
 
   const std::pair<std::string, bool> exists[] = {
       {"a.mdb", true},   {".hidden.mdb", false}, {"folder.mdb", false},  {"*.mdb", false},

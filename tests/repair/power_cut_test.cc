@@ -197,7 +197,9 @@ TEST(PowerCutModelTest, TellsSafeReplacementsFromUnsafeOnes) {
     ASSERT_TRUE(env->CreateTemp("/d", ".f", &f, &tmp).ok());
     ASSERT_TRUE(f->WriteAt(0, new_bytes.data(), 6000).ok());
     ASSERT_TRUE(f->WriteAt(6000, new_bytes.data() + 6000, 4000).ok());
-    if (flush) ASSERT_TRUE(f->Sync().ok());
+    if (flush) {
+      ASSERT_TRUE(f->Sync().ok());
+    }
     ASSERT_TRUE(env->RenameReplace(tmp, "/d/f").ok());
   };
   const struct {

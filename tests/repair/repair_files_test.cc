@@ -279,8 +279,9 @@ TEST_F(RepairFilesTest, AccdbNamesRepairLikeMdbOnes) {
     }
     EXPECT_EQ(SortedRows(Path("db.accdb")), rows_);
     EXPECT_EQ(SortedRows(Path("bck_db.accdb")), rows_);
-    if (quelda_test::OraclesMissing().empty())
+    if (quelda_test::OraclesMissing().empty()) {
       EXPECT_TRUE(quelda_test::OraclesReadAlike(original_, Path("db.accdb")));
+    }
     EXPECT_LT(fs::file_size(Path("db.accdb")), fs::file_size(original_)) << "not compacted";
     Listing files = Files();
     EXPECT_EQ(files.size(), 2u) << "nothing but the database and its backup";

@@ -342,23 +342,24 @@ struct UniqueColumn {
 
 std::vector<UniqueColumn> UniqueColumns(const Survey& s, File* f) {
   std::map<std::pair<const TableSurvey*, size_t>, UniqueColumn> found;
-  ForDecodedLiveRows(s, f, [&](const Slot& sl, jet::RowPointer rp, const jet::TableDef& def,
-                               const std::vector<uint8_t>& page, jet::Bytes row,
-                               const jet::DecodedRow& d) {
-    for (size_t r = 0; r < def.real_indexes.size(); ++r) {
-      const jet::RealIndex& ri = def.real_indexes[r];
-      if (!ri.unique() || ri.columns.size() != 1) continue;
-      const jet::Column* c = def.ColumnByNumber(ri.columns[0].number);
-      if (!c || !c->fixed() || c->type == jet::kColBoolean) continue;
-      const jet::Field& fl = d.fields[c - def.columns.data()];
-      if (!fl.present || fl.size == 0) continue;
-      UniqueColumn& u = found[{sl.table, r}];
-      u.table = sl.table;
-      u.index = c->name;
-      u.values.push_back({rp, static_cast<size_t>(row.data() - page.data()) + fl.offset,
-                          row.Sub(fl.offset, fl.size).ToVector()});
-    }
-  });
+  ForDecodedLiveRows(
+      s, f,
+      [&](const Slot& sl, jet::RowPointer rp, const jet::TableDef& def,
+          const std::vector<uint8_t>& page, jet::Bytes row, const jet::DecodedRow& d) {
+        for (size_t r = 0; r < def.real_indexes.size(); ++r) {
+          const jet::RealIndex& ri = def.real_indexes[r];
+          if (!ri.unique() || ri.columns.size() != 1) continue;
+          const jet::Column* c = def.ColumnByNumber(ri.columns[0].number);
+          if (!c || !c->fixed() || c->type == jet::kColBoolean) continue;
+          const jet::Field& fl = d.fields[c - def.columns.data()];
+          if (!fl.present || fl.size == 0) continue;
+          UniqueColumn& u = found[{sl.table, r}];
+          u.table = sl.table;
+          u.index = c->name;
+          u.values.push_back({rp, static_cast<size_t>(row.data() - page.data()) + fl.offset,
+                              row.Sub(fl.offset, fl.size).ToVector()});
+        }
+      });
   std::vector<UniqueColumn> out;
   for (auto& [key, u] : found)
     if (u.values.size() >= 2) out.push_back(std::move(u));
@@ -516,8 +517,10 @@ Damage ApplyDamage(const Survey& s, DamageKind kind, uint32_t seed, File* f) {
       break;
     }
     case DamageKind::kDataPageOwner: {
-      std::vector<Target> data = UserFirst(
-          Pages(s, false, [](const TableSurvey& t) -> auto& { return t.data_pages; }), seed);
+      std::vector<Target> data =
+          UserFirst(Pages(
+                        s, false, [](const TableSurvey& t) -> auto& { return t.data_pages; }),
+                    seed);
       if (data.empty() || s.tables.size() < 3) break;
       const Target& t = data[rng.Below(data.size())];
       uint32_t owner = s.page_count + 1000;
@@ -560,8 +563,8 @@ Damage ApplyDamage(const Survey& s, DamageKind kind, uint32_t seed, File* f) {
         jet::DataPage dp;
         jet::RowSlot slot;
         jet::DecodedRow row;
-        if (!jet::DataPage::DecodeFrom(*s.format, jet::Bytes(p, s.page_size),
-                                       container->row.page, &dp)
+        if (!jet::DataPage::DecodeFrom(*s.format, jet::Bytes(p, s.page_size), container->row.page,
+                                       &dp)
                  .ok() ||
             !dp.Row(container->row.row, &slot).ok() || slot.lookup() ||
             !jet::DecodeRow(*s.format, def, slot.bytes, &row).ok())

@@ -44,8 +44,8 @@ enum class DamageKind {
   kCatalogColumnType,
   kCatalogSelfType,
   kCatalogColumnCalculated,
-  kHeaderPage,       // page 0, the database header
-  kCatalogAllData,   // every data page of the catalog
+  kHeaderPage,      // page 0, the database header
+  kCatalogAllData,  // every data page of the catalog
   // ACE: the length a calculated value gives its data (bytes 16-19 of its
   // form) made 4 more than the data's, in a value kept in its row (seeds
   // 0 mod 3), an inline long value (1) or one in LVAL rows (2); in
