@@ -170,10 +170,12 @@ void IndexCheck::Tell(const std::string& name, const std::string& label, bool ha
   for (const auto& [page, text] : walk.row_problems) problem(page, text);
 }
 
+namespace {
 // Whether a row's key state says it has an entry with no null in its key
 // (whether the key itself could be encoded aside).
-namespace {
-bool WholeKey(uint8_t state) { return (state & ~kKeyKnown) == kEntryDue; }
+bool WholeKey(uint8_t state) {
+  return (state & ~kKeyKnown) == kEntryDue;
+}
 }  // namespace
 
 void IndexWalk::Run(Pager& pager, const Format& f, const TableDef& t, size_t r,

@@ -100,8 +100,7 @@ void ReadRowValues(const Files& io, const OutputPlan& plan, const TablePlan& t,
 // values lie on pages near one another, which the reading ahead of
 // misses, page after page, would read beyond (into other readers' pages).
 void PrefetchValues(const Files& io, const TablePlan& t, const std::vector<size_t>& lv_cols,
-                    const std::vector<uint32_t>& order, size_t first, size_t count,
-                    Pager& pager) {
+                    const std::vector<uint32_t>& order, size_t first, size_t count, Pager& pager) {
   std::vector<uint32_t> pages;
   LiveRow r;
   DecodedRow d;
@@ -159,7 +158,9 @@ Status CopyLongValues(const Files& io, OutputPlan& plan, Salvage& salvage, const
   if (t.deleted_rows) workers = std::min<size_t>(workers, 1);
   std::vector<std::unique_ptr<Pager>> readers;
   for (size_t w = 0; w < workers; ++w) readers.push_back(io.src.pager().Fork());
-  auto pager_of = [&](size_t w) -> Pager& { return readers.empty() ? io.src.pager() : *readers[w]; };
+  auto pager_of = [&](size_t w) -> Pager& {
+    return readers.empty() ? io.src.pager() : *readers[w];
+  };
   ReadAhead<RowValues> ahead(
       order.size(), workers,
       [&](size_t i, RowValues* out, size_t w) {

@@ -101,11 +101,11 @@ class PosixWritableFile : public WritableFile {
     while (done < total) {
       // The blocks from where the last write stopped, at most IOV_MAX.
       size_t first = done / block, n = std::min<size_t>(count - first, IOV_MAX);
-      for (size_t i = 0; i < n; ++i)
-        iov[i] = {const_cast<uint8_t*>(srcs[first + i]), block};
+      for (size_t i = 0; i < n; ++i) iov[i] = {const_cast<uint8_t*>(srcs[first + i]), block};
       iov[0].iov_base = static_cast<uint8_t*>(iov[0].iov_base) + done % block;
       iov[0].iov_len -= done % block;
-      ssize_t r = ::pwritev(fd_, iov.data(), static_cast<int>(n), static_cast<off_t>(offset + done));
+      ssize_t r =
+          ::pwritev(fd_, iov.data(), static_cast<int>(n), static_cast<off_t>(offset + done));
       if (r < 0) {
         if (errno == EINTR) continue;
         return Status::FromErrno(errno, "cannot write '" + path_ + "'");

@@ -26,8 +26,7 @@ class EntryBuffer {
   // unique, a repeated key (keys that may repeat aside) fails with 3022,
   // naming index, or with repeats given is counted there (the entries
   // after the first of each key) and fed like any other.
-  Status Drain(bool unique, const std::string& index, IndexBuilder* b,
-               uint64_t* repeats = nullptr);
+  Status Drain(bool unique, const std::string& index, IndexBuilder* b, uint64_t* repeats = nullptr);
 
  private:
   int Compare(size_t a, size_t b) const;

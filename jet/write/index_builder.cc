@@ -84,8 +84,7 @@ Status IndexBuilder::Add(Bytes key, RowPointer row) {
   } else if (!FitsWith(leaf_, scratch_.data(), scratch_.size(), key.size())) {
     uint32_t next = out_->Allocate();
     pages_.push_back(next);
-    JET_RETURN_IF_ERROR(
-        WritePage(leaf_page_, Render(leaf_, kPageIndexLeaf, prev_leaf_, next, 0)));
+    JET_RETURN_IF_ERROR(WritePage(leaf_page_, Render(leaf_, kPageIndexLeaf, prev_leaf_, next, 0)));
     size_t last = leaf_.count() - 1;
     children_.push_back({std::vector<uint8_t>(leaf_.At(last), leaf_.At(last) + leaf_.Size(last)),
                          leaf_.key_lens[last], leaf_page_});

@@ -54,7 +54,8 @@ Status PageFile::Slot(uint32_t n, std::vector<uint8_t>** slot) {
 Status PageFile::Put(uint32_t n, std::vector<uint8_t>* slot) {
   if (codec_ && n != 0) JET_RETURN_IF_ERROR(codec_->Encode(n, slot->data(), slot->size()));
   bytes_written_ += f_->page_size;
-  if (buffer_pages_ == 0) return file_->WriteAt(uint64_t{n} * f_->page_size, slot->data(), f_->page_size);
+  if (buffer_pages_ == 0)
+    return file_->WriteAt(uint64_t{n} * f_->page_size, slot->data(), f_->page_size);
   ++run_.count;
   return Status::OK();
 }
