@@ -194,24 +194,16 @@ void ExtraRowEntries(const Files& io, const TablePlan& t, size_t r, const Writte
   }
 }
 
-// One entry of an index rebuilt from rows, and whether its key may repeat
-// in a unique index (a null in it).
-struct RowEntry {
-  std::vector<uint8_t> key;
-  RowPointer to;
-  bool may_repeat = false;
-};
-
 // Rebuilds an index from the rows as written: each row's key computed
 // from its values in the output's layout (with renumbered ids), sorted in
-// memory. *repeats: for a unique index, the entries whose key (with no
-// null in it) the entry before holds too.
+// memory. *repeats (0 on entry): for a unique index, the entries whose
+// key (with no null in it) the entry before holds too.
 Status IndexFromRows(const Files& io, const OutputPlan& plan, const TablePlan& t,
                      const RealIndex& ri, const std::vector<uint32_t>& order,
                      const MovedLongValues& lv, const WrittenRows& rows, IndexBuilder* b,
                      uint64_t* repeats) {
   const Format& f = io.f;
-  std::vector<RowEntry> all;
+  EntryBuffer all;
   std::vector<uint8_t> buf, key;
   DecodedRow source, d;
   // Keys come from the rows in the output's layout, and so does the index.
@@ -219,7 +211,7 @@ Status IndexFromRows(const Files& io, const OutputPlan& plan, const TablePlan& t
   const size_t x = &ri - t.def.real_indexes.data();
   const RealIndex& out_ri = out.real_indexes[x];
   ExtraRowEntries(io, t, x, rows, [&](std::vector<uint8_t>& k, RowPointer at, bool null) {
-    all.push_back({k, at, null});
+    all.Add(k, at, null);
   });
   SourceKeys source_keys(io.src.pager(), ri);
   const std::vector<size_t> judged = JudgedColumns(io.to, t);
@@ -239,20 +231,9 @@ Status IndexFromRows(const Files& io, const OutputPlan& plan, const TablePlan& t
     if (!exact)
       KeepSourceKey(io, {t.def, ri, r.bytes, source}, {out, out_ri, Bytes(buf), d}, memo,
                     source_keys.Find(from), &key);
-    all.push_back({key, to, IndexKeyHasNull(out, out_ri, d)});
+    all.Add(key, to, IndexKeyHasNull(out, out_ri, d));
   }
-  std::sort(all.begin(), all.end(), [](const RowEntry& a, const RowEntry& b) {
-    int c = CompareBytes(a.key.data(), a.key.size(), b.key.data(), b.key.size());
-    return c != 0 ? c < 0 : a.to < b.to;
-  });
-  *repeats = 0;
-  for (size_t i = 0; i < all.size(); ++i) {
-    if (out_ri.unique() && i > 0 && !all[i].may_repeat && !all[i - 1].may_repeat &&
-        all[i].key == all[i - 1].key)
-      ++*repeats;
-    JET_RETURN_IF_ERROR(b->Add(Bytes(all[i].key), all[i].to));
-  }
-  return Status::OK();
+  return all.Drain(out_ri.unique(), t.name + "." + IndexName(out, x), b, repeats);
 }
 
 // Carries a sound source tree over: its entries in order, each row
