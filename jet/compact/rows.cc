@@ -76,10 +76,13 @@ bool IdsFit(const TablePlan& t, const DecodedRow& d) {
 }  // namespace
 
 bool OutputRow(const Format& f, const OutputPlan& plan, const TablePlan& t, Bytes source,
-               const DecodedRow& d, std::vector<uint8_t>* buf, DecodedRow* out_d) {
+               const DecodedRow& d, std::vector<uint8_t>* buf, DecodedRow* out_d,
+               std::string* out_of_form) {
   // A row out of form is written again from its values as this engine
   // reads them, so that every reader reads them so.
-  if (t.reshaped || !RowFormProblem(f, t.def, source, d).empty()) {
+  std::string why = RowFormProblem(f, t.def, source, d);
+  if (out_of_form) *out_of_form = why;
+  if (t.reshaped || !why.empty()) {
     const TableDef& layout = t.source_layout();
     if (!Reencode(f, t, layout, source, d, buf) || !DecodeRow(f, layout, Bytes(*buf), out_d).ok())
       return false;
@@ -208,6 +211,7 @@ Status WriteRows(const Files& io, OutputPlan& plan, Salvage& salvage, TablePlan&
   }
   std::vector<uint8_t> converted;
   std::vector<Dropped> malformed;
+  std::string out_of_form;
   const std::vector<size_t> judged = JudgedColumns(io.to, t);
   written->nulled.assign(t.def.columns.size(), 0);
   // The rows are fetched and decoded on a pager of their own, ahead of
@@ -245,13 +249,14 @@ Status WriteRows(const Files& io, OutputPlan& plan, Salvage& salvage, TablePlan&
                    static_cast<int64_t>(i));
       continue;
     }
-    if (!OutputRow(f, plan, t, r.bytes, d, &buf, &od)) {
+    if (!OutputRow(f, plan, t, r.bytes, d, &buf, &od, &out_of_form)) {
       salvage.Note(kCorrupt, t.name, "a row that does not fit its table's columns was dropped",
                    static_cast<int64_t>(i));
       continue;
     }
-    if (std::string why = RowFormProblem(f, t.def, r.bytes, d); !why.empty())
-      salvage.Note(kCorrupt, t.name, "a row out of form (" + why + ") has been written again",
+    if (!out_of_form.empty())
+      salvage.Note(kCorrupt, t.name,
+                   "a row out of form (" + out_of_form + ") has been written again",
                    static_cast<int64_t>(i));
     malformed.clear();
     NullDroppedValues(t, lv, i, judged, &buf, &od, &malformed);

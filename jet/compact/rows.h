@@ -84,10 +84,13 @@ struct WrittenRows {
 // A source row of t (decoded into d) in t.source_layout() (reshaped where
 // t is), with the new ids in its id columns; its long-value fields are
 // still the source's (the pager reads them). *out_d is the row decoded
-// against that layout, which is the output's unless t is converted. False
-// when the row does not fit the reshaped columns.
+// against that layout, which is the output's unless t is converted. A row
+// out of form (RowFormProblem) is written again from its values;
+// *out_of_form, when given, says what was wrong ("" for a row in form).
+// False when the row does not fit the reshaped columns.
 bool OutputRow(const Format& f, const OutputPlan& plan, const TablePlan& t, Bytes source,
-               const DecodedRow& d, std::vector<uint8_t>* buf, DecodedRow* out_d);
+               const DecodedRow& d, std::vector<uint8_t>* buf, DecodedRow* out_d,
+               std::string* out_of_form = nullptr);
 
 // A value dropped from a row as out of its kind's form: its column (an
 // index into the table's columns) and what is wrong with it.
