@@ -243,30 +243,33 @@ bool Describes(const OutputPlan& plan, const ComplexColumnRow& row) {
 
 // Two copied rows of MSysComplexColumns with one complex id (one of them
 // damaged): the one that describes its column is kept (else the first),
-// the others left out of the copy, so that the column a damaged row
-// belonged to is settled as one that lost its row.
+// the others left out of the copy and taken out of *rows (they name no
+// table of values: theirs is the one of the column that lost its row), so
+// that the column a damaged row belonged to is settled as one that lost
+// its row.
 void LeaveOutRepeatedIds(Salvage& salvage, const OutputPlan& plan, TablePlan* catalog,
                          std::vector<ComplexColumnRow>* rows) {
-  std::map<uint32_t, std::vector<ComplexColumnRow*>> by_id;
-  for (ComplexColumnRow& r : *rows)
+  std::map<uint32_t, std::vector<const ComplexColumnRow*>> by_id;
+  for (const ComplexColumnRow& r : *rows)
     if (r.copied) by_id[r.complex_id].push_back(&r);
   for (auto& [id, same] : by_id) {
     if (same.size() < 2) continue;
-    ComplexColumnRow* kept = same[0];
-    for (ComplexColumnRow* r : same)
+    const ComplexColumnRow* kept = same[0];
+    for (const ComplexColumnRow* r : same)
       if (Describes(plan, *r)) {
         kept = r;
         break;
       }
-    for (ComplexColumnRow* r : same) {
+    for (const ComplexColumnRow* r : same) {
       if (r == kept) continue;
-      r->copied = false;
       catalog->dropped_rows.insert(r->where);
       salvage.Note(kCorrupt, "MSysComplexColumns",
                    "a row for column " + r->column + " repeats complex id " + std::to_string(id) +
                        ", which another row holds, and was dropped");
     }
   }
+  std::erase_if(*rows,
+                [&](const ComplexColumnRow& r) { return catalog->dropped_rows.count(r.where); });
 }
 
 // Column i of t made a Long column (the type byte of its descriptor).
@@ -300,9 +303,6 @@ void SettleComplexColumns(const Files& io, Salvage& salvage, OutputPlan* plan) {
     });
   LeaveOutRepeatedIds(salvage, *plan, catalog, &rows);
   for (const ComplexColumnRow& r : rows) {
-    // A row left out for its repeated id names no table of values: its
-    // table is the one of the column that lost its row.
-    if (catalog->dropped_rows.count(r.where)) continue;
     values_named.insert(r.values);
     if (r.copied) owner_of.emplace(r.complex_id, r.owner);
   }
