@@ -374,6 +374,43 @@ std::string Where(const Target& t, const char* kind) {
   return " (" + std::string(kind) + " of " + t.table->name + ")";
 }
 
+// Gives data page t another owner in its header: the definition page of a
+// table other than its own and the catalog (even seeds), or a page no
+// table has (odd seeds).
+void ClaimPage(const Survey& s, File* f, const Target& t, uint32_t seed, Rng& rng, Damage* d) {
+  uint32_t owner = s.page_count + 1000;
+  if (seed % 2 == 0) {
+    const TableSurvey* other = t.table;
+    while (other == t.table) other = &s.tables[1 + rng.Below(s.tables.size() - 1)];
+    owner = other->tdef;
+  }
+  EditPage(s, f, t.page, [&](uint8_t* p) { jet::PutLE32(p + 4, owner); });
+  d->applicable = true;
+  d->pages.push_back(t.page);
+  d->what = "page " + std::to_string(t.page) + Where(t, "data page") + ": owner set to " +
+            std::to_string(owner);
+}
+
+// Edits the catalog row of entry e on its page's decoded image through
+// edit(row bytes, the row decoded against def), which says whether it
+// changed them; false when the row does not read or edit changed nothing.
+bool EditCatalogRow(const Survey& s, File* f, const jet::TableDef& def, const jet::CatalogEntry& e,
+                    const std::function<bool(uint8_t*, const jet::DecodedRow&)>& edit) {
+  if (e.row.page >= s.page_count) return false;
+  bool edited = false;
+  EditPage(s, f, e.row.page, [&](uint8_t* p) {
+    jet::DataPage dp;
+    jet::RowSlot slot;
+    jet::DecodedRow row;
+    if (!jet::DataPage::DecodeFrom(*s.format, jet::Bytes(p, s.page_size), e.row.page, &dp).ok() ||
+        !dp.Row(e.row.row, &slot).ok() || slot.lookup() ||
+        !jet::DecodeRow(*s.format, def, slot.bytes, &row).ok())
+      return;
+    edited = edit(const_cast<uint8_t*>(slot.bytes.data()), row);
+  });
+  return edited;
+}
+
 }  // namespace
 
 const std::vector<DamageKind>& AllDamageKinds() {
@@ -505,15 +542,9 @@ Damage ApplyDamage(const Survey& s, DamageKind kind, uint32_t seed, File* f) {
       // Even seeds: the definition page of another table; odd seeds: a
       // page no table has.
       if (catalog.data_pages.empty() || s.tables.size() < 2) break;
-      uint32_t page = catalog.data_pages[rng.Below(catalog.data_pages.size())];
-      uint32_t owner =
-          seed % 2 ? s.page_count + 1000 : s.tables[1 + rng.Below(s.tables.size() - 1)].tdef;
-      EditPage(s, f, page, [&](uint8_t* p) { jet::PutLE32(p + 4, owner); });
-      d.applicable = true;
-      d.pages.push_back(page);
+      ClaimPage(s, f, {catalog.data_pages[rng.Below(catalog.data_pages.size())], &catalog}, seed,
+                rng, &d);
       d.catalog_gone = catalog.data_pages.size() <= 1;
-      d.what = "page " + std::to_string(page) + " (data page of MSysObjects): owner set to " +
-               std::to_string(owner);
       break;
     }
     case DamageKind::kDataPageOwner: {
@@ -522,18 +553,7 @@ Damage ApplyDamage(const Survey& s, DamageKind kind, uint32_t seed, File* f) {
                         s, false, [](const TableSurvey& t) -> auto& { return t.data_pages; }),
                     seed);
       if (data.empty() || s.tables.size() < 3) break;
-      const Target& t = data[rng.Below(data.size())];
-      uint32_t owner = s.page_count + 1000;
-      if (seed % 2 == 0) {
-        const TableSurvey* other = t.table;
-        while (other == t.table) other = &s.tables[1 + rng.Below(s.tables.size() - 1)];
-        owner = other->tdef;
-      }
-      EditPage(s, f, t.page, [&](uint8_t* p) { jet::PutLE32(p + 4, owner); });
-      d.applicable = true;
-      d.pages.push_back(t.page);
-      d.what = "page " + std::to_string(t.page) + Where(t, "data page") + ": owner set to " +
-               std::to_string(owner);
+      ClaimPage(s, f, data[rng.Below(data.size())], seed, rng, &d);
       break;
     }
     case DamageKind::kLinkToLostDefinition: {
@@ -558,24 +578,14 @@ Damage ApplyDamage(const Survey& s, DamageKind kind, uint32_t seed, File* f) {
       const TableSurvey* lost = nullptr;
       for (const TableSurvey& t : s.tables)
         if (table && static_cast<int32_t>(t.tdef) == table->id) lost = &t;
-      if (!container || !lost || container->row.page >= s.page_count) break;
-      EditPage(s, f, container->row.page, [&](uint8_t* p) {
-        jet::DataPage dp;
-        jet::RowSlot slot;
-        jet::DecodedRow row;
-        if (!jet::DataPage::DecodeFrom(*s.format, jet::Bytes(p, s.page_size), container->row.page,
-                                       &dp)
-                 .ok() ||
-            !dp.Row(container->row.row, &slot).ok() || slot.lookup() ||
-            !jet::DecodeRow(*s.format, def, slot.bytes, &row).ok())
-          return;
+      if (!container || !lost) break;
+      d.applicable = EditCatalogRow(s, f, def, *container, [&](uint8_t* bytes, const jet::DecodedRow& row) {
         const jet::Field& id = row.fields[id_col - def.columns.data()];
         const jet::Field& type = row.fields[type_col - def.columns.data()];
-        if (!id.present || id.size != 4 || !type.present || type.size != 2) return;
-        uint8_t* bytes = const_cast<uint8_t*>(slot.bytes.data());
+        if (!id.present || id.size != 4 || !type.present || type.size != 2) return false;
         jet::PutLE32(bytes + id.offset, lost->tdef);
         jet::PutLE16(bytes + type.offset, 4);
-        d.applicable = true;
+        return true;
       });
       if (!d.applicable) break;
       std::fill_n(PageAt(s, f, lost->tdef), s.page_size, 0);
@@ -901,19 +911,11 @@ Damage ApplyDamage(const Survey& s, DamageKind kind, uint32_t seed, File* f) {
           self = &e;
       if (!type || !self) break;
       uint16_t value = complex ? 4 : seed % 2 ? 0x2001 : 6;
-      EditPage(s, f, self->row.page, [&](uint8_t* p) {
-        jet::DataPage dp;
-        jet::RowSlot slot;
-        jet::DecodedRow row;
-        if (!jet::DataPage::DecodeFrom(*s.format, jet::Bytes(p, s.page_size), self->row.page, &dp)
-                 .ok() ||
-            !dp.Row(self->row.row, &slot).ok() || slot.lookup() ||
-            !jet::DecodeRow(*s.format, def, slot.bytes, &row).ok())
-          return;
+      d.applicable = EditCatalogRow(s, f, def, *self, [&](uint8_t* bytes, const jet::DecodedRow& row) {
         const jet::Field& fl = row.fields[type - def.columns.data()];
-        if (!fl.present || fl.size != 2) return;
-        jet::PutLE16(const_cast<uint8_t*>(slot.bytes.data()) + fl.offset, value);
-        d.applicable = true;
+        if (!fl.present || fl.size != 2) return false;
+        jet::PutLE16(bytes + fl.offset, value);
+        return true;
       });
       d.pages.push_back(self->row.page);  // the entry is written anew
       d.what = std::string(complex ? "MSysComplexColumns' entry (" : "the catalog's own entry (") +
