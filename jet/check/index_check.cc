@@ -5,6 +5,8 @@
 #include <unordered_set>
 #include <utility>
 
+#include "jet/keys/index_key.h"
+
 namespace jet::check {
 
 namespace {
@@ -104,17 +106,21 @@ void IndexCheck::Index(const TableDef& t, const std::string& name, size_t r, con
     return;
   }
 
+  // Keys of a sort order (or a column kind) whose keys are not known are
+  // walked and counted, but not judged: a note says so, so that "clean"
+  // does not hide them.
+  const std::string unjudged = UnknownKeyForm(f_, t, ri);
   if (walk == nullptr || Conflicts(*walk, owner)) {
     // The walk claims as it goes and stops where the tree runs into pages
     // another owner has.
     IndexWalk mine;
     mine.Run(pager_, f_, t, r, live,
              [&](uint32_t pg) { return Take(pg, owner, have_map, m, &mine); });
-    Tell(name, label, have_map, m, mine);
+    Tell(name, label, have_map, m, mine, unjudged);
     return;
   }
   for (uint32_t pg : walk->pages) Take(pg, owner, have_map, m, walk);
-  Tell(name, label, have_map, m, *walk);
+  Tell(name, label, have_map, m, *walk, unjudged);
 }
 
 bool IndexCheck::Conflicts(const IndexWalk& walk, uint32_t owner) const {
@@ -139,7 +145,7 @@ bool IndexCheck::Take(uint32_t pg, uint32_t owner, bool have_map,
 }
 
 void IndexCheck::Tell(const std::string& name, const std::string& label, bool have_map,
-                      const UsageMap& m, const IndexWalk& walk) {
+                      const UsageMap& m, const IndexWalk& walk, const std::string& unjudged) {
   auto problem = [&](uint32_t page, std::string text) {
     findings_->Problem(CheckKind::kIndex, name, label, page, std::move(text));
   };
@@ -147,6 +153,9 @@ void IndexCheck::Tell(const std::string& name, const std::string& label, bool ha
     problem(walk.stop_page, "its tree runs into page " + Num(walk.stop_page) +
                                 ", which belongs to " + owners_->Get(walk.stop_owner).label);
   findings_->report().index_entries += walk.entries;
+  if (!unjudged.empty() && walk.entries > 0)
+    findings_->Note(CheckKind::kIndex, name, label, kNoPage,
+                    Plural(walk.entries, "key", "keys") + " not judged: " + unjudged);
   for (const auto& [page, text] : walk.entry_problems) problem(page, text);
   if (!walk.unmapped.empty())
     problem(walk.unmapped.front(),

@@ -57,9 +57,10 @@ class IndexCheck {
   bool Conflicts(const IndexWalk& walk, uint32_t owner) const;
   // Claims a page the walk reached; false, when another owner has it.
   bool Take(uint32_t pg, uint32_t owner, bool have_map, const UsageMap& m, IndexWalk* walk);
-  // What the walk found, in the order one thread finds it.
+  // What the walk found, in the order one thread finds it. unjudged: why
+  // the index's keys cannot be told from its rows' values ("" when they can).
   void Tell(const std::string& name, const std::string& label, bool have_map, const UsageMap& m,
-            const IndexWalk& walk);
+            const IndexWalk& walk, const std::string& unjudged);
 
   Pager& pager_;
   const Format& f_;

@@ -313,37 +313,30 @@ Status CompactDatabase(Env* env, const std::string& source, const std::string& d
                          "deleted rows are brought back only in a copy of the source's own "
                          "format: bring them back first, then convert that copy");
   // ACE 14 and later sort text in the General order of Access 2010+, as
-  // Access makes their new files, unless a key of the copy holds a
-  // character whose place in it is not known: then the copy is made again
-  // in the General legacy order. ACE 12 and Jet know only the legacy one.
+  // Access makes their new files; ACE 12 and Jet know only the legacy one.
   const uint8_t vb = VersionByte(options.format);
-  uint8_t sort_version = to && to->ace() && vb >= 3 ? 1 : 0;
-  for (;;) {
-    compact::Conversion conv;
-    stats->format_before = stats->format_after = db->header().FormatName();
-    Header out_header = db->header();
-    Bytes base_page0(db->raw_page0());
-    if (to) {
-      JET_RETURN_IF_ERROR(compact::PlanConversion(*db, *to, vb, sort_version, &conv));
-      stats->format_after = TargetName(options.format, *to);
-      stats->notes = conv.notes;
-      base_page0 = Bytes(conv.page0);
-      JET_RETURN_IF_ERROR(Header::DecodeFrom(base_page0, 2ull * to->page_size, &out_header));
-    }
-    std::vector<uint8_t> page0;
-    std::unique_ptr<PageCodec> codec;
-    JET_RETURN_IF_ERROR(MakeOutputPage0(out_header, base_page0, options.password,
-                                        options.protection, &page0, &codec));
-    stats->pages_before = db->pager().page_count();
-    stats->bytes_before = db->pager().file_size();
-    Status s = WriteNewFile(env, destination, [&](WritableFile* file) {
-      Compactor c(db.get(), file, page0, codec.get(), options, stats, to ? &conv : nullptr);
-      return c.Run();
-    });
-    if (sort_version == 0 || !compact::IsUnknownGeneralOrder(s)) return s;
-    sort_version = 0;
-    *stats = CompactStats();
+  const uint8_t sort_version = to && to->ace() && vb >= 3 ? 1 : 0;
+  compact::Conversion conv;
+  stats->format_before = stats->format_after = db->header().FormatName();
+  Header out_header = db->header();
+  Bytes base_page0(db->raw_page0());
+  if (to) {
+    JET_RETURN_IF_ERROR(compact::PlanConversion(*db, *to, vb, sort_version, &conv));
+    stats->format_after = TargetName(options.format, *to);
+    stats->notes = conv.notes;
+    base_page0 = Bytes(conv.page0);
+    JET_RETURN_IF_ERROR(Header::DecodeFrom(base_page0, 2ull * to->page_size, &out_header));
   }
+  std::vector<uint8_t> page0;
+  std::unique_ptr<PageCodec> codec;
+  JET_RETURN_IF_ERROR(MakeOutputPage0(out_header, base_page0, options.password, options.protection,
+                                      &page0, &codec));
+  stats->pages_before = db->pager().page_count();
+  stats->bytes_before = db->pager().file_size();
+  return WriteNewFile(env, destination, [&](WritableFile* file) {
+    Compactor c(db.get(), file, page0, codec.get(), options, stats, to ? &conv : nullptr);
+    return c.Run();
+  });
 }
 
 }  // namespace jet

@@ -123,17 +123,6 @@ void CompressionProperties(Database& src, const CatalogEntry& e, const TableDef&
 
 }  // namespace
 
-constexpr char kUnknownOrder[] =
-    "the General order of Access 2010+ is not known for a key of table ";
-
-Status UnknownGeneralOrder(const std::string& table) {
-  return Status::Error(kInvalidArgument, kUnknownOrder + table);
-}
-
-bool IsUnknownGeneralOrder(const Status& s) {
-  return !s.ok() && s.message().rfind(kUnknownOrder, 0) == 0;
-}
-
 Status PlanConversion(Database& src, const Format& to, uint8_t version_byte, uint8_t sort_version,
                       Conversion* out) {
   const Format& from = src.format();
@@ -142,12 +131,6 @@ Status PlanConversion(Database& src, const Format& to, uint8_t version_byte, uin
   out->to = &to;
   out->version_byte = version_byte;
   out->sort_version = sort_version;
-  if (to.ace() && sort_version == 0 && version_byte >= 3)
-    out->notes.push_back({0,
-                          "index keys hold characters whose place in the General sort order of "
-                          "Access 2010 and later is not known: the copy's text sorts in the "
-                          "General legacy order",
-                          "", -1});
   if (from.ace() && to.ace())
     return Status::Error(
         kUnrecognized,

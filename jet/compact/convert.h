@@ -62,13 +62,6 @@ struct Conversion {
   bool adds_ace_tables() const { return to->ace() && !from->ace(); }
 };
 
-// The status a conversion to the General order of Access 2010+ stops with
-// when an index key holds a character whose place in that order is not
-// known (index_codes_general.cc): the copy is then made again in the
-// General legacy order, whose keys are known.
-Status UnknownGeneralOrder(const std::string& table);
-bool IsUnknownGeneralOrder(const Status& s);
-
 // Settles a conversion of src to format `to`, stamped with version_byte
 // and sort_version (as Conversion's), before anything is written:
 // every definition and the catalog are checked against what the new format

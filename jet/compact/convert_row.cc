@@ -34,15 +34,6 @@ bool Present(Bytes row, const DecodedRow& d, uint16_t number) {
   return number < d.column_count && (row.at(mask + number / 8) & (1u << (number % 8))) != 0;
 }
 
-// Whether index ri of out sorts text in the General order of Access 2010+.
-bool GeneralOrder(const TableDef& out, const RealIndex& ri) {
-  for (const IndexColumn& ic : ri.columns) {
-    const Column* c = out.ColumnByNumber(ic.number);
-    if (c && c->sort_version == 1) return true;
-  }
-  return false;
-}
-
 std::string Quote(const std::vector<uint16_t>& units) {
   std::string s = UnitsToUtf8(units);
   return "'" + (s.size() > 40 ? s.substr(0, 40) + "..." : s) + "'";
@@ -221,18 +212,15 @@ Status RowConverter::Keys(RowPointer at, std::vector<EntryBuffer>* entries) {
         }
         value = Bytes(whole);
       }
-      bool exact = true;
-      JET_RETURN_IF_ERROR(EncodeKeyValue(to, *c, ic.ascending, v.present, value, &key_, &exact));
-      if (!exact && c->sort_version == 1) return UnknownGeneralOrder(t_.name);
+      JET_RETURN_IF_ERROR(EncodeKeyValue(to, *c, ic.ascending, v.present, value, &key_));
     }
     (*entries)[r].Add(key_, at, null);  // a unique index holds nulls more than once
   }
   return Status::OK();
 }
 
-KeyWorker::KeyWorker(const Format& to, const std::string& table, const TableDef& out,
-                     std::vector<EntryBuffer>* entries)
-    : to_(to), table_(table), out_(out), entries_(entries) {
+KeyWorker::KeyWorker(const Format& to, const TableDef& out, std::vector<EntryBuffer>* entries)
+    : to_(to), out_(out), entries_(entries) {
   worker_ = std::thread([this] { Work(); });
 }
 
@@ -296,9 +284,7 @@ void KeyWorker::Work() {
       for (size_t r = 0; s.ok() && r < out_.real_indexes.size(); ++r) {
         const RealIndex& ri = out_.real_indexes[r];
         if (!IndexEntryHasKey(out_, ri, d)) continue;
-        bool exact = true;
-        s = EncodeIndexKey(to_, out_, ri, row, d, nullptr, &key, &exact);
-        if (s.ok() && !exact && GeneralOrder(out_, ri)) s = UnknownGeneralOrder(table_);
+        s = EncodeIndexKey(to_, out_, ri, row, d, nullptr, &key);
         if (s.ok()) (*entries_)[r].Add(key, b.at[i], IndexKeyHasNull(out_, ri, d));
       }
       if (!s.ok()) {  // nothing more is wanted of it

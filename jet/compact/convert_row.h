@@ -67,13 +67,10 @@ class RowConverter {
 // thread of its own: the rows go over in batches, each decoded in the
 // output's layout and keyed for every real index into entries. A table
 // with an index over a Memo column, whose key needs the whole value, is
-// keyed by RowConverter::Keys instead (Wanted says which). Both stop with
-// UnknownGeneralOrder at a key whose General order (of Access 2010+) is
-// not known.
+// keyed by RowConverter::Keys instead (Wanted says which).
 class KeyWorker {
  public:
-  KeyWorker(const Format& to, const std::string& table, const TableDef& out,
-            std::vector<EntryBuffer>* entries);
+  KeyWorker(const Format& to, const TableDef& out, std::vector<EntryBuffer>* entries);
   ~KeyWorker() { Finish(); }
   static bool Wanted(const TableDef& out);
 
@@ -95,7 +92,6 @@ class KeyWorker {
   void Work();
 
   const Format& to_;
-  const std::string table_;
   const TableDef& out_;
   std::vector<EntryBuffer>* entries_;
   Batch batch_;

@@ -127,12 +127,12 @@ struct LaidOutRow {
 // characters whose codes no file has shown): the key the source itself
 // holds for the row, rather than one made up. Whole when renumbering left
 // the key's columns alone, else the part of the one inexact column spliced
-// between the new parts of the others; the encoder's own key when the
-// source has none to give.
-void KeepSourceKey(const Files& io, const LaidOutRow& before, const LaidOutRow& after,
+// between the new parts of the others. False, leaving the encoder's own
+// key, when the source has none to give.
+bool KeepSourceKey(const Files& io, const LaidOutRow& before, const LaidOutRow& after,
                    const MemoValue& after_memo, const std::vector<uint8_t>* source,
                    std::vector<uint8_t>* key) {
-  if (!source) return;
+  if (!source) return false;
   std::vector<std::vector<uint8_t>> old_parts, new_parts;
   std::vector<bool> exact;
   for (size_t x = 0; x < before.ri.columns.size(); ++x) {
@@ -143,22 +143,22 @@ void KeepSourceKey(const Files& io, const LaidOutRow& before, const LaidOutRow& 
     bool e = true;
     if (!EncodeIndexKey(io.f, before.def, one, before.row, before.d, &io.src.pager(), &a).ok() ||
         !EncodeIndexKey(io.f, after.def, other, after.row, after.d, after_memo, &b, &e).ok())
-      return;
+      return false;
     old_parts.push_back(std::move(a));
     new_parts.push_back(std::move(b));
     exact.push_back(e);
   }
   if (old_parts == new_parts) {
     *key = *source;
-    return;
+    return true;
   }
-  if (std::count(exact.begin(), exact.end(), false) != 1) return;
+  if (std::count(exact.begin(), exact.end(), false) != 1) return false;
   size_t k = static_cast<size_t>(std::find(exact.begin(), exact.end(), false) - exact.begin());
-  if (old_parts[k] != new_parts[k]) return;
+  if (old_parts[k] != new_parts[k]) return false;
   size_t head = 0, tail = 0;
   for (size_t i = 0; i < k; ++i) head += old_parts[i].size();
   for (size_t i = k + 1; i < old_parts.size(); ++i) tail += old_parts[i].size();
-  if (head + tail > source->size()) return;
+  if (head + tail > source->size()) return false;
   // The source's parts of the other columns must be what their values give.
   std::vector<uint8_t> spliced;
   size_t at = 0;
@@ -168,19 +168,21 @@ void KeepSourceKey(const Files& io, const LaidOutRow& before, const LaidOutRow& 
       at = source->size() - tail;
       continue;
     }
-    if (!std::equal(old_parts[i].begin(), old_parts[i].end(), source->begin() + at)) return;
+    if (!std::equal(old_parts[i].begin(), old_parts[i].end(), source->begin() + at)) return false;
     at += old_parts[i].size();
     spliced.insert(spliced.end(), new_parts[i].begin(), new_parts[i].end());
   }
   *key = std::move(spliced);
+  return true;
 }
 
 // The entries of the rows added here (in the output's layout, and so is
 // their index) for real index r: add(key, row pointer, whether the key
-// has a null).
+// has a null). *unknown (when given) counts the keys the encoder could not
+// form as Access does.
 template <typename Add>
 void ExtraRowEntries(const Files& io, const TablePlan& t, size_t r, const WrittenRows& rows,
-                     Add add) {
+                     Add add, uint64_t* unknown = nullptr) {
   const TableDef& out = t.output_def();
   const RealIndex& ri = out.real_indexes[r];
   std::vector<uint8_t> key;
@@ -189,7 +191,9 @@ void ExtraRowEntries(const Files& io, const TablePlan& t, size_t r, const Writte
     Bytes row(t.extra_rows[i]);
     if (!DecodeRow(io.to, out, row, &d).ok() || !IndexEntryHasKey(out, ri, d)) continue;
     key.clear();
-    if (!EncodeIndexKey(io.to, out, ri, row, d, nullptr, &key).ok()) continue;
+    bool exact = true;
+    if (!EncodeIndexKey(io.to, out, ri, row, d, nullptr, &key, &exact).ok()) continue;
+    if (!exact && unknown) ++*unknown;
     add(key, rows.extra_at[i], IndexKeyHasNull(out, ri, d));
   }
 }
@@ -197,11 +201,13 @@ void ExtraRowEntries(const Files& io, const TablePlan& t, size_t r, const Writte
 // Rebuilds an index from the rows as written: each row's key computed
 // from its values in the output's layout (with renumbered ids), sorted in
 // memory. *repeats (0 on entry): for a unique index, the entries whose
-// key (with no null in it) the entry before holds too.
+// key (with no null in it) the entry before holds too. *unknown (0 on
+// entry): the entries whose key the encoder could not form as Access does
+// and the source no longer held.
 Status IndexFromRows(const Files& io, const OutputPlan& plan, const TablePlan& t,
                      const RealIndex& ri, const std::vector<uint32_t>& order,
                      const MovedLongValues& lv, const WrittenRows& rows, IndexBuilder* b,
-                     uint64_t* repeats) {
+                     uint64_t* repeats, uint64_t* unknown) {
   const Format& f = io.f;
   EntryBuffer all;
   std::vector<uint8_t> buf, key;
@@ -210,9 +216,9 @@ Status IndexFromRows(const Files& io, const OutputPlan& plan, const TablePlan& t
   const TableDef& out = t.output_def();
   const size_t x = &ri - t.def.real_indexes.data();
   const RealIndex& out_ri = out.real_indexes[x];
-  ExtraRowEntries(io, t, x, rows, [&](std::vector<uint8_t>& k, RowPointer at, bool null) {
-    all.Add(k, at, null);
-  });
+  ExtraRowEntries(
+      io, t, x, rows,
+      [&](std::vector<uint8_t>& k, RowPointer at, bool null) { all.Add(k, at, null); }, unknown);
   SourceKeys source_keys(io.src.pager(), ri);
   const std::vector<size_t> judged = JudgedColumns(io.to, t);
   for (size_t i = 0; i < order.size(); ++i) {
@@ -228,9 +234,9 @@ Status IndexFromRows(const Files& io, const OutputPlan& plan, const TablePlan& t
     const MemoValue memo = lv.MemoOf(io.src.pager(), out, i);
     bool exact = true;
     if (!EncodeIndexKey(f, out, out_ri, Bytes(buf), d, memo, &key, &exact).ok()) continue;
-    if (!exact)
-      KeepSourceKey(io, {t.def, ri, r.bytes, source}, {out, out_ri, Bytes(buf), d}, memo,
-                    source_keys.Find(from), &key);
+    if (!exact && !KeepSourceKey(io, {t.def, ri, r.bytes, source}, {out, out_ri, Bytes(buf), d},
+                                 memo, source_keys.Find(from), &key))
+      ++*unknown;
     all.Add(key, to, IndexKeyHasNull(out, out_ri, d));
   }
   return all.Drain(out_ri.unique(), t.name + "." + IndexName(out, x), b, repeats);
@@ -302,6 +308,23 @@ void KeepRepeatedKeys(Salvage& salvage, TablePlan& t, size_t r, uint64_t repeats
                    " the key of another: every row has been kept and the index is no longer "
                    "unique" +
                    (primary ? " (nor the table's primary key)" : ""));
+}
+
+// An index rebuilt with keys the encoder could not form as Access does
+// (text in a sort order other than General, or a column kind whose keys
+// are not known) where the source's own were gone: Access, seeking with
+// its own key, may miss those rows, so the copy says so and what to do.
+void NoteUnknownKeys(const Files& io, Salvage& salvage, const TablePlan& t, size_t r,
+                     uint64_t unknown) {
+  if (unknown == 0) return;
+  const TableDef& out = t.output_def();
+  std::string why = UnknownKeyForm(io.to, out, out.real_indexes[r]);
+  salvage.Note(kCorrupt, t.name,
+               "index " + IndexName(out, r) + ": " + std::to_string(unknown) +
+                   (unknown == 1 ? " key" : " keys") + " had to be formed anew, but " +
+                   (why.empty() ? "their form is not known" : why) +
+                   ", so Access may not find those rows through the index; open the database "
+                   "in Access and compact it there, which rebuilds the index");
 }
 
 constexpr uint64_t kSortOnThread = 100000;  // entries worth a thread of their own
@@ -486,9 +509,11 @@ Status WriteIndexes(const Files& io, OutputPlan& plan, Salvage& salvage, Progres
     if (state == IndexState::kSound)
       JET_RETURN_IF_ERROR(CarryIndexOver(io, salvage, t, ri, rows.map, gathered, &b));
     else {
-      uint64_t repeats = 0;
-      JET_RETURN_IF_ERROR(IndexFromRows(io, plan, t, ri, order, lv, rows, &b, &repeats));
+      uint64_t repeats = 0, unknown = 0;
+      JET_RETURN_IF_ERROR(
+          IndexFromRows(io, plan, t, ri, order, lv, rows, &b, &repeats, &unknown));
       KeepRepeatedKeys(salvage, t, r, repeats);
+      NoteUnknownKeys(io, salvage, t, r, unknown);
     }
     checks.Release(r);
     JET_RETURN_IF_ERROR(b.Finish());

@@ -207,7 +207,7 @@ Status WriteRows(const Files& io, OutputPlan& plan, Salvage& salvage, TablePlan&
     converter.reset(new RowConverter(io, t));
     written->entries.resize(t.output_def().real_indexes.size());
     if (KeyWorker::Wanted(t.output_def()))
-      keys.reset(new KeyWorker(io.to, t.name, t.output_def(), &written->entries));
+      keys.reset(new KeyWorker(io.to, t.output_def(), &written->entries));
   }
   std::vector<uint8_t> converted;
   std::vector<Dropped> malformed;

@@ -1,7 +1,6 @@
 #include "jet/keys/index_key.h"
 
 #include <algorithm>
-#include <array>
 
 #include "jet/format/long_value.h"
 #include "jet/keys/index_codes.h"
@@ -83,139 +82,106 @@ void AppendGuid(Bytes v, bool ascending, std::vector<uint8_t>* out) {
   AppendBinary(g, 16, ascending, out);
 }
 
-// What one character contributes to a Jet 4 / ACE text key.
-struct CharCode {
-  Jet4Kind kind = kJ4Ignored;
-  uint8_t primary[4] = {0, 0, 0, 0};  // zero-padded
-  uint8_t accent = 0;
-  uint8_t unprintable = 0;
-  bool kana = false;
-  bool known = true;  // false: a code of our own (see UnknownCode)
-};
-
-// Characters the order's table does not hold. Each gets a four-byte code
-// starting FD, ordered by code unit, so keys stay deterministic and ordered
-// among themselves; the key is marked inexact.
-CharCode UnknownCode(uint16_t u) {
-  CharCode c;
-  c.kind = kJ4Simple;
-  c.primary[0] = 0xFD;
-  c.primary[1] = static_cast<uint8_t>(0x40 + (u >> 12));
-  c.primary[2] = static_cast<uint8_t>(0x40 + ((u >> 6) & 0x3F));
-  c.primary[3] = static_cast<uint8_t>(0x40 + (u & 0x3F));
-  c.known = false;
-  return c;
-}
-
-// General legacy: the whole table below U+0100, the corpus's characters above.
-CharCode LegacyCode(uint16_t u) {
-  CharCode c;
-  if (u <= 0xFF) {
-    const Jet4Code& j = kJet4Codes[u];
-    c.kind = j.kind;
-    c.primary[0] = j.primary0;
-    c.primary[1] = j.primary1;
-    c.accent = j.accent;
-    c.unprintable = j.unprintable;
-    return c;
-  }
-  const Jet4ExtCode* end = kJet4ExtCodes + kJet4ExtCodeCount;
-  const Jet4ExtCode* x = std::lower_bound(
-      kJet4ExtCodes, end, u, [](const Jet4ExtCode& e, uint16_t v) { return e.unit < v; });
-  if (x == end || x->unit != u) return UnknownCode(u);
-  if (x->unprintable) {
-    c.kind = kJ4Unprintable;
-    c.unprintable = x->unprintable;
-    return c;
-  }
-  if (x->primary0 == 0) return c;  // ignored
-  c.kind = x->accent ? kJ4Accent : kJ4Simple;
-  c.primary[0] = x->primary0;
-  c.primary[1] = x->primary1;
-  c.accent = x->accent;
-  c.kana = x->kana != 0;
-  return c;
-}
-
-// General (Access 2010+): only the characters the corpus shows.
-CharCode SearchGeneralCode(uint16_t u) {
-  const GeneralCode* end = kGeneralCodes + kGeneralCodeCount;
-  const GeneralCode* g = std::lower_bound(
-      kGeneralCodes, end, u, [](const GeneralCode& e, uint16_t v) { return e.unit < v; });
-  if (g == end || g->unit != u) return UnknownCode(u);
-  CharCode c;
-  c.kind = g->kind;
-  std::copy_n(g->primary, 4, c.primary);
-  c.accent = g->accent;
-  c.unprintable = g->unprintable;
-  c.kana = g->kana != 0;
-  return c;
-}
-
-CharCode GeneralCodeOf(uint16_t u) {
-  // Most text is of the first 256 units: their codes are searched once.
-  static const std::array<CharCode, 256> kFirst = [] {
-    std::array<CharCode, 256> codes;
-    for (uint16_t v = 0; v < codes.size(); ++v) codes[v] = SearchGeneralCode(v);
-    return codes;
-  }();
-  return u < kFirst.size() ? kFirst[u] : SearchGeneralCode(u);
-}
-
-// Jet 4 / ACE text key in the order whose codes `code` gives: primary
-// codes, 01, the accent string (one entry per character with a primary
-// code, 02 for none, up to the last accented one), then when there are
-// kana or unprintable characters 01 01, for kana FF 02 80 FF 80, for
-// unprintable characters 01 and per such character (8000 | 7 + 4 *
-// position) big-endian, 06 and its code, where position counts the
-// characters with primary codes before it; then 00. Descending: 00
-// appended, everything inverted, then 00.
-void AppendTextKey(const std::vector<uint16_t>& units, CharCode (*code)(uint16_t), bool ascending,
-                   std::vector<uint8_t>* out, bool* exact) {
-  size_t start = out->size();
+// Jet 4 / ACE text key, in the order whose codes `order` gives, one code
+// unit at a time (a surrogate pair is two units, each with a code of its
+// own):
+//   1. the inline code of every unit that has one;
+//   2. 01;
+//   3. the extra section: one entry per unit with an inline code, up to the
+//      last unit with an extra code: its extra code (one to three bytes),
+//      or 02 where it has none. A kTextUnprintableExt unit adds its amount
+//      to the last byte of the section, or, when the section is still
+//      empty, opens it with that byte (a prefix, which is no unit's entry).
+//      Bytes 00 to 02 at the section's end are dropped;
+//   4. when some unit is flagged (kTextInternationalExt) or unprintable:
+//      01 01; for flags, the flags without the 3s that end them, packed
+//      three to a byte high bits first (80 | f1 << 4 | f2 << 2 | f3), then
+//      FF 02 80 FF 80, and FF when unprintable units follow; for
+//      unprintable units, 01 and per unit (8000 | 7 + 4 * p) big-endian, 06
+//      and its code, where p is the length of the extra section when the
+//      unit comes, plus the units with inline codes since its last entry,
+//      less its prefix;
+//   5. 00. Descending: all of it inverted, then 00.
+// Text is keyed by its first 255 units, without the spaces that end them.
+void AppendTextKey(const std::vector<uint16_t>& units, const TextOrder& order, bool ascending,
+                   std::vector<uint8_t>* out) {
+  const size_t start = out->size();
   size_t n = std::min(units.size(), kMaxKeyChars);
   while (n > 0 && units[n - 1] == ' ') --n;
-  thread_local std::vector<uint8_t> accents, unprintable;
-  accents.clear();
+  // Scratch kept per thread: keys are built once per row and index.
+  thread_local std::vector<uint8_t> extra, unprintable, flags;
+  extra.clear();
   unprintable.clear();
-  size_t primaries = 0;
-  bool kana = false;
+  flags.clear();
+  bool any_extra = false;        // the extra section has begun
+  size_t extra_units = 0;        // units the extra section has entries for
+  size_t extra_prefix = 0;       // its opening byte that is no unit's entry
+  size_t inline_units = 0;       // units with an inline code so far
+  bool any_unprintable = false;  // every unprintable unit has an entry
   for (size_t i = 0; i < n; ++i) {
-    const CharCode c = code(units[i]);
-    if (!c.known && exact) *exact = false;
+    const TextCode& c = order[units[i]];
+    const size_t at = inline_units;  // this unit's place among those with inline codes
+    if (c.inline_len) {
+      out->insert(out->end(), c.bytes, c.bytes + c.inline_len);
+      ++inline_units;
+    }
     switch (c.kind) {
-      case kJ4Ignored:
+      case kTextIgnored:
+      case kTextSimple:
         break;
-      case kJ4Accent:
-        accents.resize(primaries, 0x02);
-        accents.push_back(c.accent);
-        [[fallthrough]];
-      case kJ4Simple:
-        for (uint8_t b : c.primary)
-          if (b) out->push_back(b);
-        kana = kana || c.kana;
-        ++primaries;
+      case kTextInternational:
+      case kTextInternationalExt:
+        if (c.extra_len) {
+          any_extra = true;
+          if (extra_units < at) {
+            extra.insert(extra.end(), at - extra_units, 0x02);
+            extra_units = at;
+          }
+          extra.insert(extra.end(), c.bytes + c.inline_len, c.bytes + c.inline_len + c.extra_len);
+          ++extra_units;
+        }
+        if (c.kind == kTextInternationalExt) flags.push_back(c.aux);
         break;
-      case kJ4Unprintable: {
-        uint16_t p = static_cast<uint16_t>(0x8000 | (7 + 4 * primaries));
-        unprintable.push_back(static_cast<uint8_t>(p >> 8));
-        unprintable.push_back(static_cast<uint8_t>(p));
-        unprintable.push_back(0x06);
-        unprintable.push_back(c.unprintable);
+      case kTextUnprintableExt:
+        any_extra = true;
+        if (extra_units < at) {
+          extra.insert(extra.end(), at - extra_units, 0x02);
+          extra_units = at;
+        }
+        if (!extra.empty()) {
+          extra.back() = static_cast<uint8_t>(extra.back() + c.aux);
+        } else {
+          extra.push_back(c.aux);
+          extra_prefix = 1;
+        }
+        break;
+      case kTextUnprintable: {
+        size_t p = any_extra ? extra.size() + (at - extra_units) - extra_prefix : at;
+        uint16_t pos = static_cast<uint16_t>(0x8000 | (7 + 4 * p));
+        unprintable.insert(unprintable.end(), {static_cast<uint8_t>(pos >> 8),
+                                               static_cast<uint8_t>(pos), 0x06, c.aux});
+        any_unprintable = true;
         break;
       }
     }
   }
   out->push_back(0x01);
-  out->insert(out->end(), accents.begin(), accents.end());
-  if (kana || !unprintable.empty()) {
+  while (!extra.empty() && extra.back() <= 0x02) extra.pop_back();
+  out->insert(out->end(), extra.begin(), extra.end());
+  if (!flags.empty() || any_unprintable) {
     out->insert(out->end(), {0x01, 0x01});
-    if (kana) {
+    if (!flags.empty()) {
+      while (!flags.empty() && flags.back() == 3) flags.pop_back();
+      for (size_t i = 0; i < flags.size(); i += 3) {
+        uint8_t b = 0x80;
+        for (size_t j = 0; j < 3 && i + j < flags.size(); ++j)
+          b = static_cast<uint8_t>(b | flags[i + j] << (4 - 2 * j));
+        out->push_back(b);
+      }
       out->insert(out->end(), {0xFF, 0x02, 0x80, 0xFF, 0x80});
-      // Kana and unprintable characters together: the corpus has no such key.
-      if (!unprintable.empty() && exact) *exact = false;
+      if (any_unprintable) out->push_back(0xFF);
     }
-    if (!unprintable.empty()) {
+    if (any_unprintable) {
       out->push_back(0x01);
       out->insert(out->end(), unprintable.begin(), unprintable.end());
     }
@@ -244,6 +210,7 @@ void AppendJet3TextKey(Bytes text, bool ascending, std::vector<uint8_t>* out) {
   size_t pending = 0;
   for (size_t i = 0; i < n; ++i) {
     const Jet3Code& c = kJet3Codes[text.at(i)];
+    if (!c.primary0) continue;  // ignored
     out->push_back(c.primary0);
     if (c.primary1) out->push_back(c.primary1);
     if (c.accent) {
@@ -267,13 +234,42 @@ void AppendJet3TextKey(Bytes text, bool ascending, std::vector<uint8_t>* out) {
 }
 
 void AppendJet4TextKey(const std::vector<uint16_t>& units, bool ascending,
-                       std::vector<uint8_t>* out, bool* exact) {
-  AppendTextKey(units, LegacyCode, ascending, out, exact);
+                       std::vector<uint8_t>* out) {
+  AppendTextKey(units, TextOrder::GeneralLegacy(), ascending, out);
 }
 
 void AppendGeneralTextKey(const std::vector<uint16_t>& units, bool ascending,
-                          std::vector<uint8_t>* out, bool* exact) {
-  AppendTextKey(units, GeneralCodeOf, ascending, out, exact);
+                          std::vector<uint8_t>* out) {
+  AppendTextKey(units, TextOrder::General(), ascending, out);
+}
+
+TextOrder::TextOrder(const TextCodeRun* runs, size_t count) {
+  for (size_t r = 0; r < count; ++r) {
+    const TextCodeRun& run = runs[r];
+    for (uint32_t i = 0; i < run.count; ++i) {
+      TextCode& c = codes_[run.first + i];
+      c.kind = run.kind;
+      c.inline_len = run.inline_len;
+      c.extra_len = run.extra_len;
+      c.aux = run.aux;
+      const uint64_t code = run.inline_code + uint64_t{run.step} * i;
+      for (uint8_t b = 0; b < run.inline_len; ++b)
+        c.bytes[b] = static_cast<uint8_t>(code >> (8 * (run.inline_len - 1 - b)));
+      for (uint8_t b = 0; b < run.extra_len; ++b)
+        c.bytes[run.inline_len + b] =
+            static_cast<uint8_t>(run.extra >> (8 * (run.extra_len - 1 - b)));
+    }
+  }
+}
+
+const TextOrder& TextOrder::GeneralLegacy() {
+  static const TextOrder* order = new TextOrder(kGeneralLegacyRuns, kGeneralLegacyRunsCount);
+  return *order;
+}
+
+const TextOrder& TextOrder::General() {
+  static const TextOrder* order = new TextOrder(kGeneralRuns, kGeneralRunsCount);
+  return *order;
 }
 
 namespace {
@@ -284,11 +280,15 @@ bool KnownKeyType(const Format& f, uint8_t type) {
   return type <= kColFixedBinary || (f.ace() && type <= kColDateTimeExt);
 }
 
+// Whether the encoder knows the order of a text column: the General order
+// (Jet 3's, General legacy, or ACE's General of Access 2010+, version 1).
+bool KnownTextOrder(const Format& f, const Column& c) {
+  return c.collation == kGeneralCollation && (!f.jet4() || c.sort_version <= (f.ace() ? 1 : 0));
+}
+
 // The text order of a Jet 4 / ACE column: General when an ACE column says
-// sort-order version 1, else General legacy. Other collations and versions
-// are orders the encoder does not know.
-bool GeneralOrder(const Format& f, const Column& c, bool* known) {
-  *known = c.collation == kGeneralCollation && c.sort_version <= (f.ace() ? 1 : 0);
+// sort-order version 1, else General legacy.
+bool GeneralOrder(const Format& f, const Column& c) {
   return f.ace() && c.sort_version == 1;
 }
 
@@ -374,15 +374,14 @@ Status EncodeKeyValue(const Format& f, const Column& c, bool ascending, bool pre
       if (f.jet4()) {
         thread_local std::vector<uint16_t> units;
         Jet4TextUnits(value, &units);
-        bool known = true;
-        if (GeneralOrder(f, c, &known))
-          AppendGeneralTextKey(units, ascending, out, exact);
+        if (GeneralOrder(f, c))
+          AppendGeneralTextKey(units, ascending, out);
         else
-          AppendJet4TextKey(units, ascending, out, exact);
-        if (!known) inexact();
+          AppendJet4TextKey(units, ascending, out);
       } else {
         AppendJet3TextKey(value, ascending, out);
       }
+      if (!KnownTextOrder(f, c)) inexact();
       return Status::OK();  // direction applied by the text encoder
   }
   if (!ascending) InvertFrom(out, start);
@@ -428,6 +427,58 @@ Status EncodeIndexKey(const Format& f, const TableDef& t, const RealIndex& ix, B
     JET_RETURN_IF_ERROR(EncodeKeyValue(f, *c, ic.ascending, fld.present, value, key, exact));
   }
   return Status::OK();
+}
+
+std::string SortOrderName(uint16_t collation) {
+  // DAO's names of the sort orders Access offers, by collation id.
+  static const struct {
+    uint16_t id;
+    const char* name;
+  } kNames[] = {
+      {1024, "Neutral"},
+      {1025, "Arabic"},
+      {1028, "Traditional Chinese"},
+      {1029, "Czech"},
+      {1030, "Norwegian or Danish"},
+      {1032, "Greek"},
+      {1033, "General"},
+      {1034, "Spanish"},
+      {1037, "Hebrew"},
+      {1038, "Hungarian"},
+      {1039, "Icelandic"},
+      {1041, "Japanese"},
+      {1042, "Korean"},
+      {1043, "Dutch"},
+      {1045, "Polish"},
+      {1049, "Cyrillic"},
+      {1053, "Swedish or Finnish"},
+      {1054, "Thai"},
+      {1055, "Turkish"},
+      {1060, "Slovenian"},
+      {2052, "Simplified Chinese"},
+  };
+  for (const auto& n : kNames)
+    if (n.id == collation) return std::string(n.name) + " (" + std::to_string(collation) + ")";
+  return std::to_string(collation);
+}
+
+std::string UnknownKeyForm(const Format& f, const TableDef& t, const RealIndex& ix) {
+  for (const IndexColumn& ic : ix.columns) {
+    const Column* c = t.ColumnByNumber(ic.number);
+    if (!c) continue;
+    const std::string col = "column " + c->name;
+    if (f.ace() && c->calculated() && c->type != kColOle)
+      return col + " is calculated, whose keys are not known";
+    if (f.ace() && !KnownKeyType(f, c->type) && c->type != kColOle)
+      return col + " is of type " + std::to_string(c->type) + ", whose keys are not known";
+    if ((c->type == kColText || c->type == kColMemo) && !KnownTextOrder(f, *c)) {
+      std::string order = "the " + SortOrderName(c->collation) + " sort order";
+      if (c->collation == kGeneralCollation)
+        order += " of version " + std::to_string(c->sort_version);
+      return col + " sorts text in " + order + ", whose keys are not known";
+    }
+  }
+  return "";
 }
 
 bool IndexEntryHasKey(const TableDef& t, const RealIndex& ix, const DecodedRow& d) {

@@ -42,18 +42,15 @@
 // Jet 4 Boolean, Integer, Currency, Single, Double, GUID and Numeric, Memo
 // keys in either format, ACE Numeric and descending ACE text and BigInt.
 //
-// Jet 4 text with characters above U+00FF: the General sort order has its
-// own table for those, of which the corpus shows 77 (Latin, Greek,
-// Cyrillic, kana, CJK and Hangul samples, € and №; see
-// index_codes_j4.cc). ACE's General order of Access 2010+ is known only
-// for the 141 characters its corpus keys show (index_codes_general.cc).
-// Any other character gets a deterministic code of its own (ordered by
-// code unit) and the key is marked inexact, as is a text key of any other
-// collation or sort-order version.
+// Text: the General orders' codes are known for every UTF-16 code unit
+// (index_codes.h), so their keys are exact; a text key of any other
+// collation or sort-order version (Access's per-language orders) is marked
+// inexact.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "jet/format/format.h"
@@ -89,6 +86,15 @@ Status EncodeIndexKey(const Format& f, const TableDef& t, const RealIndex& ix, B
                       const DecodedRow& d, const MemoValue& memo, std::vector<uint8_t>* key,
                       bool* exact = nullptr);
 
+// Why the keys of index ix cannot all be formed as Access forms them, for
+// a message ("column Name sorts text in the Cyrillic (1049) sort order,
+// whose keys are not known"), or "" when every key of it can be.
+std::string UnknownKeyForm(const Format& f, const TableDef& t, const RealIndex& ix);
+
+// A sort order's name with its collation id, as "Polish (1045)"; the id
+// alone for one Access does not name.
+std::string SortOrderName(uint16_t collation);
+
 // Whether the row gets an entry in the index: always, except in an index
 // that ignores nulls when every one of its columns is null.
 bool IndexEntryHasKey(const TableDef& t, const RealIndex& ix, const DecodedRow& d);
@@ -101,9 +107,9 @@ bool IndexKeyHasNull(const TableDef& t, const RealIndex& ix, const DecodedRow& d
 // Jet 4 text is UCS-2 code units.
 void AppendJet3TextKey(Bytes text, bool ascending, std::vector<uint8_t>* out);
 void AppendJet4TextKey(const std::vector<uint16_t>& units, bool ascending,
-                       std::vector<uint8_t>* out, bool* exact = nullptr);
+                       std::vector<uint8_t>* out);
 // ACE's General order of Access 2010 and later, laid out as Jet 4's.
 void AppendGeneralTextKey(const std::vector<uint16_t>& units, bool ascending,
-                          std::vector<uint8_t>* out, bool* exact = nullptr);
+                          std::vector<uint8_t>* out);
 
 }  // namespace jet

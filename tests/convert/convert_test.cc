@@ -172,9 +172,8 @@ TEST(ConvertTest, RoundTripThroughJet3KeepsEveryValue) {
 
 // Up to each ACE version and back to Jet 4, from Jet 4 and from Jet 3:
 // every value kept, each copy of the version asked and clean, text in
-// the General order of Access 2010+ in ACE 14 and 16 where every key's
-// characters have known codes (the sample's ü, € ... have none: General
-// legacy, said in a note), and ACE 12's legacy order.
+// the General order of Access 2010+ in ACE 14 and 16 whatever its
+// characters (the sample's ü, € ...), and ACE 12's legacy order.
 TEST(ConvertTest, UpToAceAndBackKeepsEveryValue) {
   const std::string dir = quelda_test::MakeTempDir();
   const std::string sample = Sample(dir);
@@ -194,8 +193,8 @@ TEST(ConvertTest, UpToAceAndBackKeepsEveryValue) {
     int sort_version;
   } cases[] = {
       {sample, TargetFormat::kAce12, "ACE 12 (Access 2007)", 0},
-      {sample3, TargetFormat::kAce14, "ACE 14 (Access 2010/2013)", 0},
-      {sample, TargetFormat::kAce16, "ACE 16 (Access 2016)", 0},
+      {sample3, TargetFormat::kAce14, "ACE 14 (Access 2010/2013)", 1},
+      {sample, TargetFormat::kAce16, "ACE 16 (Access 2016)", 1},
       {plain, TargetFormat::kAce14, "ACE 14 (Access 2010/2013)", 1},
       {plain, TargetFormat::kAce16, "ACE 16 (Access 2016)", 1},
   };
@@ -213,10 +212,8 @@ TEST(ConvertTest, UpToAceAndBackKeepsEveryValue) {
     ASSERT_TRUE(jet::Database::Open(jet::Env::Default(), ace, {}, &db).ok());
     EXPECT_EQ(db->header().FormatName(), c.name);
     EXPECT_EQ(db->header().sort_version, c.sort_version);
-    bool legacy_noted = false;
     for (const jet::SalvageNote& note : up.notes)
-      legacy_noted |= note.description.find("General legacy") != std::string::npos;
-    EXPECT_EQ(legacy_noted, c.to != TargetFormat::kAce12 && c.sort_version == 0);
+      EXPECT_EQ(note.description.find("General legacy"), std::string::npos) << note.description;
     // The tables every ACE file holds, empty.
     jet::TableDef complex;
     bool found = false;

@@ -130,16 +130,16 @@ TEST(CreateTest, FormatsAndSortOrdersAsDescribed) {
   }
 }
 
-// Keys the engine cannot be sure of are counted: text in the General order
-// with characters its code table lacks, never in General legacy.
-TEST(CreateTest, KeysOfCharactersOfUnknownOrderAreCounted) {
+// Every key of the General orders is known, whatever its characters: none
+// is counted as one Access may write otherwise.
+TEST(CreateTest, NoKeyOfAGeneralOrderIsCountedUnknown) {
   const std::string dir = quelda_test::MakeTempDir();
   struct Counted {
     std::string json;
     bool inexact;
   };
   const Counted cases[] = {
-      {quelda_test::InFormat("ace14", kCreateCases[4].json), true},
+      {quelda_test::InFormat("ace14", kCreateCases[4].json), false},
       {quelda_test::InFormat("ace14", kCreateCases[4].json, quelda_test::kLegacy), false},
       {kCreateCases[4].json, false},
       {quelda_test::InFormat("ace14", quelda_test::kAceCases[1].json), false},

@@ -1,6 +1,8 @@
-// Re-derives the sort order tables (jet/keys/index_codes_j3.cc,
-// jet/keys/index_codes_j4.cc, jet/keys/index_codes_general.cc) from the
-// corpus keys they were taken from, and compares them entry by entry.
+// Re-derives the sort orders' codes from the keys Access wrote into the
+// corpus and compares them, character by character, with the engine's
+// tables (jet/keys/index_codes_j3.cc, index_codes_j4.cc,
+// index_codes_general.cc, generated from Jackcess's record of every
+// character): where the two disagree, the corpus is right.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -98,12 +100,12 @@ TEST(CodeTablesTest, Jet4TableMatchesTheCorpus) {
     size_t printable = 0;
     const std::set<uint16_t> expansions = {0xC6, 0xDE, 0xDF, 0xE6, 0xFE};
     for (uint16_t c = 1; c <= 0xFF; ++c) {
-      const jet::Jet4Code& code = jet::kJet4Codes[c];
+      const jet::TextCode& code = jet::TextOrder::GeneralLegacy()[c];
       if (key.at(q) != 0x00 &&
           static_cast<size_t>((((key.at(q) << 8 | key.at(q + 1)) & 0x7FFF) - 7) / 4) == printable) {
-        EXPECT_EQ(code.kind, jet::kJ4Unprintable) << c;
+        EXPECT_EQ(code.kind, jet::kTextUnprintable) << c;
         EXPECT_EQ(key.at(q + 2), 0x06) << c;
-        EXPECT_EQ(key.at(q + 3), code.unprintable) << c;
+        EXPECT_EQ(key.at(q + 3), code.aux) << c;
         q += 4;
         continue;
       }
@@ -113,13 +115,14 @@ TEST(CodeTablesTest, Jet4TableMatchesTheCorpus) {
       if (expansions.count(c) || key.at(p) == 0x08 || key.at(p) == 0x2B || key.at(p) == 0x33 ||
           key.at(p) == 0x34 || key.at(p) == 0x37)
         n = 2;
-      EXPECT_EQ(key.at(p), code.primary0) << c;
-      EXPECT_EQ(n == 2 ? key.at(p + 1) : 0, code.primary1) << c;
+      ASSERT_EQ(code.inline_len, n) << c;
+      EXPECT_TRUE(std::equal(code.bytes, code.bytes + n, key.data() + p)) << c;
       p += n;
       uint8_t accent = a + printable < x ? key.at(a + printable) : 0x02;
-      EXPECT_EQ(code.kind, accent == 0x02 ? jet::kJ4Simple : jet::kJ4Accent) << c;
+      EXPECT_EQ(code.kind, accent == 0x02 ? jet::kTextSimple : jet::kTextInternational) << c;
       if (accent != 0x02) {
-        EXPECT_EQ(accent, code.accent) << c;
+        EXPECT_EQ(code.extra_len, 1) << c;
+        EXPECT_EQ(accent, code.bytes[n]) << c;
       }
       ++printable;
     }
@@ -241,12 +244,21 @@ uint16_t CasePartner(uint16_t u) {
   return 0;
 }
 
+// A character's code as the corpus's keys show it.
+struct DerivedCode {
+  bool unprintable = false;
+  std::vector<uint8_t> primary;
+  uint8_t accent = 0;  // 0: none
+  uint8_t code = 0;    // unprintable ones
+  bool kana = false;   // adds the flags section, with flags of 3 only
+};
+
 // Re-derives the General table from the samples: unprintable characters
 // from the entries no other character explains, then primary codes by
 // aligning each key on the characters already known (codes of two or four
 // bytes; of several alignments, the one where letters agree with their other
 // case), then accent codes and the kana mark.
-std::map<uint16_t, jet::GeneralCode> DeriveGeneralTable(const std::vector<TextSample>& samples) {
+std::map<uint16_t, DerivedCode> DeriveGeneralTable(const std::vector<TextSample>& samples) {
   std::map<uint16_t, std::vector<uint8_t>> primary;
   std::map<uint16_t, uint8_t> unprintable;
   auto known = [&](uint16_t u) { return primary.count(u) || unprintable.count(u); };
@@ -314,7 +326,7 @@ std::map<uint16_t, jet::GeneralCode> DeriveGeneralTable(const std::vector<TextSa
       changed = true;
     }
   }
-  std::map<uint16_t, jet::GeneralCode> table;
+  std::map<uint16_t, DerivedCode> table;
   std::set<uint16_t> with_kana, without_kana;
   for (const TextSample& s : samples) {
     size_t i = 0;
@@ -324,23 +336,24 @@ std::map<uint16_t, jet::GeneralCode> DeriveGeneralTable(const std::vector<TextSa
         ADD_FAILURE() << "no code derived for U+" << std::hex << u;
         continue;
       }
-      jet::GeneralCode g = {u, jet::kJ4Unprintable, {0, 0, 0, 0}, 0, 0, 0};
+      DerivedCode g;
       if (unprintable.count(u)) {
-        g.unprintable = unprintable[u];
+        g.unprintable = true;
+        g.code = unprintable[u];
       } else {
-        std::copy(primary[u].begin(), primary[u].end(), g.primary);
+        g.primary = primary[u];
         uint8_t accent = i < s.parts.accents.size() ? s.parts.accents[i] : 0x02;
-        g.kind = accent == 0x02 ? jet::kJ4Simple : jet::kJ4Accent;
         if (accent != 0x02) g.accent = accent;
         ++i;
       }
       auto [it, fresh] = table.emplace(u, g);
-      EXPECT_TRUE(fresh || (it->second.kind == g.kind && it->second.accent == g.accent))
+      EXPECT_TRUE(fresh ||
+                  (it->second.unprintable == g.unprintable && it->second.accent == g.accent))
           << "two accent codes for U+" << std::hex << u;
     }
   }
   for (uint16_t u : with_kana)
-    if (!without_kana.count(u)) table[u].kana = 1;
+    if (!without_kana.count(u)) table[u].kana = true;
   return table;
 }
 
@@ -349,17 +362,28 @@ TEST(CodeTablesTest, GeneralTableMatchesTheCorpus) {
   std::vector<TextSample> samples;
   GeneralOrderSamples(&samples);
   ASSERT_GT(samples.size(), 5000u);
-  std::map<uint16_t, jet::GeneralCode> derived = DeriveGeneralTable(samples);
-  ASSERT_EQ(derived.size(), jet::kGeneralCodeCount);
-  size_t i = 0;
+  std::map<uint16_t, DerivedCode> derived = DeriveGeneralTable(samples);
+  EXPECT_EQ(derived.size(), 141u);  // the characters the corpus shows
   for (const auto& [u, g] : derived) {
-    const jet::GeneralCode& t = jet::kGeneralCodes[i++];
-    ASSERT_EQ(t.unit, u);
-    EXPECT_EQ(t.kind, g.kind) << std::hex << u;
-    EXPECT_TRUE(std::equal(g.primary, g.primary + 4, t.primary)) << std::hex << u;
-    EXPECT_EQ(t.accent, g.accent) << std::hex << u;
-    EXPECT_EQ(t.unprintable, g.unprintable) << std::hex << u;
-    EXPECT_EQ(t.kana, g.kana) << std::hex << u;
+    const jet::TextCode& t = jet::TextOrder::General()[u];
+    if (g.unprintable) {
+      EXPECT_EQ(t.kind, jet::kTextUnprintable) << std::hex << u;
+      EXPECT_EQ(t.aux, g.code) << std::hex << u;
+      continue;
+    }
+    EXPECT_EQ(std::vector<uint8_t>(t.bytes, t.bytes + t.inline_len), g.primary) << std::hex << u;
+    const bool flagged = t.kind == jet::kTextInternationalExt;
+    EXPECT_EQ(flagged, g.kana) << std::hex << u;
+    if (flagged) {
+      EXPECT_EQ(t.aux, 3) << std::hex << u;
+    }
+    if (g.accent) {
+      EXPECT_TRUE(t.kind == jet::kTextInternational || flagged) << std::hex << u;
+      ASSERT_EQ(t.extra_len, 1) << std::hex << u;
+      EXPECT_EQ(t.bytes[t.inline_len], g.accent) << std::hex << u;
+    } else {
+      EXPECT_EQ(t.extra_len, 0) << std::hex << u;
+    }
   }
 }
 

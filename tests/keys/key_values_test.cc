@@ -139,6 +139,7 @@ struct AceCase {
   std::string value;  // hex, as stored in the row
   std::string key;    // hex
   bool exact;
+  uint16_t collation = jet::kGeneralCollation;
 };
 
 TEST(KeyValueTest, EncodesAceValues) {
@@ -174,8 +175,24 @@ TEST(KeyValueTest, EncodesAceValues) {
        "7f0e0a0e020e230e2101020202"
        "0e00",
        true},
-      {"general text, a character the corpus lacks", jet::kColText, 1, 0, true, Ucs2Hex(u"Kafka"),
-       "", false},
+      // Keys Jackcess's encoder gives (its author's record of what Access
+      // writes), one for each part of the layout the corpus shows little of.
+      {"general text, K", jet::kColText, 1, 0, true, Ucs2Hex(u"Kafka"),
+       "7f0e360e020e230e360e020100", true},
+      {"general text, a surrogate pair", jet::kColText, 1, 0, true,
+       Ucs2Hex(u"a\U0001F600b\U0001F601"), "7f0e02b03fb6fc0e09b03fb6fd01023f3f023f3f00", true},
+      {"general text, a surrogate pair desc", jet::kColText, 1, 0, false,
+       Ucs2Hex(u"a\U0001F600b\U0001F601"), "80f1fd4fc04903f1f64fc04902fefdc0c0fdc0c0ff00", true},
+      {"general text, a modifier opening the extra codes", jet::kColText, 1, 0, true,
+       Ucs2Hex(u"\u02B9a"), "7f0e02010c00", true},
+      {"general text, a modifier on a placeholder", jet::kColText, 1, 0, true, Ucs2Hex(u"a\u02B9b"),
+       "7f0e020e09010e00", true},
+      {"general text, a two-byte extra code before an unprintable character", jet::kColText, 1, 0,
+       true, Ucs2Hex(u"\u01E2x\u00E9\u0001"), "7f0e020e210ea60e21011717020e0101018017060300", true},
+      {"general text, flags packed three to a byte", jet::kColText, 1, 0, true,
+       Ucs2Hex(u"\u3041\u3042\u3041\u3041"), "7f7f027f027f027f02010101aea0ff0280ff8000", true},
+      {"legacy text, the Polish sort order", jet::kColText, 0, 0, true, Ucs2Hex(u"a"), "7f4a0100",
+       false, 1045},
       {"legacy text in ACE", jet::kColText, 0, 0, true, Ucs2Hex(u"a"), "7f4a0100", true},
       {"calculated column", jet::kColDouble, 0, 0xC0, true, "00", "7f000000000000000001", false},
       {"type of a later version", 0x48, 0, 0, true, "01", "7f010000000000000001", false},
@@ -184,6 +201,7 @@ TEST(KeyValueTest, EncodesAceValues) {
     jet::Column col;
     col.type = c.type;
     col.sort_version = c.sort_version;
+    col.collation = c.collation;
     col.extra_flags = c.extra_flags;
     col.name = "c";
     std::vector<uint8_t> value = FromHex(c.value), out;
@@ -218,15 +236,6 @@ TEST(KeyValueTest, TextKeysUseAtMost255Characters) {
   jet::AppendJet4TextKey(ua, true, &ka);
   jet::AppendJet4TextKey(ub, true, &kb);
   EXPECT_EQ(ka, kb);
-}
-
-TEST(KeyValueTest, Jet4CharactersAboveFFAreMarkedInexactButOrdered) {
-  std::vector<uint8_t> k1, k2;
-  bool exact = true;
-  jet::AppendJet4TextKey({0x0416}, true, &k1, &exact);  // not in the corpus
-  EXPECT_FALSE(exact);
-  jet::AppendJet4TextKey({0x4E2E}, true, &k2);
-  EXPECT_LT(k1, k2);
 }
 
 TEST(KeyValueTest, RefusesUnindexableTypesAndWrongSizes) {
