@@ -199,6 +199,38 @@ INSTANTIATE_TEST_SUITE_P(Corpus, DownToJet3AndBackTest, ::testing::ValuesIn(File
                          TestName);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(DownToJet3AndBackTest);
 
+// Every Jet 4 file goes up to ACE 14 in the General order of Access 2010+,
+// whatever characters its keys hold, checks clean, and Jackcess's index
+// walk finds every key its own encoding of the row's values.
+class UpToAce14Test : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(UpToAce14Test, KeepsTheGeneralOrderOf2010) {
+  SKIP_WITHOUT_CORPUS();
+  const std::string dir = quelda_test::MakeTempDir();
+  const std::string out = dir + "/out.accdb";
+  std::string log;
+  const int rc = Jet(
+      "compact -q --format ace14 " + ShellQuote(CorpusDir() + "/" + GetParam()) + " " + ShellQuote(out),
+      &log);
+  if (GetParam() == "jet4/reader-password-V2003_with-password.mdb") {
+    // A Jet password has no ACE form: refused rather than dropped.
+    EXPECT_EQ(rc, 1) << log;
+    EXPECT_NE(log.find("the database is protected"), std::string::npos) << log;
+    return;
+  }
+  ASSERT_EQ(rc, 0) << log;
+  EXPECT_EQ(log.find("General legacy"), std::string::npos) << log;
+  Jet("info --json " + ShellQuote(out), &log);
+  EXPECT_NE(log.find("\"sort_version\":1"), std::string::npos) << log;
+  EXPECT_EQ(Jet("check -q " + ShellQuote(out), &log), 0) << log;
+  if (HaveJackcess()) {
+    EXPECT_EQ(JackcessProblems(out), "");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, UpToAce14Test, ::testing::ValuesIn(Files("jet4")), TestName);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(UpToAce14Test);
+
 // Conversions to and from ACE over a few files of the corpus, each judged
 // against Access's own save of the same database in the target's format,
 // or refused naming what the target lacks.

@@ -309,15 +309,15 @@ INSTANTIATE_TEST_SUITE_P(Fixture, FixtureSalvageTest, ::testing::ValuesIn(Fixtur
 
 // Found by fuzzing compaction: a row whose value no longer matches its
 // index entry, in an index where another row's key cannot be computed
-// exactly (a character the sort-order tables lack). That one key left the
-// whole index unverified, so the stale entry was carried over; now only
+// exactly (then a character the sort-order tables lacked; here an empty
+// Binary value, whose key Jet's own files never show). That one key left
+// the whole index unverified, so the stale entry was carried over; now only
 // that row's entry goes unverified, as in the check, and the index is
 // rebuilt; with no row changed, the index is carried over. The rows of
 // inexact keys are told apart by a bit set over their new places, or by
 // their sorted list when few lie far apart: two such rows around another
 // on a page, and two on pages far from each other among many.
 TEST(SalvageIndexTest, AnInexactKeyDoesNotHideAStaleEntry) {
-  const std::string inexact = "\xF0\x9F\x98\x80";  // U+1F600
   struct Case {
     const char* what;
     int rows;       // rows 1 .. rows, of which row 4 goes stale
@@ -329,15 +329,15 @@ TEST(SalvageIndexTest, AnInexactKeyDoesNotHideAStaleEntry) {
     std::string rows;
     for (int i = 1; i <= c.rows; ++i) {
       std::string name = i == 4 ? "delta" : "name" + std::to_string(i);
-      if (i == c.near || i == c.far) name += " " + inexact;
       name += std::string(c.pad, 'x');
-      rows += (i > 1 ? ", [" : "[") + std::to_string(i) + ", \"" + name + "\"]";
+      const char* tag = i == c.near || i == c.far ? "\"\"" : "null";
+      rows += (i > 1 ? ", [" : "[") + std::to_string(i) + ", \"" + name + "\", " + tag + "]";
     }
     const std::string dir = quelda_test::MakeTempDir();
     const std::string db = quelda_test::MakeFixture(dir, R"({"tables": [
       {"name": "Names", "columns": [{"name": "ID", "type": "long"},
-         {"name": "Name", "type": "text", "size": 255}],
-       "indexes": [{"name": "Name", "columns": ["Name"]}],
+         {"name": "Name", "type": "text", "size": 255}, {"name": "Tag", "type": "binary"}],
+       "indexes": [{"name": "Name", "columns": ["Name", "Tag"]}],
        "rows": [)" + rows + "]}]}");
     ASSERT_FALSE(db.empty());
     for (bool stale : {false, true}) {
@@ -435,6 +435,68 @@ TEST(SalvageIndexTest, RowsRepeatingAUniqueKeyAreKeptInAnIndexNoLongerUnique) {
 // the source's index entries agree with the damaged value, so the trees
 // read as sound: the indexes over the column must still be rebuilt, with
 // the null's key, rather than carried over with the value's.
+// Text in a sort order other than General (here Cyrillic), whose keys the
+// engine cannot form: the check walks the index and says how many keys it
+// could not judge; a compaction carries a sound tree over with its keys as
+// they are, and when the tree is lost and must be rebuilt from the rows, it
+// names the index and says what to do, in the notes MSysCompactError gets.
+TEST(SalvageIndexTest, KeysOfAnotherSortOrderAreKeptOrNamed) {
+  const std::string dir = quelda_test::MakeTempDir();
+  const std::string db = quelda_test::MakeFixture(dir, R"({"tables": [
+    {"name": "Words", "columns": [{"name": "ID", "type": "long"},
+       {"name": "Word", "type": "text", "size": 40}],
+     "indexes": [{"name": "Word", "columns": ["Word"]}],
+     "rows": [[1, "\u0436\u0443\u043a"], [2, "mir"], [3, "\u043c\u0438\u0440"]]}]})");
+  ASSERT_FALSE(db.empty());
+  // The column's collation, bytes 11-12 of its descriptor, made Cyrillic's.
+  uint32_t root = 0;
+  {
+    std::unique_ptr<jet::Database> d;
+    ASSERT_TRUE(jet::Database::Open(jet::Env::Default(), db, {}, &d).ok());
+    jet::TableDef t;
+    for (const jet::CatalogEntry& e : d->catalog())
+      if (e.name == "Words") t.page = static_cast<uint32_t>(e.id);
+    ASSERT_TRUE(d->ReadTableDef(t.page, &t).ok());
+    ASSERT_EQ(t.columns.size(), 2u);
+    const size_t page = d->format().page_size;
+    std::vector<unsigned char> bytes = quelda_test::ReadFile(db);
+    const size_t at = t.page * page + t.columns_offset + 1 * d->format().column_desc_size + 11;
+    ASSERT_EQ(bytes[at] | bytes[at + 1] << 8, jet::kGeneralCollation);
+    bytes[at] = 1049 & 0xFF;
+    bytes[at + 1] = 1049 >> 8;
+    quelda_test::WriteFile(db, bytes);
+    root = t.real_indexes[0].root;
+  }
+  jet::CheckReport report;
+  ASSERT_TRUE(jet::CheckFile(jet::Env::Default(), db, {}, &report).ok());
+  EXPECT_TRUE(report.clean());
+  bool counted = false;
+  for (const jet::CheckItem& n : report.notes)
+    counted |= n.index == "Word" && n.text == "3 keys not judged: column Word sorts text in the "
+                                             "Cyrillic (1049) sort order, whose keys are not known";
+  EXPECT_TRUE(counted);
+
+  auto compact = [&](const std::string& src, const std::string& out) {
+    jet::CompactStats stats;
+    EXPECT_TRUE(jet::CompactDatabase(jet::Env::Default(), src, out, {}, &stats).ok());
+    std::string named;
+    for (const jet::SalvageNote& n : stats.salvage)
+      if (n.description.find("had to be formed anew") != std::string::npos) named = n.description;
+    return named;
+  };
+  EXPECT_EQ(compact(db, dir + "/kept.mdb"), "");
+  // The index's one page, a leaf, zeroed: its tree is rebuilt from the rows.
+  std::vector<unsigned char> bytes = quelda_test::ReadFile(db);
+  std::fill_n(bytes.begin() + static_cast<ptrdiff_t>(root) * 4096, 4096, 0);
+  quelda_test::WriteFile(dir + "/lost.mdb", bytes);
+  EXPECT_EQ(compact(dir + "/lost.mdb", dir + "/rebuilt.mdb"),
+            "index Word: 3 keys had to be formed anew, but column Word sorts text in the Cyrillic "
+            "(1049) sort order, whose keys are not known, so Access may not find those rows "
+            "through the index; open the database in Access and compact it there, which rebuilds "
+            "the index");
+  ExpectChecksClean(dir + "/rebuilt.mdb");
+}
+
 TEST(SalvageIndexTest, AValueMadeNullIsNotKeptInTheIndexes) {
   SKIP_WITHOUT_CORPUS();
   const std::string path = quelda_test::CorpusDir() + "/ace/extDateTestV2019.accdb";
