@@ -24,7 +24,7 @@ Usage: scripts/index-codes.py [--jackcess PATH] [--check]
   PATH: jackcess.jar or a folder with the .txt files (default:
         ../shared/oracle/jackcess.jar beside the project)
   --check: write nothing; exit 1 when a committed table differs from what
-           the files give.
+           the files give (77 when there are no files to read).
 
 The files' notation, one line per character (the BMP in order; the ext files
 start at U+0100 and leave out the surrogates U+D800..U+DFFF): a type letter,
@@ -242,7 +242,8 @@ def main():
     p.add_argument("--check", action="store_true")
     a = p.parse_args()
     if not os.path.exists(a.jackcess):
-        sys.exit(f"index-codes: {a.jackcess} not found (give --jackcess)")
+        print(f"index-codes: {a.jackcess} not found (give --jackcess)", file=sys.stderr)
+        return 77  # nothing to compare with: a test that runs --check is skipped
     outputs = {
         "jet/keys/index_codes_j3.cc": jet3_source(a.jackcess),
         "jet/keys/index_codes_j4.cc": text_order_source(

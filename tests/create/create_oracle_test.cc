@@ -4,6 +4,7 @@
 // that jet check finds clean and that recompacts to the same size.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 
 #include "tests/common/test_util.h"
@@ -75,6 +76,65 @@ TEST_P(CreateOracleTest, ReadersReadItAndItsCompactionAlike) {
 INSTANTIATE_TEST_SUITE_P(Descriptions, CreateOracleTest,
                          ::testing::ValuesIn(quelda_test::AllCreateCases()),
                          [](const auto& info) { return info.param.name; });
+
+// A table holding every UTF-16 character (surrogates aside) alone under an
+// ascending index, and between two letters under a descending one, with a
+// few surrogate pairs: in Jet 4's General legacy order and ACE 14's two
+// orders, Jackcess's walk finds every key its own encoding of the row's
+// values (its author's record of Access's), and jet create counts none as
+// unknown.
+TEST(CreateOracleTest, EveryCharacterIsKeyedAsAccessKeysIt) {
+  if (!quelda_test::OraclesMissing().empty()) GTEST_SKIP() << quelda_test::OraclesMissing();
+  const std::string jackcess = Oracle("oracle.sh");
+  if (jackcess.empty()) GTEST_SKIP() << "no ../shared/oracle: Jackcess is not asked";
+  auto escaped = [](uint32_t cp) {
+    char buf[16];
+    std::string out;
+    auto unit = [&](uint32_t u) {
+      std::snprintf(buf, sizeof buf, "\\u%04X", u);
+      out += buf;
+    };
+    if (cp < 0x10000) {
+      unit(cp);
+    } else {
+      unit(0xD800 + ((cp - 0x10000) >> 10));
+      unit(0xDC00 + ((cp - 0x10000) & 0x3FF));
+    }
+    return out;
+  };
+  std::vector<uint32_t> chars;
+  for (uint32_t cp = 0; cp < 0x10000; ++cp)
+    if (cp < 0xD800 || cp > 0xDFFF) chars.push_back(cp);
+  for (uint32_t cp : {0x10000u, 0x1F600u, 0x1F4A9u, 0x20000u, 0x2A6D6u, 0xE0041u, 0x10FFFDu})
+    chars.push_back(cp);
+  std::string rows;
+  for (size_t i = 0; i < chars.size(); ++i) {
+    const std::string c = escaped(chars[i]);
+    rows += (i ? ",[" : "[") + std::to_string(i) + ",\"" + c + "\",\"a" + c + "b\"]";
+  }
+  const std::string dir = quelda_test::MakeTempDir();
+  for (const char* order : {"\"format\": \"jet4\"", "\"format\": \"ace14\"",
+                            "\"format\": \"ace14\", \"sort_order\": \"general_legacy\""}) {
+    SCOPED_TRACE(order);
+    const std::string json = std::string("{") + order + R"(, "tables": [
+      {"name": "Chars", "columns": [{"name": "ID", "type": "long"},
+         {"name": "One", "type": "text", "size": 4}, {"name": "Between", "type": "text", "size": 6}],
+       "indexes": [{"name": "One", "columns": ["One"]},
+                   {"name": "Between", "columns": [{"name": "Between", "descending": true}]}],
+       "rows": [)" + rows + "]}]}";
+    quelda_test::WriteFile(dir + "/d.json", std::vector<unsigned char>(json.begin(), json.end()));
+    const std::string made = dir + "/chars.db";
+    fs::remove(made);
+    std::string out;
+    ASSERT_EQ(RunJet("create " + ShellQuote(dir + "/d.json") + " " + ShellQuote(made), &out), 0)
+        << out;
+    EXPECT_EQ(out.find("unknown sort order"), std::string::npos) << out;
+    EXPECT_EQ(RunJet("check -q " + ShellQuote(made), &out), 0) << out;
+    if (RunCommand(jackcess + " check " + ShellQuote(made) + " 2>&1", &out) == kOracleCannotRun)
+      GTEST_SKIP() << "Jackcess cannot run here: " << out;
+    EXPECT_NE(out.find(" 0 problems"), std::string::npos) << out.substr(0, 3000);
+  }
+}
 
 TEST(CreateOracleTest, ListedValuesAsMdbtoolsPrintsThem) {
   if (!quelda_test::OraclesMissing().empty()) GTEST_SKIP() << quelda_test::OraclesMissing();
