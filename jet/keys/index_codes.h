@@ -6,8 +6,10 @@
 // come from.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 
 namespace jet {
 
@@ -53,24 +55,34 @@ extern const size_t kGeneralRunsCount;
 
 // One code unit's code, unpacked from the runs for direct lookup.
 struct TextCode {
-  TextCharKind kind = kTextIgnored;
-  uint8_t inline_len = 0;
-  uint8_t extra_len = 0;
-  uint8_t aux = 0;
-  uint8_t bytes[11] = {};  // inline bytes, then extra bytes
+  TextCharKind kind;
+  uint8_t inline_len;
+  uint8_t extra_len;
+  uint8_t aux;
+  uint8_t bytes[11];  // inline bytes, then extra bytes
 };
 
-// A sort order's codes for every code unit, built from its runs on first
-// use (thread-safe).
+// A sort order's codes for every code unit, unpacked from its runs 256
+// units at a time, when a unit of them is first asked for (thread-safe),
+// so that a program pays only for the characters its text holds.
 class TextOrder {
  public:
-  const TextCode& operator[](uint16_t unit) const { return codes_[unit]; }
+  const TextCode& operator[](uint16_t unit) const {
+    if (!ready_[unit >> 8].load(std::memory_order_acquire)) Unpack(unit >> 8);
+    return codes_[unit];
+  }
   static const TextOrder& GeneralLegacy();
   static const TextOrder& General();
 
  private:
-  TextOrder(const TextCodeRun* runs, size_t count);
-  TextCode codes_[0x10000];
+  TextOrder(const TextCodeRun* runs, size_t count) : runs_(runs), count_(count) {}
+  void Unpack(unsigned block) const;
+
+  const TextCodeRun* const runs_;
+  const size_t count_;
+  mutable std::mutex mu_;
+  mutable std::atomic<bool> ready_[256] = {};
+  mutable TextCode codes_[0x10000];
 };
 
 }  // namespace jet

@@ -122,7 +122,8 @@ void AppendTextKey(const std::vector<uint16_t>& units, const TextOrder& order, b
     const TextCode& c = order[units[i]];
     const size_t at = inline_units;  // this unit's place among those with inline codes
     if (c.inline_len) {
-      out->insert(out->end(), c.bytes, c.bytes + c.inline_len);
+      // Byte by byte: codes are short, and a range insert costs more.
+      for (uint8_t b = 0; b < c.inline_len; ++b) out->push_back(c.bytes[b]);
       ++inline_units;
     }
     switch (c.kind) {
@@ -243,23 +244,28 @@ void AppendGeneralTextKey(const std::vector<uint16_t>& units, bool ascending,
   AppendTextKey(units, TextOrder::General(), ascending, out);
 }
 
-TextOrder::TextOrder(const TextCodeRun* runs, size_t count) {
-  for (size_t r = 0; r < count; ++r) {
-    const TextCodeRun& run = runs[r];
-    for (uint32_t i = 0; i < run.count; ++i) {
-      TextCode& c = codes_[run.first + i];
-      c.kind = run.kind;
-      c.inline_len = run.inline_len;
-      c.extra_len = run.extra_len;
-      c.aux = run.aux;
-      const uint64_t code = run.inline_code + uint64_t{run.step} * i;
-      for (uint8_t b = 0; b < run.inline_len; ++b)
-        c.bytes[b] = static_cast<uint8_t>(code >> (8 * (run.inline_len - 1 - b)));
-      for (uint8_t b = 0; b < run.extra_len; ++b)
-        c.bytes[run.inline_len + b] =
-            static_cast<uint8_t>(run.extra >> (8 * (run.extra_len - 1 - b)));
-    }
+void TextOrder::Unpack(unsigned block) const {
+  std::lock_guard<std::mutex> l(mu_);
+  if (ready_[block].load(std::memory_order_relaxed)) return;
+  const uint32_t first = block << 8, end = first + 256;
+  // The run holding the block's first unit: the last to start at or before it.
+  const TextCodeRun* run = std::upper_bound(runs_, runs_ + count_, first,
+                                            [](uint32_t u, const TextCodeRun& r) {
+                                              return u < r.first;
+                                            }) -
+                           1;
+  for (uint32_t u = first; u < end; ++u) {
+    while (u >= uint32_t{run->first} + run->count) ++run;
+    const uint32_t i = u - run->first;
+    TextCode& c = codes_[u];
+    c = TextCode{run->kind, run->inline_len, run->extra_len, run->aux, {}};
+    const uint64_t code = run->inline_code + uint64_t{run->step} * i;
+    for (uint8_t b = 0; b < run->inline_len; ++b)
+      c.bytes[b] = static_cast<uint8_t>(code >> (8 * (run->inline_len - 1 - b)));
+    for (uint8_t b = 0; b < run->extra_len; ++b)
+      c.bytes[run->inline_len + b] = static_cast<uint8_t>(run->extra >> (8 * (run->extra_len - 1 - b)));
   }
+  ready_[block].store(true, std::memory_order_release);
 }
 
 const TextOrder& TextOrder::GeneralLegacy() {
