@@ -84,8 +84,9 @@ Status ParseDescription(const std::string& json, Description* out);
 struct CreateStats {
   uint32_t pages = 0, free_pages = 0;
   uint64_t rows = 0, deleted_rows = 0, long_values = 0;
-  // Index entries whose key Access may write otherwise: text with
-  // characters the column's sort order has no known code for (index_key.h).
+  // Index entries whose key Access may write otherwise: a key the encoder
+  // cannot form exactly (index_key.h); none in the sort orders and column
+  // types a description can give.
   uint64_t inexact_keys = 0;
 };
 
