@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "jet/format/index_page.h"
+#include "jet/keys/index_key.h"
 #include "jet/util/json.h"
 
 namespace jet {
@@ -138,14 +139,16 @@ std::string InfoText(const DbInfo& in) {
   std::string s;
   char buf[512];
   // ACE names the two versions of the General order; Jet knows one.
-  const char* order = "";
+  std::string order;
   if (in.sort_order == 1033)
     order = !in.ace ? " (General)" : in.sort_version == 1 ? " (General)" : " (General legacy)";
+  else if (!SortOrderName(in.sort_order).empty())
+    order = " (" + SortOrderName(in.sort_order) + ")";
   std::snprintf(buf, sizeof buf,
                 "format:      %s\npage size:   %u bytes\npages:       %u (%u in use, %u "
                 "free)\ncode page:   %u\nsort order:  %u%s\npassword:    %s\nencoded:     %s\n",
                 in.format_name.c_str(), in.page_size, in.page_count, in.page_count - in.pages_free,
-                in.pages_free, in.code_page, in.sort_order, order,
+                in.pages_free, in.code_page, in.sort_order, order.c_str(),
                 !in.encryption.empty() ? ("set, " + in.encryption).c_str()
                 : in.password          ? "set"
                                        : "none",

@@ -464,8 +464,8 @@ std::string SortOrderName(uint16_t collation) {
       {2052, "Simplified Chinese"},
   };
   for (const auto& n : kNames)
-    if (n.id == collation) return std::string(n.name) + " (" + std::to_string(collation) + ")";
-  return std::to_string(collation);
+    if (n.id == collation) return n.name;
+  return "";
 }
 
 std::string UnknownKeyForm(const Format& f, const TableDef& t, const RealIndex& ix) {
@@ -478,7 +478,9 @@ std::string UnknownKeyForm(const Format& f, const TableDef& t, const RealIndex& 
     if (f.ace() && !KnownKeyType(f, c->type) && c->type != kColOle)
       return col + " is of type " + std::to_string(c->type) + ", whose keys are not known";
     if ((c->type == kColText || c->type == kColMemo) && !KnownTextOrder(f, *c)) {
-      std::string order = "the " + SortOrderName(c->collation) + " sort order";
+      const std::string name = SortOrderName(c->collation);
+      std::string order = "the " + (name.empty() ? "" : name + " ") + "(" +
+                          std::to_string(c->collation) + ") sort order";
       if (c->collation == kGeneralCollation)
         order += " of version " + std::to_string(c->sort_version);
       return col + " sorts text in " + order + ", whose keys are not known";

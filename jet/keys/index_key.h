@@ -91,8 +91,8 @@ Status EncodeIndexKey(const Format& f, const TableDef& t, const RealIndex& ix, B
 // whose keys are not known"), or "" when every key of it can be.
 std::string UnknownKeyForm(const Format& f, const TableDef& t, const RealIndex& ix);
 
-// A sort order's name with its collation id, as "Polish (1045)"; the id
-// alone for one Access does not name.
+// The name Access gives a sort order (collation id), as "Polish" for
+// 1045; "" for an id it does not name.
 std::string SortOrderName(uint16_t collation);
 
 // Whether the row gets an entry in the index: always, except in an index
