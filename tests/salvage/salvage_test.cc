@@ -497,6 +497,40 @@ TEST(SalvageIndexTest, KeysOfAnotherSortOrderAreKeptOrNamed) {
   ExpectChecksClean(dir + "/rebuilt.mdb");
 }
 
+// A key that is not the one Access gives its row's text (as an older
+// engine wrote for characters whose codes it did not know: here K of
+// "Kafka" in the General order of Access 2010+, 0E 36, stored as 0E 37) is
+// damage the check names; a compaction rebuilds the index with the right key.
+TEST(SalvageIndexTest, AKeyOtherThanAccesssIsNamedAndMended) {
+  const std::string dir = quelda_test::MakeTempDir();
+  const std::string db = quelda_test::MakeFixture(dir, R"({"format": "ace14", "tables": [
+    {"name": "Words", "columns": [{"name": "Word", "type": "text", "size": 40}],
+     "indexes": [{"name": "Word", "columns": ["Word"]}], "rows": [["Kafka"]]}]})",
+                                                  "words.accdb");
+  ASSERT_FALSE(db.empty());
+  std::vector<unsigned char> bytes = quelda_test::ReadFile(db);
+  const std::vector<unsigned char> key = {0x7F, 0x0E, 0x36, 0x0E, 0x02, 0x0E, 0x23,
+                                          0x0E, 0x36, 0x0E, 0x02, 0x01, 0x00};
+  auto at = std::search(bytes.begin(), bytes.end(), key.begin(), key.end());
+  ASSERT_NE(at, bytes.end());
+  ASSERT_EQ(std::search(at + 1, bytes.end(), key.begin(), key.end()), bytes.end());
+  *(at + 2) = 0x37;
+  const std::string wrong = dir + "/wrong.accdb", mended = dir + "/mended.accdb";
+  quelda_test::WriteFile(wrong, bytes);
+  jet::CheckReport report;
+  ASSERT_TRUE(jet::CheckFile(jet::Env::Default(), wrong, {}, &report).ok());
+  ASSERT_EQ(report.problems.size(), 1u);
+  EXPECT_EQ(report.problems[0].index, "Word");
+  EXPECT_NE(report.problems[0].text.find("1 entry has a key that its row's values do not give"),
+            std::string::npos)
+      << report.problems[0].text;
+  jet::CompactStats stats;
+  ASSERT_TRUE(jet::CompactDatabase(jet::Env::Default(), wrong, mended, {}, &stats).ok());
+  ExpectChecksClean(mended);
+  bytes = quelda_test::ReadFile(mended);
+  EXPECT_NE(std::search(bytes.begin(), bytes.end(), key.begin(), key.end()), bytes.end());
+}
+
 TEST(SalvageIndexTest, AValueMadeNullIsNotKeptInTheIndexes) {
   SKIP_WITHOUT_CORPUS();
   const std::string path = quelda_test::CorpusDir() + "/ace/extDateTestV2019.accdb";
