@@ -207,11 +207,11 @@ class UpToAce14Test : public ::testing::TestWithParam<std::string> {};
 TEST_P(UpToAce14Test, KeepsTheGeneralOrderOf2010) {
   SKIP_WITHOUT_CORPUS();
   const std::string dir = quelda_test::MakeTempDir();
-  const std::string out = dir + "/out.accdb";
+  const std::string src = dir + "/src.mdb", out = dir + "/out.accdb";
+  // A copy: a compaction holds its source, and other tests read the file.
+  quelda_test::CopyFile(CorpusDir() + "/" + GetParam(), src);
   std::string log;
-  const int rc = Jet(
-      "compact -q --format ace14 " + ShellQuote(CorpusDir() + "/" + GetParam()) + " " + ShellQuote(out),
-      &log);
+  const int rc = Jet("compact -q --format ace14 " + ShellQuote(src) + " " + ShellQuote(out), &log);
   if (GetParam() == "jet4/reader-password-V2003_with-password.mdb") {
     // A Jet password has no ACE form: refused rather than dropped.
     EXPECT_EQ(rc, 1) << log;
