@@ -313,14 +313,17 @@ Status PlanOutput(const Files& io, Salvage& salvage, OutputPlan* plan) {
   // Without a single catalog entry no table can be named: nothing to save.
   if (src.catalog().empty())
     return Status::Corrupt("no entry of the catalog can be read: the database cannot be recovered");
-  // Definitions in the order of their catalog entries, the catalog's own
-  // first: readers list tables in the order of the catalog's rows, which
-  // the new file holds in the order of the new ids. Every entry whose id is
-  // a page number has one: tables, and the links that keep a definition of
-  // their own (ACE's ODBC links). Entries that name no definition that can
-  // be written (a page number no definition can have), or one an earlier
-  // entry names, go.
+  // Definitions in the order the catalog's entries lie on its pages, the
+  // catalog's own first: readers list tables in the order they meet the
+  // catalog's rows walking its pages (an entry moved by an update where
+  // its bytes now lie, not at the slot that points there), and the new
+  // file holds those rows in the order of the new ids, the pages given out
+  // here. Every entry whose id is a page number has one: tables, and the
+  // links that keep a definition of their own (ACE's ODBC links). Entries
+  // that name no definition that can be written (a page number no
+  // definition can have), or one an earlier entry names, go.
   std::vector<std::pair<uint32_t, std::string>> ids = {{kCatalogPage, kCatalogName}};
+  std::unordered_map<uint32_t, RowPointer> lies;  // by id; entries given back go last
   std::set<uint32_t> named;
   for (const CatalogEntry& e : src.catalog())
     if (!e.recovered) plan->entries.insert(e.row.ToLE());
@@ -344,8 +347,12 @@ Status PlanOutput(const Files& io, Salvage& salvage, OutputPlan* plan) {
       ids[0].second = e.name;
     } else {
       ids.push_back({id, e.name});
+      lies[id] = e.recovered ? RowPointer{UINT32_MAX, 0xFF} : e.lies;
     }
   }
+  std::stable_sort(ids.begin() + 1, ids.end(), [&](const auto& a, const auto& b) {
+    return lies.at(a.first) < lies.at(b.first);
+  });
   // ACE: the tables of complex columns that MSysComplexColumns names but
   // whose catalog entry was lost.
   std::vector<ComplexColumnRow> complex = ReadComplexColumnRows(src);

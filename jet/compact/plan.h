@@ -4,8 +4,9 @@
 //
 // Layout of the output: page 0 (the source's header page, byte for byte),
 // page 1 (the global free-page map), the definitions of all tables in the
-// order of their catalog entries (MSysObjects keeps page 2, and readers
-// list the tables in the order they had), the pages holding the usage-map
+// order their catalog entries lie on the catalog's pages (MSysObjects keeps
+// page 2; the new catalog holds its rows in id order, so that readers list
+// the tables in the order they had), the pages holding the usage-map
 // rows, then table after table its
 // data pages, its long-value pages and its index trees, and last any
 // bitmap pages of large usage maps.
@@ -142,11 +143,11 @@ struct OutputPlan {
   bool Drops(const TablePlan& t, uint32_t from, Bytes row, const DecodedRow& d) const;
 };
 
-// Plans the new file: its tables in the order of their catalog entries, each with its
-// definition mended where its long-value maps do not match its columns and
-// reshaped where deleted columns left room, and allocates the pages of
-// the definitions and of the usage-map rows. A corrupt status when no
-// table can be named at all.
+// Plans the new file: its tables in the order their catalog entries lie,
+// each with its definition mended where its long-value maps do not match
+// its columns and reshaped where deleted columns left room, and allocates
+// the pages of the definitions and of the usage-map rows. A corrupt status
+// when no table can be named at all.
 Status PlanOutput(const Files& io, Salvage& salvage, OutputPlan* plan);
 
 }  // namespace jet::compact

@@ -121,8 +121,6 @@ Status RowOrder(const Files& io, const OutputPlan& plan, Salvage& salvage, const
       if (!io.src.FetchRow(w.row(), &r).ok()) continue;  // a dangling entry
       if (take(w.row())) order->push_back(w.row().ToLE());
     }
-    if (t.HoldsIds(t.def.real_indexes[pk]))
-      SortByNewKeys(io, plan, t, t.def.real_indexes[pk], order);
   }
   for (size_t k = 0; k < pages.size(); ++k) {
     const PageRows& pr = scanned[k];
@@ -138,6 +136,10 @@ Status RowOrder(const Files& io, const OutputPlan& plan, Salvage& salvage, const
         if (take(rp)) order->push_back(rp.ToLE());
       }
   }
+  // A primary key over ids (the catalog's) orders the new file by the new
+  // ids, the rows its tree lacks (a damaged or empty tree) among them.
+  if (pk >= 0 && t.HoldsIds(t.def.real_indexes[pk]))
+    SortByNewKeys(io, plan, t, t.def.real_indexes[pk], order);
   return Status::OK();
 }
 

@@ -75,6 +75,7 @@ Status Database::FetchRow(Pager& pager, RowPointer rp, LiveRow* out) const {
     }
     if (slot.deleted() && hops == 0) return Status::Corrupt(where() + ": the row is deleted");
     out->where = rp;
+    out->lies = at;
     out->bytes = slot.bytes;
     out->page = std::move(buf);
     return Status::OK();
@@ -92,7 +93,7 @@ Status Database::FetchSlot(Pager& pager, RowPointer rp, LiveRow* out) const {
     return Status::Corrupt("data page " + std::to_string(rp.page) + ": no row " +
                            std::to_string(rp.row));
   JET_RETURN_IF_ERROR(dp.Row(rp.row, &slot));
-  out->where = rp;
+  out->where = out->lies = rp;
   out->bytes = slot.bytes;
   out->page = std::move(buf);
   return Status::OK();
@@ -159,7 +160,7 @@ Status Database::ScanPages(const TableDef& t, const std::vector<uint32_t>& pages
           continue;
         }
       } else {
-        row.where = {p, static_cast<uint8_t>(i)};
+        row.where = row.lies = {p, static_cast<uint8_t>(i)};
         row.bytes = slot.bytes;
         row.page = buf;
       }
@@ -227,6 +228,7 @@ Status Database::ReadCatalogEntries() {
         e.type = static_cast<int16_t>(FieldInt(r.bytes, d.fields[ti]));
         e.flags = static_cast<uint32_t>(FieldInt(r.bytes, d.fields[fi]));
         e.row = r.where;
+        e.lies = r.lies;
         catalog_.push_back(std::move(e));
         return Status::OK();
       },

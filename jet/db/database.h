@@ -33,6 +33,10 @@ struct CatalogEntry {
   int16_t type = 0;
   uint32_t flags = 0;
   RowPointer row;          // where the entry is stored in MSysObjects
+  // Where its bytes lie: row, or the overflow target row points to (an
+  // entry that grew when it was updated). Readers that walk the catalog's
+  // pages meet it there, and list the tables in that order.
+  RowPointer lies;
   bool recovered = false;  // found elsewhere than in a row of MSysObjects (row is null)
   bool is_table() const { return type == kObjectTable; }
   // Ids with a zero high byte are page numbers of table definitions: those
@@ -41,9 +45,11 @@ struct CatalogEntry {
 };
 
 // A live row: where it is (the slot an index entry names) and its bytes
-// (those of the overflow target when the slot only points elsewhere).
+// (those of the overflow target when the slot only points elsewhere, which
+// lies names; else lies is where).
 struct LiveRow {
   RowPointer where;
+  RowPointer lies;
   Bytes bytes;
   PageBuf page;  // keeps bytes alive
 };
@@ -94,7 +100,7 @@ class Database {
   // rebuilt catalog (marked recovered).
   void AddRecoveredEntry(CatalogEntry e) {
     e.recovered = true;
-    e.row = RowPointer();
+    e.row = e.lies = RowPointer();
     catalog_.push_back(std::move(e));
   }
 

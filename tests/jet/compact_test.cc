@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "jet/compact/compact.h"
@@ -224,6 +225,100 @@ std::vector<std::string> TableRows(const std::string& path, const std::string& n
     });
   }
   return out;
+}
+
+// Moves the catalog row of table `name` to the end of its page and leaves
+// an overflow pointer in its slot, as Access does with an entry that no
+// longer fits where it was (a table renamed to a longer name, say): readers
+// that walk the catalog's pages then meet the entry after the rows that
+// follow its slot, while its id is still below theirs.
+bool MoveCatalogRow(const std::string& path, const std::string& name) {
+  std::unique_ptr<jet::Database> db;
+  if (!jet::Database::Open(jet::Env::Default(), path, {}, &db).ok()) return false;
+  const jet::Format& f = db->format();
+  jet::RowPointer rp;
+  for (const jet::CatalogEntry& e : db->catalog())
+    if (e.name == name) rp = e.row;
+  db.reset();
+  if (rp.null()) return false;
+  std::vector<unsigned char> bytes = ReadFile(path);
+  uint8_t* pg = bytes.data() + size_t{rp.page} * f.page_size;
+  const uint16_t n = jet::GetLE16(pg + f.data_row_count_off);
+  auto start = [&](uint16_t i) {
+    return static_cast<uint16_t>(jet::GetLE16(pg + f.data_rows_off + 2 * i) & jet::kSlotOffsetMask);
+  };
+  uint16_t lowest = static_cast<uint16_t>(f.page_size);
+  for (uint16_t i = 0; i < n; ++i) lowest = std::min(lowest, start(i));
+  const uint16_t from = start(rp.row);
+  const uint16_t len =
+      static_cast<uint16_t>((rp.row == 0 ? f.page_size : start(rp.row - 1)) - from);
+  const uint16_t at = static_cast<uint16_t>(lowest - len);
+  if (len < 4 || at < f.data_rows_off + 2 * (n + 1)) return false;
+  std::copy(pg + from, pg + from + len, pg + at);
+  jet::PutLE16(pg + f.data_rows_off + 2 * n, at | jet::kSlotDeleted);  // the overflow target
+  jet::PutLE16(pg + f.data_row_count_off, static_cast<uint16_t>(n + 1));
+  jet::PutLE16(pg + 2, static_cast<uint16_t>(jet::GetLE16(pg + 2) - len - 2));
+  jet::PutLE32(pg + from, jet::RowPointer{rp.page, static_cast<uint8_t>(n)}.ToLE());
+  jet::PutLE16(pg + f.data_rows_off + 2 * rp.row, from | jet::kSlotLookup);
+  WriteFile(path, bytes);
+  return true;
+}
+
+// The user tables of path in the order of its catalog's rows on its pages,
+// by this engine and, when mdbtools is installed, by mdb-tables.
+std::string CatalogOrder(const std::string& path, std::string* mdbtools) {
+  std::unique_ptr<jet::Database> db;
+  if (!jet::Database::Open(jet::Env::Default(), path, {}, &db).ok()) return "(unreadable)";
+  std::vector<jet::CatalogEntry> entries = db->catalog();
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const auto& a, const auto& b) { return a.lies < b.lies; });
+  std::string order;
+  for (const jet::CatalogEntry& e : entries)
+    if (e.is_table() && (e.flags & 0x80000002u) == 0) order += e.name + "\n";
+  mdbtools->clear();
+  if (quelda_test::RunCommand("command -v mdb-tables >/dev/null") == 0)
+    quelda_test::RunCommand("mdb-tables -1 " + quelda_test::ShellQuote(path), mdbtools);
+  return order;
+}
+
+// A table whose catalog row lies after those of tables with higher ids is
+// listed after them in the copy too, as readers list the source's tables:
+// the definitions are given out in the order the rows lie, and the copy's
+// catalog holds them in id order. So also when the catalog's definition is
+// lost and its rows are read through the standard one.
+TEST(CompactTest, TablesAreListedInTheOrderTheCatalogsRowsLie) {
+  const char* kTables = R"({"tables": [
+    {"name": "Alpha", "columns": [{"name": "ID", "type": "long"}], "rows": [[1]]},
+    {"name": "Beta", "columns": [{"name": "ID", "type": "long"}], "rows": [[2]]},
+    {"name": "Gamma", "columns": [{"name": "ID", "type": "long"}], "rows": [[3]]}]})";
+  for (const char* format : {"jet4", "ace14"})
+    for (bool lost_definition : {false, true}) {
+      SCOPED_TRACE(std::string(format) + (lost_definition ? ", catalog's definition lost" : ""));
+      const std::string dir = MakeTempDir();
+      const std::string src = quelda_test::MakeFixture(dir, quelda_test::InFormat(format, kTables));
+      ASSERT_FALSE(src.empty());
+      ASSERT_TRUE(MoveCatalogRow(src, "Alpha"));
+      std::string before_tools, after_tools;
+      ASSERT_EQ(CatalogOrder(src, &before_tools), "Beta\nGamma\nAlpha\n");
+      if (!before_tools.empty()) {
+        ASSERT_EQ(before_tools, "Beta\nGamma\nAlpha\n");
+      }
+      if (lost_definition) {
+        std::vector<unsigned char> bytes = ReadFile(src);
+        const size_t page = bytes[0x14] == 0 ? 2048 : 4096;
+        std::fill(bytes.begin() + 2 * page, bytes.begin() + 3 * page, 0);
+        WriteFile(src, bytes);
+      }
+      const std::string out = dir + "/out" + fs::path(src).extension().string();
+      jet::CompactStats stats;
+      ASSERT_TRUE(jet::CompactDatabase(jet::Env::Default(), src, out, {}, &stats).ok());
+      EXPECT_EQ(stats.salvage.empty(), !lost_definition);
+      const std::string errors = lost_definition ? "MSysCompactError\n" : "";
+      EXPECT_EQ(CatalogOrder(out, &after_tools), "Beta\nGamma\nAlpha\n" + errors);
+      if (!after_tools.empty()) {
+        EXPECT_EQ(after_tools, before_tools + errors);
+      }
+    }
 }
 
 TEST(CompactRepairTest, WhatCouldNotBeSavedIsRecordedInMSysCompactError) {

@@ -1,6 +1,7 @@
 // Whole-file acceptance of compaction over the corpus (Jet and unencrypted
 // ACE files): for every file, `jet compact` succeeds; mdb-reader and
-// mdbtools read the output exactly as the original; `jet check` finds it
+// mdbtools read the output exactly as the original and list its tables in
+// the same order; `jet check` finds it
 // clean; it is no larger than the input; compacting it again gives the same
 // bytes. The bloated files shrink to within 5% of the size the same content
 // takes when freshly loaded.
@@ -78,6 +79,8 @@ TEST_P(CompactCorpusTest, OutputReadsAlikeIsCleanSmallerAndAFixedPoint) {
   std::cout << "jet compact: " << compacted.message();
 
   EXPECT_TRUE(quelda_test::OraclesReadAlike(src, once, quelda_test::KnownReaderFaults(GetParam())));
+  // Readers list the tables as they list the original's, in the same order.
+  EXPECT_EQ(quelda_test::TableLists(once), quelda_test::TableLists(src));
   EXPECT_EQ(quelda_test::StaleRowCounts(once), "") << "row counts the definitions record";
   EXPECT_LE(fs::file_size(once), fs::file_size(src));
 

@@ -6,6 +6,7 @@
 //   node dump.mjs mdbtools FILE [--raw-ids]     what mdb-ver, mdb-tables, mdb-schema,
 //                                                mdb-queries and mdb-export read
 //   node dump.mjs stale-counts FILE             tables whose recorded row count is not their rows
+//   node dump.mjs table-lists FILE              the tables in the order each reader lists them
 //
 // Layout: blocks, each a header line at column 0 followed by lines indented
 // by two spaces. Lines inside a block are sorted (columns carry their
@@ -273,6 +274,16 @@ function staleCounts(file) {
   return out;
 }
 
+// The tables, system ones too, in the order each reader lists them (that of
+// the catalog's rows on its pages): mdb-tables -S -1, then mdb-reader's
+// getTableNames. Unlike the dumps, the order is kept.
+function tableLists(file) {
+  const tools = run("mdb-tables", ["-S", "-1", file]).split("\n").filter((l) => l.length > 0);
+  const reader = new MDBReader(readFileSync(file), readerOptions);
+  return [...tools.map((n) => `mdbtools ${JSON.stringify(n)}`),
+    ...reader.getTableNames({ systemTables: true }).map((n) => `mdb-reader ${JSON.stringify(n)}`)];
+}
+
 function run(cmd, args) {
   return execFileSync(cmd, args, { encoding: "utf8", maxBuffer: 1 << 30, stdio: ["ignore", "pipe", "pipe"] });
 }
@@ -363,10 +374,12 @@ const passwordAt = flags.indexOf("--password-file");
 const readerOptions = passwordAt < 0 ? {} : {
   password: readFileSync(flags[passwordAt + 1], "utf8").split(/\r?\n/)[0],
 };
-const modes = { "mdb-reader": mdbReaderDump, mdbtools: mdbtoolsDump, "stale-counts": staleCounts };
+const modes = {
+  "mdb-reader": mdbReaderDump, mdbtools: mdbtoolsDump, "stale-counts": staleCounts, "table-lists": tableLists,
+};
 if (!modes[mode] || !file) {
   process.stderr.write(
-    "usage: node dump.mjs mdb-reader|mdbtools|stale-counts FILE [--raw-ids] [--password-file F]\n");
+    "usage: node dump.mjs mdb-reader|mdbtools|stale-counts|table-lists FILE [--raw-ids] [--password-file F]\n");
   process.exit(2);
 }
 try {

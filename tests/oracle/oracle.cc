@@ -81,6 +81,10 @@ std::string StaleRowCounts(const std::string& path) {
   return RunDump("stale-counts", path, false);
 }
 
+std::string TableLists(const std::string& path) {
+  return RunDump("table-lists", path, false);
+}
+
 std::string DiffDumps(const std::string& a, const std::string& b, const std::string& a_label,
                       const std::string& b_label, size_t max_lines) {
   if (a == b) return "";

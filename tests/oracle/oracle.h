@@ -29,6 +29,10 @@ std::string MdbtoolsDump(const std::string& path, bool raw_ids = false);
 // Tables whose recorded row count is not the number of rows they hold, one
 // line each ("" when every count is right).
 std::string StaleRowCounts(const std::string& path);
+// The tables, system ones too, in the order mdbtools (mdb-tables -S -1) and
+// mdb-reader (getTableNames) list them, one line each: "mdbtools NAME"
+// lines, then "mdb-reader NAME" lines.
+std::string TableLists(const std::string& path);
 
 // "" when the dumps are equal; otherwise, block by block (a table, the
 // schema, the header), the lines only one side has, up to max_lines of them.
