@@ -1,9 +1,10 @@
 # `cpack` in the build folder makes a Debian package of what `cmake --install`
 # installs: the programs, the icons, the desktop entry and its AppStream
-# metadata, the manual pages, the bash completion, and the copyright and
-# changelog (app/debian). Its dependencies are the shared libraries'
-# packages, found by dpkg-shlibdeps, and the caption font. The version is
-# the project's and must be the changelog's latest (tests/app/package.sh).
+# metadata, the .accdb file type, the manual pages, the bash completion,
+# and the copyright and changelog (app/debian). Its dependencies are the
+# shared libraries' packages, found by dpkg-shlibdeps, and the caption
+# font. The version is the project's and must be the changelog's latest
+# (tests/app/package.sh).
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME quelda)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})

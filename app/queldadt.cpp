@@ -1,21 +1,25 @@
 #include "app/queldadt.h"
 
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
+#include <QDropEvent>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPalette>
 #include <QPushButton>
+#include <atomic>
+#include <thread>
 
 #include "app/caption_font.h"
+#include "app/database_name.h"
 #include "app/layout.h"
+#include "app/password_dialog.h"
 #include "platform/desktop.h"
 #include "repair/db_util.h"
-#include "repair/services.h"
 
 namespace {
 
@@ -29,16 +33,48 @@ int RunModal(QFileDialog& dialog) {
   return dialog.exec();
 }
 
-// The text Browse puts in the name field: the bare name when the file lies
-// in the program folder (the repair routine reads names relative to it),
-// else the full path, which the routine takes as it is.
-QString NameForField(const QString& chosen) {
-  QFileInfo file(chosen);
-  QDir program_folder(QCoreApplication::applicationDirPath());
-  if (QDir(file.absolutePath()).canonicalPath() == program_folder.canonicalPath())
-    return file.fileName();
-  return QDir::toNativeSeparators(file.absoluteFilePath());
-}
+// While installed on the application, input to one window and its
+// controls goes nowhere; its other events (paint, expose, the window
+// manager's) and other windows (the message boxes) are served as usual.
+class InputBlock : public QObject {
+ public:
+  explicit InputBlock(QWidget* window) : window_(window) {
+    QCoreApplication::instance()->installEventFilter(this);
+  }
+  ~InputBlock() override { QCoreApplication::instance()->removeEventFilter(this); }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::Wheel:
+      case QEvent::KeyPress:
+      case QEvent::KeyRelease:
+      case QEvent::Shortcut:
+      case QEvent::ContextMenu:
+      case QEvent::DragEnter:
+      case QEvent::DragMove:
+      case QEvent::Drop:
+      case QEvent::InputMethod:
+      case QEvent::TouchBegin:
+      case QEvent::TouchUpdate:
+      case QEvent::TouchEnd:
+      case QEvent::TabletPress:
+      case QEvent::TabletRelease:
+      case QEvent::TabletMove:
+        break;
+      default:
+        return false;
+    }
+    QWidget* target = qobject_cast<QWidget*>(watched);
+    // isAncestorOf stops at windows: the message boxes stay out.
+    return target && window_->isAncestorOf(target);
+  }
+
+ private:
+  QWidget* window_;
+};
 
 }  // namespace
 
@@ -78,6 +114,10 @@ QueldaDT::QueldaDT(RepairRoutine repair, DialogRunner run_dialog, QWidget* paren
   Text1 = new QLineEdit(this);
   Text1->setObjectName(QStringLiteral("Text1"));
   Text1->setGeometry(layout::ToPixels(layout::kText1, dpi));
+  // A file dropped on the field fills it as one dropped on the window does,
+  // rather than having its address inserted at the cursor.
+  Text1->installEventFilter(this);
+  setAcceptDrops(true);
 
   Label1 = new QLabel(QStringLiteral("Database"), this);
   Label1->setObjectName(QStringLiteral("Label1"));
@@ -100,10 +140,45 @@ QueldaDT::QueldaDT(RepairRoutine repair, DialogRunner run_dialog, QWidget* paren
 
 QueldaDT::~QueldaDT() = default;
 
+void QueldaDT::SetDatabaseName(const QString& name) {
+  Text1->setText(name);
+}
+
 bool QueldaDT::DbUtil(const QString& strDatabaseName) {
-  if (repair_) return repair_(strDatabaseName);
   if (!services_) services_ = platform::MakeDesktopServices(this);
-  return repair::DbUtil(*services_, strDatabaseName.toStdString());
+  repair::Services& services = *services_;
+  const std::string name = strDatabaseName.toStdString();
+  bool result = false;
+  RunAside([&] {
+    // The password lives in this variable, in the services while the
+    // routine runs, and in the engine's compactions; each copy is wiped
+    // when let go.
+    repair::Secret password;
+    if (repair::NeedsPassword(services, name)) {
+      QMetaObject::invokeMethod(
+          this, [&] { password = AskPassword(strDatabaseName, this); },
+          Qt::BlockingQueuedConnection);
+    }
+    result = repair_ ? repair_(services, name, password) : repair::DbUtil(services, name, password);
+  });
+  return result;
+}
+
+void QueldaDT::RunAside(const std::function<void()>& work) {
+  busy_ = true;
+  InputBlock block(this);
+  std::atomic<bool> done = false;
+  std::thread worker([&] {
+    work();
+    done = true;
+    const auto wake_the_loop_below = [] {};
+    QMetaObject::invokeMethod(this, wake_the_loop_below, Qt::QueuedConnection);
+  });
+  // Served until the work has ended, also should the application be told
+  // to quit meanwhile: the work may still wait on a message box.
+  while (!done) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  worker.join();
+  busy_ = false;
 }
 
 void QueldaDT::T_Click(qint16 Index) {
@@ -144,14 +219,54 @@ void QueldaDT::Browse() {
   // wherever the previous one ended.
   CD1->setDirectory(QDir::currentPath());
   CD1->setDefaultSuffix(QStringLiteral("MDB"));
-  CD1->setNameFilter(QStringLiteral("MS Access (*.mdb)"));
+  // Jet's .mdb files and ACE's .accdb ones, under one entry.
+  CD1->setNameFilter(QStringLiteral("MS Access (*.mdb *.accdb)"));
   if (run_dialog_(*CD1) != QDialog::Accepted) return;  // a cancel keeps the field
   const QStringList chosen = CD1->selectedFiles();
   if (chosen.isEmpty()) return;
-  Text1->setText(NameForField(chosen.first()));
+  Text1->setText(FieldNameForFile(chosen.first()));
+}
+
+void QueldaDT::closeEvent(QCloseEvent* event) {
+  // Not while a repair runs: the program ends after its outcome.
+  if (busy_) {
+    event->ignore();
+    return;
+  }
+  QWidget::closeEvent(event);
+}
+
+void QueldaDT::dragEnterEvent(QDragEnterEvent* event) {
+  if (!DroppedFile(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void QueldaDT::dragMoveEvent(QDragMoveEvent* event) {
+  if (!DroppedFile(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void QueldaDT::dropEvent(QDropEvent* event) {
+  const QString file = DroppedFile(event->mimeData());
+  if (file.isEmpty()) return;
+  event->acceptProposedAction();
+  Text1->setText(FieldNameForFile(file));
 }
 
 bool QueldaDT::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == Text1) {
+    // Drags of a file go to the window's handlers; others (text) to the
+    // field's own.
+    const QEvent::Type type = event->type();
+    if (type == QEvent::DragEnter || type == QEvent::DragMove || type == QEvent::Drop) {
+      auto* drag = static_cast<QDropEvent*>(event);
+      if (DroppedFile(drag->mimeData()).isEmpty()) return false;
+      if (type == QEvent::Drop)
+        dropEvent(drag);
+      else
+        drag->acceptProposedAction();
+      return true;
+    }
+    return false;
+  }
   // A focused button takes Enter as a click, as Space is.
   if (event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "jet/compact/compact.h"
+#include "jet/db/database.h"
 #include "platform/status_error.h"
 
 namespace platform {
@@ -58,6 +59,17 @@ repair::Error PosixServices::CompactDatabase(const std::string& source,
   jet::CompactOptions options;
   options.password = password_;
   return EngineError(jet::CompactDatabase(env_, source, destination, options));
+}
+
+bool PosixServices::NeedsPassword(const std::string& path) {
+  jet::OpenOptions options;
+  options.password = password_;
+  std::unique_ptr<jet::Database> db;
+  return jet::Database::Open(env_, path, options, &db).code() == jet::kInvalidPassword;
+}
+
+void PosixServices::UsePassword(const repair::Secret& password) {
+  password_ = password;
 }
 
 repair::Error PosixServices::GetOwnership(const std::string& path, repair::Ownership* out) {

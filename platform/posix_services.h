@@ -18,7 +18,7 @@ using FolderSource = std::function<repair::Error(std::string* folder)>;
 class PosixServices : public repair::Services {
  public:
   // env nullptr: jet::Env::Default(). password: the database's, for an
-  // encrypted one (empty: none; the window gives none).
+  // encrypted one (empty: none), until UsePassword replaces it.
   PosixServices(jet::Env* env, FolderSource folder, jet::SecretBytes password = {});
 
   repair::Error ProgramFolder(std::string* folder) override;
@@ -28,6 +28,11 @@ class PosixServices : public repair::Services {
 
   repair::Error LockDatabase(const std::string& path, std::unique_ptr<repair::Hold>* hold) override;
   repair::Error CompactDatabase(const std::string& source, const std::string& destination) override;
+  // The engine opens the database as it would for reading it (page 0, and
+  // the catalog of a file that opens): a password is needed when opening
+  // fails with 3031.
+  bool NeedsPassword(const std::string& path) override;
+  void UsePassword(const repair::Secret& password) override;
 
   repair::Error GetOwnership(const std::string& path, repair::Ownership* out) override;
   repair::Error SetOwnership(const std::string& path, const repair::Ownership& ownership) override;

@@ -92,6 +92,11 @@ class Run {
     return result_;
   }
 
+  // Whether the database Go would repair needs a password.
+  bool NeedsPassword() {
+    return !BuildPath("", &database_).failed() && s_.NeedsPassword(database_);
+  }
+
  private:
   Error BuildPath(const std::string& prefix, std::string* path) {
     if (!name_.empty() && name_[0] == '/') {
@@ -174,6 +179,17 @@ class Run {
 
 bool DbUtil(Services& services, const std::string& strDatabaseName) {
   return Run(services, strDatabaseName).Go();
+}
+
+bool DbUtil(Services& services, const std::string& strDatabaseName, const Secret& password) {
+  services.UsePassword(password);
+  const bool result = DbUtil(services, strDatabaseName);
+  services.UsePassword(Secret());
+  return result;
+}
+
+bool NeedsPassword(Services& services, const std::string& strDatabaseName) {
+  return Run(services, strDatabaseName).NeedsPassword();
 }
 
 }  // namespace repair

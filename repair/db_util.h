@@ -17,10 +17,21 @@
 
 #include <string>
 
+#include "repair/services.h"
+
 namespace repair {
 
-class Services;
-
 bool DbUtil(Services& services, const std::string& strDatabaseName);
+
+// The same with the database's password, for one that cannot be read
+// without it: both compactions read the database with password and
+// encrypt their copies with it again. The services hold the password for
+// this run only and wipe it when the routine returns.
+bool DbUtil(Services& services, const std::string& strDatabaseName, const Secret& password);
+
+// Whether the database DbUtil repairs under strDatabaseName (the same
+// path) cannot be read without a password: the services' NeedsPassword.
+// Shows nothing and changes nothing; false when the path cannot be built.
+bool NeedsPassword(Services& services, const std::string& strDatabaseName);
 
 }  // namespace repair

@@ -1,16 +1,22 @@
 // Services: everything the repair routine asks of the platform and of the
 // database engine, behind one interface so that each operation can be
-// replaced, and made to fail, on its own. Every operation runs on the
-// caller's thread.
+// replaced, and made to fail, on its own. Every operation is called on the
+// routine's thread, which need not be the window's (the window's services
+// show their message boxes and pointer on its own thread).
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "jet/crypto/secret.h"
 #include "repair/error.h"
 
 namespace repair {
+
+// A database password in memory that is wiped when released, never
+// printed: the engine's own kind of secret.
+using Secret = jet::SecretBytes;
 
 // Application-wide mouse pointer codes.
 inline constexpr int kDefaultPointer = 0;
@@ -59,6 +65,16 @@ class Services {
   // overwrites; the copy appears at destination only complete and flushed
   // to disk together with its folder; after a failure nothing is left there.
   virtual Error CompactDatabase(const std::string& source, const std::string& destination) = 0;
+  // Whether the database at path cannot be read without a password that
+  // these services were not given (an encrypted ACE database; a Jet
+  // database password guards nothing the engine reads). False as well when
+  // the file cannot be read at all: the routine reports that itself. Reads
+  // the file only.
+  virtual bool NeedsPassword(const std::string& path) { return false; }
+  // The password the compactions that follow read the database with and
+  // encrypt their copies with again, replacing (and wiping) the one held
+  // before; an empty one leaves none.
+  virtual void UsePassword(const Secret& password) {}
 
   // --- Replacing a file (the routine's own file-system work) ---
   virtual Error GetOwnership(const std::string& path, Ownership* out) = 0;

@@ -7,7 +7,8 @@
 # builds against (../shared/oracle/oracle.sh), Xvfb
 # with xdotool for the end-to-end test, and what the manual pages, the bash
 # completion and the Debian package are built and checked with (scdoc,
-# bash-completion, appstream, desktop-file-utils, lintian). Safe to run again.
+# bash-completion, appstream, desktop-file-utils, shared-mime-info, lintian).
+# Safe to run again.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -25,7 +26,7 @@ packages=(
   xvfb xdotool x11-utils x11-apps imagemagick
   dpkg-dev file python3 valgrind time
   nlohmann-json3-dev
-  scdoc pkg-config bash-completion appstream desktop-file-utils lintian
+  scdoc pkg-config bash-completion appstream desktop-file-utils shared-mime-info lintian
 )
 missing=()
 for p in "${packages[@]}"; do

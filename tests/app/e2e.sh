@@ -2,7 +2,14 @@
 # The real program on a private X display (Xvfb), driven with xdotool as a
 # user would: the name typed, Alt+R, the message boxes in order, the program
 # gone, the database compacted and read back by both oracles as the
-# original, its backup beside it; then Alt+E ends a fresh start at once.
+# original, its backup beside it; an .accdb picked in Sfoglia's list beside
+# an .mdb, and repaired; the encrypted database repaired through the
+# password dialog (its backup and itself still encrypted with the password,
+# read by mdb-reader given it as the original), and left as it was after a
+# wrong password or Annulla; `quelda PATH` starting with PATH in the name
+# field; then Alt+E ends a fresh start at once. (A file dropped from a file
+# manager is not driven here: xdotool cannot drag between programs; the
+# window test drops one.)
 #
 #   e2e.sh QUELDA JET CORPUS_DIR ORACLE_DIR
 # Exit status 77 (skipped) when Xvfb, xdotool or the corpus is missing.
@@ -65,8 +72,12 @@ wait_end() {
   fail "quelda still running after $seconds s"
 }
 
+# Starts the program in folder $1 (the program folder by default) with the
+# arguments that follow.
 start_quelda() {
-  (cd "$app" && exec ./quelda) 2>"$work/quelda.log" &
+  local folder=${1:-$app}
+  shift || true
+  (cd "$folder" && exec "$app/quelda" "$@") 2>"$work/quelda.log" &
   quelda_pid=$!
   pids+=("$quelda_pid")
   window=$(find_window "$title" 60) || fail "no window titled '$title': $(cat "$work/quelda.log")"
@@ -94,8 +105,8 @@ dismiss_boxes() {
   done
 }
 
-dump() {  # reader file
-  node "$oracle/dump.mjs" "$1" "$2"
+dump() {  # reader file [--password-file F]
+  node "$oracle/dump.mjs" "$@"
 }
 have_oracles=1
 command -v node >/dev/null && [ -d "$oracle/node_modules/mdb-reader" ] && command -v mdb-export >/dev/null ||
@@ -132,6 +143,119 @@ for sample in jet3/testV1997.mdb jet4/delTestV2003.mdb; do
   fi
   echo "ok: $sample repaired through the window"
 done
+
+# Sfoglia lists .accdb files beside .mdb ones, under one entry: in a folder
+# holding one of each (and a file of another kind), the list's last entry
+# is the .accdb; picked there, its full path goes into the field and Alt+R
+# repairs it.
+ace_sample=ace/delTestV2010.accdb
+browse="$work/browse folder"
+mkdir "$browse"
+cp "$corpus/jet4/delTestV2003.mdb" "$browse/a.mdb"
+cp "$corpus/$ace_sample" "$browse/b.accdb"
+echo notes >"$browse/c.txt"
+chmod u+w "$browse"/*
+cp "$browse/b.accdb" "$work/original.accdb"
+start_quelda "$browse"
+xdotool key alt+s
+dialog=$(find_window 'Apri database' 30) || fail "Sfoglia showed no dialog"
+xdotool windowfocus --sync "$dialog"
+# From the file name to the list, its last entry, Enter.
+sleep 0.5
+xdotool key --delay 150 shift+Tab End Return
+sleep 0.5
+xdotool windowfocus --sync "$window"
+xdotool key alt+r
+titles=$(dismiss_boxes "$quelda_pid")
+wait_end "$quelda_pid" 60
+[ "$titles" = "Ripristino database" ] ||
+  fail "Sfoglia's .accdb: message boxes were [$(echo "$titles" | paste -sd '|')]"
+[ -f "$browse/bck_b.accdb" ] || fail "the .accdb picked in Sfoglia was not repaired: $(ls "$browse")"
+[ ! -e "$browse/bck_a.mdb" ] || fail "Sfoglia's last entry was the .mdb: the .accdb is not listed"
+"$jet" check "$browse/b.accdb" >"$work/check.txt" || fail "$ace_sample: jet check: $(cat "$work/check.txt")"
+if [ "$have_oracles" = 1 ]; then
+  dump mdb-reader "$work/original.accdb" >"$work/before.txt"
+  dump mdb-reader "$browse/b.accdb" >"$work/after.txt"
+  diff -u "$work/before.txt" "$work/after.txt" >"$work/diff.txt" ||
+    fail "$ace_sample: mdb-reader reads the repaired database differently: $(head -40 "$work/diff.txt")"
+fi
+echo "ok: an .accdb listed by Sfoglia beside an .mdb, picked and repaired"
+
+# An encrypted database: the window asks for its password. With the right
+# one it is repaired, the database and its backup still encrypted with it
+# and read by mdb-reader, given it, as the original; with a wrong one, or
+# Annulla, the routine's 3031 box comes before the outcome and nothing on
+# disk changes. The password appears in no file and no output.
+encrypted=ace/reader-office-agile-4.4.accdb
+secret=password
+[ -f "$corpus/$encrypted" ] || fail "corpus file $encrypted missing"
+printf '%s\n' "$secret" >"$work/password.txt"
+# Answers the password dialog with $1 (typed, then Enter), or with Escape
+# when $1 is empty.
+answer_password() {
+  local dialog
+  dialog=$(find_window 'Password necessaria' 30) || fail "no password dialog: $(cat "$work/quelda.log")"
+  xdotool windowfocus --sync "$dialog"
+  if [ -n "$1" ]; then
+    xdotool type --delay 20 "$1"
+    xdotool key Return
+  else
+    xdotool key Escape
+  fi
+}
+for answer in wrong "" "$secret"; do
+  rm -f "$app/enc.accdb" "$app/bck_enc.accdb"
+  cp "$corpus/$encrypted" "$app/enc.accdb"
+  chmod u+w "$app/enc.accdb"
+  before=$(cd "$app" && ls -la --time-style=full-iso . && sha256sum ./*)
+  start_quelda
+  xdotool key --delay 50 Tab Tab Tab
+  xdotool type --delay 20 "enc.accdb"
+  xdotool key alt+r
+  answer_password "$answer"
+  titles=$(dismiss_boxes "$quelda_pid")
+  wait_end "$quelda_pid" 60
+  ! grep -q "$secret" "$work/quelda.log" || fail "the password appeared in the program's output"
+  if [ "$answer" != "$secret" ]; then
+    what=${answer:-Annulla}
+    [ "$titles" = "$(printf 'Quelda\nRipristino database')" ] ||
+      fail "password $what: message boxes were [$(echo "$titles" | paste -sd '|')], expected [Quelda|Ripristino database]"
+    after=$(cd "$app" && ls -la --time-style=full-iso . && sha256sum ./*)
+    [ "$after" = "$before" ] || fail "password $what changed the folder: $(diff <(echo "$before") <(echo "$after"))"
+    echo "ok: the encrypted database left as it was after password $what"
+    continue
+  fi
+  [ "$titles" = "Ripristino database" ] ||
+    fail "right password: message boxes were [$(echo "$titles" | paste -sd '|')], expected one titled 'Ripristino database'"
+  for f in enc.accdb bck_enc.accdb; do
+    "$jet" info "$app/$f" </dev/null >/dev/null 2>&1 && fail "$f opens without the password"
+    "$jet" info --password-file "$work/password.txt" "$app/$f" </dev/null >"$work/info.txt" 2>&1 ||
+      fail "$f does not open with the password: $(cat "$work/info.txt")"
+    grep -q 'password: *set, agile encryption' "$work/info.txt" || fail "$f: $(grep password "$work/info.txt")"
+    if [ "$have_oracles" = 1 ]; then
+      dump mdb-reader "$corpus/$encrypted" --password-file "$work/password.txt" >"$work/before.txt"
+      dump mdb-reader "$app/$f" --password-file "$work/password.txt" >"$work/after.txt"
+      diff -u "$work/before.txt" "$work/after.txt" >"$work/diff.txt" ||
+        fail "$f: mdb-reader reads it differently: $(head -40 "$work/diff.txt")"
+    fi
+  done
+  echo "ok: the encrypted database repaired through the password dialog, still encrypted"
+done
+
+# `quelda PATH`: the program starts with PATH in the name field, so Alt+R
+# alone repairs it (a full path, with a space, started from another folder).
+named="$work/named folder"
+mkdir "$named"
+cp "$corpus/jet3/testV1997.mdb" "$named/da riga di comando.mdb"
+chmod u+w "$named/da riga di comando.mdb"
+start_quelda / "$named/da riga di comando.mdb"
+xdotool key alt+r
+titles=$(dismiss_boxes "$quelda_pid")
+wait_end "$quelda_pid" 60
+[ "$titles" = "Ripristino database" ] ||
+  fail "quelda PATH: message boxes were [$(echo "$titles" | paste -sd '|')]"
+[ -f "$named/bck_da riga di comando.mdb" ] || fail "quelda PATH did not repair PATH: $(ls "$named")"
+echo "ok: quelda PATH started with PATH in the field"
 
 # A name with no database behind it: the routine's error box comes first,
 # then the outcome, then the program ends; nothing is left behind.

@@ -2,9 +2,10 @@
 # What `cmake --install` puts on a system, and the Debian package `cpack`
 # makes of it: the two programs, the icon in the hicolor theme, the desktop
 # entry and its AppStream metadata, the manual pages, the bash completion,
-# the copyright and changelog, and the run-time dependencies. The package is
-# unpacked into a scratch root and what it holds is checked there: the
-# manual pages render, the metadata validates, the changelog's latest entry
+# the copyright and changelog, the .accdb file type, and the run-time
+# dependencies. The package is unpacked into a scratch root and what it
+# holds is checked there: the manual pages render, the metadata validates,
+# the file type builds into a MIME database, the changelog's latest entry
 # is the package's version, the completion completes, lintian finds no
 # error.
 #   package.sh BUILD_DIR
@@ -29,7 +30,8 @@ usr/share/icons/hicolor/16x16/apps/quelda.png
 usr/share/icons/hicolor/32x32/apps/quelda.png
 usr/share/man/man1/jet.1.gz
 usr/share/man/man1/quelda.1.gz
-usr/share/metainfo/org.quelda.quelda.metainfo.xml"
+usr/share/metainfo/org.quelda.quelda.metainfo.xml
+usr/share/mime/packages/quelda.xml"
 
 # What a root holds, checked file by file.
 check_root() {
@@ -38,12 +40,32 @@ check_root() {
   installed=$(cd "$root" && find . -type f | sed 's|^\./||' | sort)
   [ "$installed" = "$expected" ] || fail "$what holds [$installed], expected [$expected]"
   grep -qx 'Name=Quelda' "$root/usr/share/applications/quelda.desktop" || fail "$what: desktop entry not named Quelda"
-  grep -qx 'Exec=quelda' "$root/usr/share/applications/quelda.desktop" || fail "$what: desktop entry does not start quelda"
-  # The window takes no file name from its command line, so the entry
-  # claims no file type: a file manager would offer it for files it cannot
-  # be handed.
-  ! grep -q '^MimeType=' "$root/usr/share/applications/quelda.desktop" ||
-    fail "$what: desktop entry claims a file type its Exec line cannot take"
+  grep -qx 'Exec=quelda %f' "$root/usr/share/applications/quelda.desktop" ||
+    fail "$what: desktop entry does not start quelda with the file it is given"
+  # A file manager offers Quelda for both kinds of database: .mdb under
+  # shared-mime-info's type and its common alias, .accdb under the type the
+  # package defines.
+  local types
+  types=$(sed -n 's/^MimeType=//p' "$root/usr/share/applications/quelda.desktop")
+  [ "$types" = 'application/vnd.ms-access;application/x-msaccess;application/x-msaccess-accdb;' ] ||
+    fail "$what: desktop entry claims the types [$types]"
+  if [ -r /usr/share/mime/packages/freedesktop.org.xml ]; then
+    grep -q '<mime-type type="application/vnd.ms-access">' /usr/share/mime/packages/freedesktop.org.xml ||
+      fail "shared-mime-info no longer knows application/vnd.ms-access"
+    ! grep -q 'accdb' /usr/share/mime/packages/freedesktop.org.xml ||
+      note "shared-mime-info now knows .accdb files: the package's own type may go"
+  fi
+  if command -v update-mime-database >/dev/null; then
+    rm -rf "$work/mime"
+    cp -r "$root/usr/share/mime" "$work/mime"
+    XDG_DATA_DIRS=$work update-mime-database "$work/mime" >"$work/umd.txt" 2>&1 || fail "$what: update-mime-database: $(cat "$work/umd.txt")"
+    [ ! -s "$work/umd.txt" ] || fail "$what: update-mime-database warns: $(cat "$work/umd.txt")"
+    grep -qx '50:application/x-msaccess-accdb:\*.accdb' "$work/mime/globs2" ||
+      fail "$what: the file type does not take *.accdb names: $(cat "$work/mime/globs2")"
+    grep -q 'Standard ACE DB' "$work/mime/magic" || fail "$what: the file type does not know ACE's header"
+  else
+    note "update-mime-database missing: the file type is not built"
+  fi
   if command -v desktop-file-validate >/dev/null; then
     desktop-file-validate "$root/usr/share/applications/quelda.desktop" >"$work/dfv.txt" 2>&1 ||
       fail "$what: desktop-file-validate: $(cat "$work/dfv.txt")"

@@ -1,22 +1,36 @@
-// The window QueldaDT offscreen: its layout, focus and keys, and the three
-// commands over a stand-in repair routine and file dialog.
+// The window QueldaDT offscreen: its layout, focus and keys, the three
+// commands over a stand-in repair routine and file dialog, the password
+// dialog over the real routine and small databases the engine makes, files
+// dropped on the window, and the window while the routine runs.
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPushButton>
+#include <QSemaphore>
 #include <QStyleOptionButton>
 #include <QStyleOptionFrame>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
+#include <QThread>
 #include <QTimer>
+#include <QUrl>
 #include <QtTest>
 
 #include "app/app_info.h"
+#include "app/database_name.h"
+#include "app/password_dialog.h"
 #include "app/queldadt.h"
+#include "jet/compact/compact.h"
+#include "jet/create/create.h"
+#include "jet/db/database.h"
 
 namespace {
 
@@ -84,6 +98,96 @@ void ShowActive(QWidget& w) {
   w.show();
   w.activateWindow();
   QVERIFY(QTest::qWaitForWindowActive(&w));
+}
+
+// dir/file, a small database in format ("jet4", "ace14") that the engine
+// makes and then gives password: an ACE file is encrypted with it, a Jet 4
+// one keeps it as Access's database password. "" when that fails.
+QString MakeDatabase(const QString& dir, const char* format, const QString& file,
+                     const QString& password) {
+  const std::string plain = (dir + "/plain-" + file).toStdString();
+  const std::string out = (dir + "/" + file).toStdString();
+  const std::string json = std::string(R"({"format": ")") + format + R"(", "tables": [
+    {"name": "Clienti", "columns": [{"name": "ID", "type": "long"},
+                                    {"name": "Nome", "type": "text", "size": 30}],
+     "generate": 40, "seed": 3}]})";
+  jet::Description d;
+  if (!jet::ParseDescription(json, &d).ok() ||
+      !jet::CreateDatabase(jet::Env::Default(), d, plain).ok())
+    return QString();
+  jet::CompactOptions options;
+  options.protection.new_password = jet::SecretBytes::FromText(password.toStdString());
+  const bool made = jet::CompactDatabase(jet::Env::Default(), plain, out, options).ok();
+  QFile::remove(QString::fromStdString(plain));
+  return made ? QString::fromStdString(out) : QString();
+}
+
+// The engine's error number opening path with password ("": none); 0 when
+// it opens.
+int OpenError(const QString& path, const QString& password) {
+  jet::OpenOptions options;
+  options.password = jet::SecretBytes::FromText(password.toStdString());
+  std::unique_ptr<jet::Database> db;
+  return jet::Database::Open(jet::Env::Default(), path.toStdString(), options, &db).code();
+}
+
+QByteArray Bytes(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// What a user does in the password dialog once it is up.
+struct PasswordAnswer {
+  bool asked = false;
+  QString title, prompt;
+  bool masked = false, ok_is_default = false;
+  QString ok_caption, cancel_caption;
+};
+
+// Answers the password dialog when it comes up: types typed and presses
+// Enter (OK), or presses Escape (Annulla) when cancel.
+class PasswordUser : public QObject {
+ public:
+  PasswordUser(QString typed, bool cancel) : typed_(std::move(typed)), cancel_(cancel) {
+    connect(&timer_, &QTimer::timeout, this, [this] {
+      auto* d = qobject_cast<PasswordDialog*>(QApplication::activeModalWidget());
+      if (!d || !d->isVisible() || answer.asked) return;
+      answer.asked = true;
+      auto* field = d->findChild<QLineEdit*>("password");
+      auto* ok = d->findChild<QPushButton*>("ok");
+      auto* cancel = d->findChild<QPushButton*>("cancel");
+      answer.title = d->windowTitle();
+      answer.prompt = d->findChild<QLabel*>("prompt")->text();
+      answer.masked = field->echoMode() == QLineEdit::Password;
+      answer.ok_is_default = ok->isDefault();
+      answer.ok_caption = ok->text();
+      answer.cancel_caption = cancel->text();
+      // Key by key, as typed (keyClicks takes ASCII only).
+      for (QChar c : typed_) QTest::sendKeyEvent(QTest::Click, field, Qt::Key_unknown, c, {});
+      QTest::keyClick(field, cancel_ ? Qt::Key_Escape : Qt::Key_Return);
+    });
+    timer_.start(10);
+  }
+  PasswordAnswer answer;
+
+ private:
+  QString typed_;
+  bool cancel_;
+  QTimer timer_;
+};
+
+// A drag of urls (and, as file managers give it, their text) onto target.
+bool Drop(QWidget* target, const QList<QUrl>& urls, const QString& text = QString()) {
+  QMimeData data;
+  if (!urls.isEmpty()) data.setUrls(urls);
+  if (!text.isEmpty()) data.setText(text);
+  const QPoint at = target->rect().center();
+  QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &enter);
+  if (!enter.isAccepted()) return false;
+  QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &drop);
+  return drop.isAccepted();
 }
 
 }  // namespace
@@ -250,7 +354,7 @@ class WindowTest : public QObject {
         QCOMPARE(d.windowTitle(), QString("Apri database"));
         QCOMPARE(d.directory().absolutePath(), QDir::currentPath());
         QCOMPARE(d.defaultSuffix(), QString("MDB"));
-        QCOMPARE(d.nameFilters(), QStringList{"MS Access (*.mdb)"});
+        QCOMPARE(d.nameFilters(), QStringList{"MS Access (*.mdb *.accdb)"});
         QCOMPARE(d.acceptMode(), QFileDialog::AcceptOpen);
         QCOMPARE(d.fileMode(), QFileDialog::ExistingFile);
       }();
@@ -294,6 +398,52 @@ class WindowTest : public QObject {
     QCOMPARE(w.text()->text(), file);
   }
 
+  // The real dialog lists the .mdb and .accdb files of its folder, under
+  // one entry, and no others; an .accdb picked there is what Repair gets.
+  void browse_lists_accdb_beside_mdb() {
+    QTemporaryDir dir;
+    for (const char* name : {"a.mdb", "b.accdb", "C.MDB", "notes.txt", "d.accdb.bak"})
+      QVERIFY(QFile(dir.filePath(name)).open(QIODevice::WriteOnly));
+    const QString old_folder = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(dir.path()));
+    QStringList listed, filters;
+    Probe w;
+    ShowActive(w);
+    QElapsedTimer waited;
+    waited.start();
+    QTimer user;
+    connect(&user, &QTimer::timeout, [&] {
+      auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      auto* model = d ? d->findChild<QFileSystemModel*>() : nullptr;
+      auto* view = d ? d->findChild<QAbstractItemView*>("treeView") : nullptr;
+      if (!model || !view || !d->isVisible()) return;
+      const QModelIndex root = view->rootIndex();
+      QStringList now;
+      QModelIndex picked;
+      for (int row = 0; row < model->rowCount(root); ++row) {
+        const QModelIndex i = model->index(row, 0, root);
+        if (!(model->flags(i) & Qt::ItemIsEnabled)) continue;
+        now << model->fileName(i);
+        if (model->fileName(i) == "b.accdb") picked = i;
+      }
+      now.sort();
+      if (now.size() < 3 && waited.elapsed() < 5000) return;  // still being read
+      user.stop();
+      listed = now;
+      filters = d->nameFilters();
+      if (!picked.isValid()) return d->reject();
+      // Picked in the list, as with the arrow keys and Enter.
+      view->setCurrentIndex(picked);
+      QTest::keyClick(view, Qt::Key_Return);
+    });
+    user.start(20);
+    w.button(2)->click();
+    QDir::setCurrent(old_folder);
+    QCOMPARE(filters, QStringList{"MS Access (*.mdb *.accdb)"});
+    QCOMPARE(listed, (QStringList{"C.MDB", "a.mdb", "b.accdb"}));
+    QCOMPARE(w.text()->text(), dir.filePath("b.accdb"));
+  }
+
   void repair_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("result");
@@ -319,10 +469,9 @@ class WindowTest : public QObject {
     QFETCH(QString, outcome);
     QFETCH(QMessageBox::Icon, icon);
     QStringList names;
-    auto routine = [&](const QString& n) {
-      names << n;
-      for (const QString& m : own_messages)
-        QMessageBox(QMessageBox::NoIcon, "Quelda", m, QMessageBox::Ok).exec();
+    auto routine = [&](repair::Services& s, const std::string& n, const repair::Secret&) {
+      names << QString::fromStdString(n);
+      for (const QString& m : own_messages) s.MessageBox(m.toStdString(), 0, "Quelda");
       return result;
     };
     Probe w(routine, nullptr);
@@ -345,9 +494,271 @@ class WindowTest : public QObject {
     QVERIFY(last.modal);
   }
 
+  // An encrypted database through the real routine: the dialog asks for
+  // the password; the right one repairs it, leaving both files encrypted
+  // with it; a wrong one, or Annulla, gives the routine's 3031 and touches
+  // nothing. A Jet 4 database password is not asked for.
+  void password_data() {
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QString>("password");  // the database's
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("cancel");
+    QTest::addColumn<bool>("asked");
+    QTest::addColumn<bool>("repaired");
+    const QString pw = QString::fromUtf8("pässwort 7");
+    QTest::newRow("right password") << "ace14" << pw << pw << false << true << true;
+    QTest::newRow("wrong password") << "ace14" << pw << "pässwort" << false << true << false;
+    QTest::newRow("nothing typed") << "ace14" << pw << "" << false << true << false;
+    QTest::newRow("Annulla") << "ace14" << pw << pw << true << true << false;
+    QTest::newRow("Jet 4 password") << "jet4"
+                                    << "segreta"
+                                    << "" << false << false << true;
+  }
+
+  void password() {
+    QFETCH(QString, format);
+    QFETCH(QString, password);
+    QFETCH(QString, typed);
+    QFETCH(bool, cancel);
+    QFETCH(bool, asked);
+    QFETCH(bool, repaired);
+    QTemporaryDir dir;
+    const QString file = format == "jet4" ? "Soci.mdb" : "Clienti.accdb";
+    const QString db = MakeDatabase(dir.path(), format.toLatin1().constData(), file, password);
+    QVERIFY(!db.isEmpty());
+    const QString backup = dir.filePath("bck_" + file);
+    const QByteArray before = Bytes(db);
+    Probe w;
+    ShowActive(w);
+    w.text()->setText(db);
+    BoxWatcher boxes;
+    PasswordUser user(typed, cancel);
+    QTest::keyClick(&w, Qt::Key_R, Qt::AltModifier);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.isVisible(), 60000);
+
+    QCOMPARE(user.answer.asked, asked);
+    if (asked) {
+      QCOMPARE(user.answer.title, QString("Password necessaria"));
+      QCOMPARE(user.answer.prompt, "Immettere la password del database " + file + ":");
+      QVERIFY(user.answer.masked);
+      QVERIFY(user.answer.ok_is_default);
+      QCOMPARE(user.answer.ok_caption, QString("OK"));
+      QCOMPARE(user.answer.cancel_caption, QString("Annulla"));
+    }
+    QStringList seen;
+    for (const SeenBox& b : boxes.seen) seen << b.title + ": " + b.text;
+    if (repaired) {
+      QCOMPARE(seen, QStringList{"Ripristino database: Ripristino effettuato!"});
+      for (const QString& f : {db, backup}) {
+        QCOMPARE(OpenError(f, password), 0);
+        // An ACE file stays encrypted; a Jet 4 one keeps its password, which
+        // a reader given another must match.
+        QCOMPARE(OpenError(f, format == "jet4" ? "altra" : ""), 3031);
+      }
+    } else {
+      QCOMPARE(seen, (QStringList{"Quelda: Unable to compact and repair " + db.toUpper() +
+                                      " 3031 Not a valid password.",
+                                  "Ripristino database: Ripristino NON effettuato!"}));
+      QCOMPARE(Bytes(db), before);
+      QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{file});
+    }
+  }
+
+  // The password typed reaches the routine as its UTF-8 bytes; after
+  // Annulla, or for a database that needs none, it gets none.
+  void password_reaches_the_routine() {
+    QTemporaryDir dir;
+    const QString pw = QString::fromUtf8("Zürich € 7");
+    const QString db = MakeDatabase(dir.path(), "ace14", "x.accdb", pw);
+    const QString plain = MakeDatabase(dir.path(), "ace14", "y.accdb", "");
+    QVERIFY(!db.isEmpty() && !plain.isEmpty());
+    struct Run {
+      QString name;
+      bool cancel;
+      std::string expected;
+    } runs[] = {{db, false, pw.toStdString()}, {db, true, ""}, {plain, false, ""}};
+    for (const Run& r : runs) {
+      std::string received = "not called";
+      Probe w(
+          [&](repair::Services&, const std::string&, const repair::Secret& p) {
+            received = std::string(p.text());
+            return true;
+          },
+          nullptr);
+      ShowActive(w);
+      w.text()->setText(r.name);
+      BoxWatcher boxes;
+      PasswordUser user(pw, r.cancel);
+      w.button(0)->click();
+      QCOMPARE(received, r.expected);
+      QCOMPARE(user.answer.asked, r.name == db);
+    }
+  }
+
+  // While the routine runs (here, until it is let go) the window serves
+  // its events (timers, paint) but takes no input: clicks, keys, access
+  // keys, a dropped file and closing it do nothing. The routine runs off
+  // the window's thread, and the busy pointer it sets shows.
+  void busy_window_answers_but_takes_no_input() {
+    QSemaphore started, let_go;
+    bool off_thread = false;
+    auto routine = [&](repair::Services& s, const std::string&, const repair::Secret&) {
+      off_thread = QThread::currentThread() != QApplication::instance()->thread();
+      s.SetPointer(11);
+      started.release();
+      // Bounded, so that a window that cannot answer fails rather than hangs.
+      const bool released = let_go.tryAcquire(1, 20000);
+      s.MessageBox(released ? "let go" : "never let go", 0, "Quelda");
+      s.SetPointer(0);
+      return released;
+    };
+    QTemporaryDir dir;
+    const QString dropped = dir.filePath("dropped.mdb");
+    QVERIFY(QFile(dropped).open(QIODevice::WriteOnly));
+    Probe w(routine, nullptr);
+    ShowActive(w);
+    w.text()->setText("busy.mdb");
+    int paints = 0;
+    QObject counter;
+    struct PaintCounter : QObject {
+      int* n;
+      explicit PaintCounter(int* count) : n(count) {}
+      bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint) ++*n;
+        return false;
+      }
+    } paint_counter(&paints);
+    w.installEventFilter(&paint_counter);
+
+    bool checked = false;
+    Qt::CursorShape cursor = Qt::ArrowCursor;
+    bool close_refused = false, drop_refused = false;
+    QTimer user;
+    connect(&user, &QTimer::timeout, [&] {
+      if (!started.tryAcquire()) return;
+      user.stop();
+      if (QApplication::overrideCursor()) cursor = QApplication::overrideCursor()->shape();
+      QTest::mouseClick(w.button(1), Qt::LeftButton);   // Exit
+      QTest::keyClick(w.button(2), Qt::Key_Space);      // Browse has the focus
+      QTest::keyClick(&w, Qt::Key_E, Qt::AltModifier);  // Exit's access key
+      QTest::keyClick(w.text(), Qt::Key_Tab);
+      QTest::keyClicks(w.text(), "typed");
+      drop_refused = !Drop(&w, {QUrl::fromLocalFile(dropped)});
+      close_refused = !w.windowHandle()->close();
+      paints = 0;
+      w.update();
+      QTest::qWait(300);  // access keys click after a short animation
+      checked = true;
+      let_go.release();
+    });
+    user.start(10);
+    BoxWatcher boxes;
+    w.button(0)->click();  // returns once the outcome is dismissed
+
+    QVERIFY(checked);
+    QVERIFY(off_thread);
+    QCOMPARE(cursor, Qt::WaitCursor);
+    QVERIFY(drop_refused);
+    QVERIFY(close_refused);
+    QVERIFY(paints > 0);
+    QCOMPARE(w.clicks, QList<int>{0});
+    QCOMPARE(w.text()->text(), QString("busy.mdb"));
+    QStringList seen;
+    for (const SeenBox& b : boxes.seen) seen << b.title + ": " + b.text;
+    QCOMPARE(seen, (QStringList{"Quelda: let go", "Ripristino database: Ripristino effettuato!"}));
+    QVERIFY(!w.isVisible());
+    QCOMPARE(QApplication::overrideCursor(), nullptr);
+  }
+
+  // A file dragged from a file manager onto the window, or onto its name
+  // field, fills the field as Browse does; anything else is refused and
+  // leaves it. (A drag between programs is not driven under Xvfb, so the
+  // drop is tested here.)
+  void drop_data() {
+    // Onto "window", "Text1" or "T0"; what: "file here", "file elsewhere",
+    // "two files", "folder", "web" (an address) or "text".
+    QTest::addColumn<QString>("onto");
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("a file beside the program") << "window"
+                                               << "file here" << true;
+    QTest::newRow("a file elsewhere") << "window"
+                                      << "file elsewhere" << true;
+    QTest::newRow("onto the name field") << "Text1"
+                                         << "file elsewhere" << true;
+    QTest::newRow("onto a button") << "T0"
+                                   << "file elsewhere" << true;
+    QTest::newRow("two files") << "window"
+                               << "two files" << false;
+    QTest::newRow("a folder") << "window"
+                              << "folder" << false;
+    QTest::newRow("a web address") << "window"
+                                   << "web" << false;
+    QTest::newRow("text") << "window"
+                          << "text" << false;
+  }
+
+  void drop() {
+    QFETCH(QString, onto);
+    QFETCH(QString, what);
+    QFETCH(bool, accepted);
+    QTemporaryDir elsewhere;
+    const QString far = elsewhere.filePath("Archivio 2024.accdb");
+    QVERIFY(QFile(far).open(QIODevice::WriteOnly));
+    QTemporaryFile beside(QApplication::applicationDirPath() + "/drop_XXXXXX.mdb");
+    QVERIFY(beside.open());
+    QList<QUrl> urls;
+    QString text;
+    if (what == "file here") urls = {QUrl::fromLocalFile(beside.fileName())};
+    if (what == "file elsewhere") urls = {QUrl::fromLocalFile(far)};
+    if (what == "two files")
+      urls = {QUrl::fromLocalFile(far), QUrl::fromLocalFile(beside.fileName())};
+    if (what == "folder") urls = {QUrl::fromLocalFile(elsewhere.path())};
+    if (what == "web") urls = {QUrl("https://example.org/db.mdb")};
+    if (what == "text") text = far;
+    Probe w(nullptr, nullptr);
+    ShowActive(w);
+    w.text()->setText("typed.mdb");
+    QWidget* target = onto == "window" ? static_cast<QWidget*>(&w) : w.findChild<QWidget*>(onto);
+    QCOMPARE(Drop(target, urls, urls.isEmpty() ? text : urls.first().toString()), accepted);
+    QString expected = "typed.mdb";
+    if (accepted) expected = what == "file here" ? QFileInfo(beside.fileName()).fileName() : far;
+    QCOMPARE(w.text()->text(), expected);
+    QVERIFY(w.clicks.isEmpty());
+  }
+
+  // `quelda FILE`: a full path goes into the field as it is; a relative name
+  // is taken from the current folder.
+  void command_line_names() {
+    const QString program = QApplication::applicationDirPath();
+    QTemporaryDir other;
+    const QString old_folder = QDir::currentPath();
+    struct Case {
+      QString argument, folder, expected;
+    } cases[] = {
+        {"/data/Archivio Clienti.accdb", other.path(), "/data/Archivio Clienti.accdb"},
+        {"/data/../x.MDB", other.path(), "/data/../x.MDB"},
+        {program + "/db.mdb", other.path(), program + "/db.mdb"},
+        {"db.mdb", other.path(), other.path() + "/db.mdb"},
+        {"sub/db.mdb", other.path(), other.path() + "/sub/db.mdb"},
+        {"db.mdb", program, "db.mdb"},
+        {"", other.path(), ""},
+    };
+    for (const Case& c : cases) {
+      QVERIFY(QDir::setCurrent(c.folder));
+      const QString got = FieldNameForArgument(c.argument);
+      QDir::setCurrent(old_folder);
+      QCOMPARE(got, c.expected);
+    }
+    Probe w(nullptr, nullptr);
+    w.SetDatabaseName(" given.mdb ");
+    QCOMPARE(w.text()->text(), QString(" given.mdb "));
+  }
+
   void exit_closes_at_once() {
     int repairs = 0, dialogs = 0;
-    Probe w([&](const QString&) { return ++repairs, true; },
+    Probe w([&](repair::Services&, const std::string&,
+                const repair::Secret&) { return ++repairs, true; },
             [&](QFileDialog&) { return ++dialogs, int(QDialog::Rejected); });
     ShowActive(w);
     BoxWatcher boxes;
@@ -358,7 +769,8 @@ class WindowTest : public QObject {
 
   void other_indexes_do_nothing() {
     int repairs = 0, dialogs = 0;
-    Probe w([&](const QString&) { return ++repairs, true; },
+    Probe w([&](repair::Services&, const std::string&,
+                const repair::Secret&) { return ++repairs, true; },
             [&](QFileDialog&) { return ++dialogs, int(QDialog::Rejected); });
     ShowActive(w);
     w.text()->setText("kept.mdb");

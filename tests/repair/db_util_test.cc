@@ -342,5 +342,61 @@ TEST(DbUtilOrderTest, CleanRunOperations) {
   EXPECT_EQ(o.gid, 4321u);
 }
 
+// Given a password, the routine holds it in the services for both
+// compactions, whatever becomes of the run, and lets it go when it returns.
+TEST(DbUtilPasswordTest, BothCompactionsHoldThePasswordAndItGoesAfter) {
+  const struct {
+    const char* title;
+    std::vector<FakeServices::Fault> faults;
+    bool result;
+    std::vector<std::string> held;
+  } runs[] = {
+      {"clean run", {}, true, {"pw 7", "pw 7"}},
+      {"compaction back fails", {{"compact", 2, kEio}}, false, {"pw 7", "pw 7"}},
+      {"first compaction fails",
+       {{"compact", 1, repair::Error(3031, "Not a valid password.")}},
+       false,
+       {"pw 7"}},
+  };
+  for (const auto& r : runs) {
+    SCOPED_TRACE(r.title);
+    FakeServices s;
+    for (const auto& [path, content] : kBefore) s.files[path].content = content;
+    s.faults = r.faults;
+    EXPECT_EQ(repair::DbUtil(s, "x.mdb", repair::Secret::FromText("pw 7")), r.result);
+    EXPECT_EQ(s.compaction_passwords, r.held);
+    EXPECT_EQ(s.password, "");
+  }
+  FakeServices plain;
+  plain.files["/p/x.mdb"].content = "db";
+  EXPECT_TRUE(repair::DbUtil(plain, "x.mdb"));
+  EXPECT_EQ(plain.compaction_passwords, (std::vector<std::string>{"", ""}));
+}
+
+// The look before a repair asks about the path the routine would repair,
+// and shows and touches nothing.
+TEST(DbUtilPasswordTest, NeedsPasswordAsksAboutTheDatabasesPath) {
+  const struct {
+    std::string name;
+    std::vector<FakeServices::Fault> faults;
+    bool needs;
+    std::vector<std::string> ops;
+  } cases[] = {
+      {"x.accdb", {}, true, {"folder", "needs-password /p/x.accdb"}},
+      {"y.accdb", {}, false, {"folder", "needs-password /p/y.accdb"}},
+      {"/d/x.accdb", {}, true, {"needs-password /d/x.accdb"}},
+      {"x.accdb", {{"folder", 1, kEio}}, false, {"folder"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeServices s;
+    s.encrypted = {"/p/x.accdb", "/d/x.accdb"};
+    s.faults = c.faults;
+    EXPECT_EQ(repair::NeedsPassword(s, c.name), c.needs);
+    EXPECT_EQ(s.ops, c.ops);
+    EXPECT_TRUE(s.log.events.empty());
+  }
+}
+
 }  // namespace
 }  // namespace repair_test

@@ -79,6 +79,7 @@ repair::Error FakeServices::LockDatabase(const std::string& path,
 
 repair::Error FakeServices::CompactDatabase(const std::string& source,
                                             const std::string& destination) {
+  compaction_passwords.push_back(password);
   repair::Error e = Call("compact", source + " > " + destination);
   if (e.failed()) return e;
   if (!files.count(source)) return repair::Error(3024, "could not find file");
@@ -87,6 +88,14 @@ repair::Error FakeServices::CompactDatabase(const std::string& source,
   if (files.count(destination)) return repair::Error(3204, "database already exists");
   files[destination] = FakeFile{"c(" + files[source].content + ")", {0600, 0, 0}};
   return repair::Error();
+}
+
+bool FakeServices::NeedsPassword(const std::string& path) {
+  return !Call("needs-password", path).failed() && encrypted.count(path) > 0;
+}
+
+void FakeServices::UsePassword(const repair::Secret& p) {
+  password = std::string(p.text());
 }
 
 repair::Error FakeServices::GetOwnership(const std::string& path, repair::Ownership* out) {

@@ -22,7 +22,8 @@ class FakeServices : public repair::Services {
  public:
   struct Fault {
     std::string op;  // "folder", "pointer", "exists", "delete", "lock", "compact",
-                     // "getown", "setown", "rename", "rename-noreplace", "sync"
+                     // "getown", "setown", "rename", "rename-noreplace", "sync",
+                     // "needs-password"
     int call;        // 1-based, counted per op
     repair::Error error;
   };
@@ -34,6 +35,9 @@ class FakeServices : public repair::Services {
   EventLog log;
   std::vector<std::string> ops;  // every operation called, with its paths
   int live_holds = 0;
+  std::set<std::string> encrypted;                // NeedsPassword is true for these
+  std::string password;                           // the one UsePassword gave last
+  std::vector<std::string> compaction_passwords;  // the password held at each compaction
 
   repair::Error ProgramFolder(std::string* out) override;
   repair::Error SetPointer(int code) override;
@@ -43,6 +47,8 @@ class FakeServices : public repair::Services {
   std::string UpperCase(const std::string& text) override;
   repair::Error LockDatabase(const std::string& path, std::unique_ptr<repair::Hold>* hold) override;
   repair::Error CompactDatabase(const std::string& source, const std::string& destination) override;
+  bool NeedsPassword(const std::string& path) override;
+  void UsePassword(const repair::Secret& p) override;
   repair::Error GetOwnership(const std::string& path, repair::Ownership* out) override;
   repair::Error SetOwnership(const std::string& path, const repair::Ownership& o) override;
   repair::Error RenameReplace(const std::string& from, const std::string& to) override;

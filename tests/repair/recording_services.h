@@ -34,6 +34,8 @@ class RecordingServices : public repair::Services {
   repair::Error CompactDatabase(const std::string& s, const std::string& d) override {
     return base_->CompactDatabase(s, d);
   }
+  bool NeedsPassword(const std::string& p) override { return base_->NeedsPassword(p); }
+  void UsePassword(const repair::Secret& p) override { base_->UsePassword(p); }
   repair::Error GetOwnership(const std::string& p, repair::Ownership* o) override {
     return base_->GetOwnership(p, o);
   }

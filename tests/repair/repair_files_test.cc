@@ -13,9 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "jet/compact/compact.h"
+#include "jet/db/database.h"
 #include "platform/console.h"
 #include "repair/db_util.h"
 #include "tests/common/test_util.h"
+#include "tests/create/fixture.h"
 #include "tests/oracle/oracle.h"
 #include "tests/repair/fixtures.h"
 #include "tests/repair/hook_env.h"
@@ -286,6 +289,91 @@ TEST_F(RepairFilesTest, AccdbNamesRepairLikeMdbOnes) {
     Listing files = Files();
     EXPECT_EQ(files.size(), 2u) << "nothing but the database and its backup";
   }
+}
+
+// dir/name: a copy of src given password ("": none). An ACE copy is then
+// encrypted with it; a Jet 4 one keeps it as Access's database password.
+std::string WithPassword(const std::string& src, const std::string& dir, const std::string& name,
+                         const std::string& password) {
+  jet::CompactOptions o;
+  o.protection.new_password = jet::SecretBytes::FromText(password);
+  jet::Status s = jet::CompactDatabase(jet::Env::Default(), src, dir + "/" + name, o);
+  EXPECT_TRUE(s.ok()) << s.ToString();
+  return dir + "/" + name;
+}
+
+// The engine's error number opening path with password ("": none).
+int OpenError(const std::string& path, const std::string& password) {
+  jet::OpenOptions o;
+  o.password = jet::SecretBytes::FromText(password);
+  std::unique_ptr<jet::Database> db;
+  return jet::Database::Open(jet::Env::Default(), path, o, &db).code();
+}
+
+// The rows of an encrypted database, read from a plain copy made with its
+// password.
+std::string RowsWith(const std::string& path, const std::string& password) {
+  jet::CompactOptions o;
+  o.password = jet::SecretBytes::FromText(password);
+  o.protection.remove_password = true;
+  const std::string plain = quelda_test::MakeTempDir() + "/plain.accdb";
+  jet::Status s = jet::CompactDatabase(jet::Env::Default(), path, plain, o);
+  return s.ok() ? EngineRows(jet::Env::Default(), plain) : "error: " + s.ToString();
+}
+
+// The look before a repair: only an encrypted ACE database needs a
+// password; a Jet 4 database password, a plain file or a missing one do
+// not. Given the password, the routine repairs an encrypted database,
+// leaving it and its backup encrypted with it, reading as the original; a
+// wrong one is the first compaction's 3031, and the folder stays as it
+// was. Afterwards the services hold no password.
+TEST_F(RepairFilesTest, EncryptedDatabaseWithItsPassword) {
+  const std::string made = quelda_test::MakeTempDir();
+  const std::string ace = quelda_test::MakeFixture(
+      made, quelda_test::InFormat("ace14", R"({"tables": [{"name": "Clienti",
+        "columns": [{"name": "ID", "type": "autonumber"}, {"name": "Nome", "type": "text", "size": 30},
+                    {"name": "Note", "type": "memo", "length": [0, 3000]}],
+        "indexes": [{"name": "PrimaryKey", "columns": ["ID"], "primary": true}],
+        "generate": 120, "seed": 5}]})"));
+  ASSERT_FALSE(ace.empty());
+  const std::string encrypted = WithPassword(ace, made, "enc.accdb", "Kennwort 7");
+  const std::string jet4 = WithPassword(original_, made, "jet4.mdb", "segreta");
+  const std::string rows = EngineRows(jet::Env::Default(), ace);
+
+  platform::ConsoleOptions o;
+  o.folder = dir_;
+  RecordingServices s(platform::MakeConsoleServices(o), &log_);
+  quelda_test::CopyFile(encrypted, Path("enc.accdb"));
+  quelda_test::CopyFile(jet4, Path("jet4.mdb"));
+  quelda_test::CopyFile(ace, Path("plain.accdb"));
+  EXPECT_TRUE(repair::NeedsPassword(s, "enc.accdb"));
+  EXPECT_TRUE(repair::NeedsPassword(s, Path("enc.accdb")));
+  EXPECT_FALSE(repair::NeedsPassword(s, "jet4.mdb"));
+  EXPECT_FALSE(repair::NeedsPassword(s, "plain.accdb"));
+  EXPECT_FALSE(repair::NeedsPassword(s, "missing.accdb"));
+  EXPECT_TRUE(log_.events.empty());
+  fs::remove(Path("jet4.mdb"));
+  fs::remove(Path("plain.accdb"));
+
+  const Listing before = Files();
+  for (const char* wrong : {"kennwort 7", ""}) {
+    EXPECT_FALSE(repair::DbUtil(s, "enc.accdb", repair::Secret::FromText(wrong)));
+    EXPECT_EQ(
+        log_.events,
+        (std::vector<std::string>{
+            "[11]", "Unable to compact and repair ENC.ACCDB 3031 Not a valid password.", "[0]"}));
+    EXPECT_EQ(Files(), before) << "a wrong password changed the folder";
+    log_.events.clear();
+  }
+
+  EXPECT_TRUE(repair::DbUtil(s, "enc.accdb", repair::Secret::FromText("Kennwort 7")));
+  EXPECT_EQ(log_.events, (std::vector<std::string>{"[11]", "[0]"}));
+  for (const std::string& f : {Path("enc.accdb"), Path("bck_enc.accdb")}) {
+    SCOPED_TRACE(f);
+    EXPECT_EQ(OpenError(f, ""), jet::kInvalidPassword);
+    EXPECT_EQ(RowsWith(f, "Kennwort 7"), rows);
+  }
+  EXPECT_TRUE(repair::NeedsPassword(s, "enc.accdb")) << "the services kept the password";
 }
 
 TEST_F(RepairFilesTest, DatabaseHeldByAnotherProcess) {
