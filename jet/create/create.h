@@ -87,6 +87,9 @@ struct CreateStats {
   // Index entries whose key Access may write otherwise: text with
   // characters the column's sort order has no known code for (index_key.h).
   uint64_t inexact_keys = 0;
+  // Temporary files of interrupted runs writing the same path, removed
+  // (RemoveStaleTemps in new_file.h).
+  std::vector<std::string> removed_temps;
 };
 
 // Writes the database d describes at path (which must not exist).
