@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QString>
 #include <QWidget>
+#include <cstdio>
 
 #include "platform/posix_services.h"
 #include "platform/program_folder.h"
@@ -42,6 +43,11 @@ class DesktopServices : public PosixServices {
 
   std::string UpperCase(const std::string& text) override {
     return QString::fromStdString(text).toUpper().toStdString();
+  }
+
+  // On stderr (the desktop session's log), not in a box: nothing to decide.
+  void Note(const std::string& text) override {
+    std::fprintf(stderr, "quelda: note: %s\n", text.c_str());
   }
 
  private:
