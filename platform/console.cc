@@ -15,7 +15,8 @@ class ConsoleServices : public PosixServices {
                         return repair::Error();
                       },
                       o.password),
-        messages_(o.messages) {}
+        messages_(o.messages),
+        quiet_(o.quiet) {}
 
   // No pointer on a terminal.
   repair::Error SetPointer(int code) override { return repair::Error(); }
@@ -28,8 +29,15 @@ class ConsoleServices : public PosixServices {
 
   std::string UpperCase(const std::string& text) override { return UpperCaseUtf8(text); }
 
+  void Note(const std::string& text) override {
+    if (quiet_) return;
+    std::fprintf(messages_, "jet: note: %s\n", text.c_str());
+    std::fflush(messages_);
+  }
+
  private:
   std::FILE* messages_;
+  bool quiet_;
 };
 
 }  // namespace

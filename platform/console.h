@@ -16,8 +16,10 @@ struct ConsoleOptions {
   // What stands for the program folder: names are relative to it.
   std::string folder = ".";
   jet::Env* env = nullptr;  // nullptr: jet::Env::Default()
-  // Each message's text on a line of its own.
+  // Each message's text on a line of its own, and each note after "jet:
+  // note: " (left out when quiet).
   std::FILE* messages = stderr;
+  bool quiet = false;
   // The database's password, for an encrypted one (empty: none).
   jet::SecretBytes password;
 };

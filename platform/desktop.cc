@@ -7,6 +7,7 @@
 #include <QString>
 #include <QThread>
 #include <QWidget>
+#include <cstdio>
 #include <utility>
 
 #include "platform/posix_services.h"
@@ -60,6 +61,11 @@ class DesktopServices : public PosixServices {
 
   std::string UpperCase(const std::string& text) override {
     return QString::fromStdString(text).toUpper().toStdString();
+  }
+
+  // On stderr (the desktop session's log), not in a box: nothing to decide.
+  void Note(const std::string& text) override {
+    std::fprintf(stderr, "quelda: note: %s\n", text.c_str());
   }
 
  private:

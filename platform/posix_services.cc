@@ -10,6 +10,9 @@
 namespace platform {
 namespace {
 
+// Jet's "Cannot perform this operation."
+constexpr int kCannotPerform = 3032;
+
 class EngineHold : public repair::Hold {
  public:
   explicit EngineHold(std::unique_ptr<jet::FileLock> lock) : lock_(std::move(lock)) {}
@@ -43,6 +46,27 @@ repair::Error PosixServices::DeleteFile(const std::string& path) {
   return FileSystemError(env_->Remove(path));
 }
 
+repair::Error PosixServices::ResolveDatabase(const std::string& path, std::string* file) {
+  std::string target;
+  repair::Error e = FileSystemError(jet::FollowLinks(env_, path, &target));
+  if (e.failed()) return e;
+  jet::FileInfo info;
+  e = FileSystemError(env_->Stat(target, &info));
+  if (e.failed()) return e;
+  if (target != path && !info.exists)
+    return repair::Error(jet::kFileNotFound, "cannot open '" + path +
+                                                 "': it is a symbolic link to '" + target +
+                                                 "', which does not exist");
+  if (info.exists && info.regular && info.links > 1)
+    return repair::Error(kCannotPerform,
+                         "'" + target + "' has " + std::to_string(info.links) +
+                             " names (hard links): a repair would put the repaired database "
+                             "under one of them and leave the old one under the others; repair "
+                             "a copy of it instead");
+  *file = target;
+  return repair::Error();
+}
+
 repair::Error PosixServices::LockDatabase(const std::string& path,
                                           std::unique_ptr<repair::Hold>* hold) {
   std::unique_ptr<jet::FileLock> lock;
@@ -58,7 +82,11 @@ repair::Error PosixServices::CompactDatabase(const std::string& source,
   // encrypted one is read and written with its password.
   jet::CompactOptions options;
   options.password = password_;
-  return EngineError(jet::CompactDatabase(env_, source, destination, options));
+  jet::CompactStats stats;
+  jet::Status s = jet::CompactDatabase(env_, source, destination, options, &stats);
+  for (const std::string& p : stats.removed_temps)
+    Note("removed " + p + ", a temporary file left by an interrupted run");
+  return EngineError(s);
 }
 
 bool PosixServices::NeedsPassword(const std::string& path) {

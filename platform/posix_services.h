@@ -25,8 +25,13 @@ class PosixServices : public repair::Services {
   // Hidden means the file name starts with ".".
   repair::Error PlainFileExists(const std::string& path, bool* exists) override;
   repair::Error DeleteFile(const std::string& path) override;
+  // Refuses a file with several names with 3032 ("Cannot perform this
+  // operation").
+  repair::Error ResolveDatabase(const std::string& path, std::string* file) override;
 
   repair::Error LockDatabase(const std::string& path, std::unique_ptr<repair::Hold>* hold) override;
+  // Temporary files of interrupted runs that the compaction removed are
+  // told in a Note each.
   repair::Error CompactDatabase(const std::string& source, const std::string& destination) override;
   // The engine opens the database as it would for reading it (page 0, and
   // the catalog of a file that opens): a password is needed when opening

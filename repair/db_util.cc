@@ -40,6 +40,20 @@ class Run {
     if (e.failed() && !Handle(e)) return End();
     e = BuildPath(kBackupPrefix, &backup_);
     if (e.failed() && !Handle(e)) return End();
+    // A name that is a symbolic link stands for the database it leads to,
+    // repaired where it lies, with its backup beside it; the link stays.
+    // A failure here, like one of the hold below, ends the run before
+    // anything is touched.
+    std::string file;
+    e = s_.ResolveDatabase(database_, &file);
+    if (e.failed()) {
+      Show(e);
+      return End();
+    }
+    if (file != database_) {
+      database_ = file;
+      backup_ = FolderPart(file) + kBackupPrefix + FilePart(file);
+    }
     // The database is held from before anything is touched until the end,
     // so a second instance gets 3356 and leaves this run's files alone. A
     // failure here ends the run like a failed first compaction.
@@ -119,6 +133,7 @@ class Run {
     // left a file under this name.
     Error e = s_.DeleteFile(temp);
     if (e.failed() && e.number() != ENOENT) return e;
+    if (!e.failed()) s_.Note("removed " + temp + ", a temporary file left by an interrupted run");
     e = s_.CompactDatabase(backup_, temp);
     if (e.failed()) return e;
     e = Replace(temp, database_seen);

@@ -5,7 +5,10 @@
 // it starts with "/", the database path itself. The backup is "bck_" in
 // front of the whole relative name, or in front of the file name of an
 // absolute one. Names are used literally: not trimmed, no extension added,
-// wildcards are ordinary characters, an empty name is allowed.
+// wildcards are ordinary characters, an empty name is allowed. A name that
+// is a symbolic link stands for the file it leads to: that database is
+// repaired where it lies, with "bck_" in front of its own file name beside
+// it, and the link is left as it is; messages show the name as given.
 //
 // Returns true only when the database under its own name is a freshly
 // compacted copy, flushed to disk together with its folder; the compacted

@@ -55,6 +55,17 @@ class Services {
   // A modal message box; returns when the user has dismissed it.
   virtual void MessageBox(const std::string& text, int code, const std::string& title) = 0;
   virtual std::string UpperCase(const std::string& text) = 0;
+  // Something the user may like to know that asks nothing of them (a
+  // temporary file of an interrupted run removed): never a message box.
+  virtual void Note(const std::string& text) {}
+
+  // The file the database name at path stands for: path itself, or, when
+  // path is a symbolic link, the path the chain of links leads to (a
+  // relative link read from its own folder), which is repaired where it
+  // lies. 3024 when a link leads nowhere. Refused when the file has other
+  // names (hard links): replaced under one of them, it would leave the
+  // others on the old copy.
+  virtual Error ResolveDatabase(const std::string& path, std::string* file) = 0;
 
   // --- Engine ---
   // Takes the database at path for this process alone until *hold is

@@ -64,6 +64,7 @@ int RunCompact(const Invocation& inv) {
     return jet::CompactDatabase(jet::Env::Default(), src, dst, options, &stats);
   });
   bar.Done();
+  if (!inv.quiet()) PrintRemovedTemps(stats.removed_temps);
   if (!json && !inv.quiet()) {
     for (const jet::SalvageNote& n : stats.salvage)
       std::fprintf(stderr, "jet: repaired: %s%s%s\n", n.table.empty() ? "" : n.table.c_str(),

@@ -33,6 +33,7 @@ int RunCreate(const Invocation& inv) {
   jet::Status s = jet::ParseDescription(text, &d);
   jet::CreateStats stats;
   if (s.ok()) s = jet::CreateDatabase(jet::Env::Default(), d, args[1], &stats);
+  if (!inv.quiet()) PrintRemovedTemps(stats.removed_temps);
   if (!s.ok()) {
     PrintError(s);
     return 1;

@@ -26,6 +26,7 @@ int RunRepair(const Invocation& inv) {
     std::unique_ptr<jet::Database> db;
     return jet::Database::Open(jet::Env::Default(), name, oo, &db);
   });
+  options.quiet = inv.quiet();
   std::unique_ptr<repair::Services> services = platform::MakeConsoleServices(options);
   bool ok = repair::DbUtil(*services, name);
   if (!inv.quiet())

@@ -71,6 +71,9 @@ class Invocation {
 bool RegisterCommand(const Command& c);
 // "jet: error 3024: ..." on stderr; with a file, "jet: FILE: error 3024: ...".
 void PrintError(const jet::Status& s, const std::string& file = "");
+// One note on stderr for each temporary file of an interrupted run that a
+// command removed.
+void PrintRemovedTemps(const std::vector<std::string>& paths);
 // Reads a decimal count (digits only, no sign); false when text is none.
 bool ParseCount(const std::string& text, unsigned long long* out);
 // The thread count JET_THREADS sets (unset or empty: *threads is left as

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "jet/env/env.h"
 #include "tools/commands.h"
 
 #ifndef QUELDA_VERSION
@@ -185,6 +186,30 @@ int ThreadsFromEnvironment(unsigned* threads) {
   return 0;
 }
 
+void PrintRemovedTemps(const std::vector<std::string>& paths) {
+  for (const std::string& p : paths)
+    std::fprintf(stderr, "jet: note: removed %s, a temporary file left by an interrupted run\n",
+                 p.c_str());
+}
+
+namespace {
+
+// JET_TEMP_FILES=named: new files are written under hidden temporary names
+// even where the file system offers unnamed ones.
+int TempFilesFromEnvironment() {
+  const char* v = std::getenv("JET_TEMP_FILES");
+  if (!v || !*v) return 0;
+  const std::string value = v;
+  if (value != "named" && value != "unnamed") {
+    std::fprintf(stderr, "jet: JET_TEMP_FILES must be 'named' or 'unnamed', not '%s'\n", v);
+    return 2;
+  }
+  jet::AllowUnnamedTempFiles(value == "unnamed");
+  return 0;
+}
+
+}  // namespace
+
 std::string Invocation::Value(const std::string& option) const {
   auto it = given_.find(option);
   return it == given_.end() ? std::string() : it->second;
@@ -216,6 +241,7 @@ int main(int argc, char** argv) {
     std::printf("jet (Quelda) %s\n", QUELDA_VERSION);
     return 0;
   }
+  if (int rc = TempFilesFromEnvironment()) return rc;
   if (const Command* c = FindCommand(first)) return Run(*c, args);
   return GeneralUsageError(first[0] == '-' ? "unknown option '" + first + "'"
                                            : "unknown command '" + first + "'");

@@ -295,6 +295,9 @@ Status CompactDatabase(Env* env, const std::string& source, const std::string& d
   if (!stats) stats = &local;
   *stats = CompactStats();
   JET_RETURN_IF_ERROR(options.protection.Validate());
+  // Before the check: a destination that an interrupted run published with
+  // link(2) can still have its temporary name beside it.
+  RemoveStaleTemps(env, destination, &stats->removed_temps);
   JET_RETURN_IF_ERROR(CheckNewFilePath(env, destination));
   std::unique_ptr<Database> db;
   OpenOptions oo;

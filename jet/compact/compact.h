@@ -61,6 +61,10 @@ struct CompactStats {
   std::vector<SalvageNote> notes;
   bool converted() const { return format_before != format_after; }
   std::vector<UndeletedTable> undeleted;  // with CompactOptions::undelete
+  // Temporary files of earlier runs writing the same destination, which
+  // were killed or cut off by a power failure, removed before this one
+  // began (RemoveStaleTemps in new_file.h).
+  std::vector<std::string> removed_temps;
 };
 
 // The format of the copy: the source's own, or one to convert to.

@@ -420,6 +420,7 @@ Status CreateDatabase(Env* env, const Description& d, const std::string& path, C
                    d.sort_version <= (d.version_byte >= 3 ? 1 : 0);
   if (!jet4 && !ace)
     return Status::Error(kInvalidArgument, "only Jet 4 and ACE databases can be created");
+  RemoveStaleTemps(env, path, &stats->removed_temps);
   JET_RETURN_IF_ERROR(CheckNewFilePath(env, path));
   return WriteNewFile(env, path, [&](WritableFile* file) {
     Creator c(d, file, stats);

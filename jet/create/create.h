@@ -88,6 +88,9 @@ struct CreateStats {
   // cannot form exactly (index_key.h); none in the sort orders and column
   // types a description can give.
   uint64_t inexact_keys = 0;
+  // Temporary files of interrupted runs writing the same path, removed
+  // (RemoveStaleTemps in new_file.h).
+  std::vector<std::string> removed_temps;
 };
 
 // Writes the database d describes at path (which must not exist).

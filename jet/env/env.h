@@ -31,8 +31,8 @@ class RandomAccessFile {
   virtual uint64_t Size() const = 0;
 };
 
-// A new file being written. Nothing is visible under the final name until
-// the caller publishes it (Env::PublishNoReplace).
+// A new file being written (Env::CreateTemp). Nothing is visible under the
+// final name until the caller publishes it.
 class WritableFile {
  public:
   virtual ~WritableFile() = default;
@@ -45,7 +45,12 @@ class WritableFile {
     for (size_t i = 0; i < count; ++i) std::copy_n(srcs[i], block, all.data() + i * block);
     return WriteAt(offset, all.data(), all.size());
   }
-  virtual Status Sync() = 0;   // fsync: data and size are on disk
+  virtual Status Sync() = 0;  // fsync: data and size are on disk
+  // Gives the file the name to, which must lie in the folder the file was
+  // made in, failing with 3204 when anything stands at to (a dangling
+  // symbolic link too); a temporary name the file had is gone afterwards.
+  // Only while the file is open, once.
+  virtual Status Publish(const std::string& to) = 0;
   virtual Status Close() = 0;  // idempotent
 };
 
@@ -61,6 +66,7 @@ struct FileInfo {
   uint64_t size = 0;
   uint32_t mode = 0;  // permission bits
   uint32_t uid = 0, gid = 0;
+  uint32_t links = 0;  // the names (hard links) the file has
 };
 
 class Env {
@@ -71,10 +77,23 @@ class Env {
   static Env* Default();
 
   virtual Status OpenForRead(const std::string& path, std::unique_ptr<RandomAccessFile>* out) = 0;
-  // Creates a new, empty file with a unique name in dir (permissions as
-  // the process's umask allows); *path receives its name.
+  // Creates a new, empty file in dir, to be given its name by Publish
+  // (permissions as the process's umask allows). Where the file system
+  // allows it the file has no name until then (O_TMPFILE), so that a run
+  // killed or cut off before it leaves nothing, and *path is set to "".
+  // Elsewhere (network file systems) it gets a unique temporary name,
+  // prefix + "." + 16 hex digits + ".tmp", in *path, and this process holds
+  // a lock on it for as long as *out is open: by that lock RemoveStaleTemps
+  // tells it from the file of a run that has ended.
   virtual Status CreateTemp(const std::string& dir, const std::string& prefix,
                             std::unique_ptr<WritableFile>* out, std::string* path) = 0;
+  // Removes from dir the temporary files CreateTemp named with prefix that
+  // no open file holds any more (their writer was killed, or the power
+  // failed), and lists each in *removed. The temporary file of a live
+  // writer, in this process or another, is left alone, and so is every
+  // other file. Where the file system has no locks, nothing is removed.
+  virtual Status RemoveStaleTemps(const std::string& dir, const std::string& prefix,
+                                  std::vector<std::string>* removed) = 0;
   // Gives the file at from the name to, failing with 3204 when to exists.
   // Afterwards from no longer exists.
   virtual Status PublishNoReplace(const std::string& from, const std::string& to) = 0;
@@ -82,7 +101,12 @@ class Env {
   virtual Status RenameReplace(const std::string& from, const std::string& to) = 0;
   virtual Status Remove(const std::string& path) = 0;
   virtual Status SyncDir(const std::string& dir) = 0;
+  // What stands at path, a symbolic link followed (one that leads nowhere
+  // is as nothing).
   virtual Status Stat(const std::string& path, FileInfo* info) = 0;
+  // When path is a symbolic link, sets *target to its text, as readlink(2)
+  // gives it; else (a file, a folder or nothing at all) clears *target.
+  virtual Status ReadLink(const std::string& path, std::string* target) = 0;
   // Sets the permission bits and, where allowed, owner and group.
   virtual Status CopyOwnership(const std::string& path, const FileInfo& like) = 0;
 
@@ -96,5 +120,16 @@ class Env {
 // The folder part of a path ("." when there is none).
 std::string DirName(const std::string& path);
 std::string BaseName(const std::string& path);
+
+// The path a chain of symbolic links at path leads to (a relative link
+// taken from its own folder), which need not exist; path itself when it is
+// no link. ELOOP after 40 links, as the kernel gives up.
+Status FollowLinks(Env* env, const std::string& path, std::string* out);
+
+// Whether the POSIX Env makes unnamed temporary files where the file
+// system allows them (the default), or always named ones, as on file
+// systems that do not: for tests, and for a file system that takes
+// O_TMPFILE but cannot name the file afterwards.
+void AllowUnnamedTempFiles(bool allow);
 
 }  // namespace jet

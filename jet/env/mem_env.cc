@@ -1,5 +1,6 @@
 #include "jet/env/mem_env.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -32,6 +33,8 @@ struct MemEnv::Inode {
   std::vector<uint8_t> data;
   uint32_t mode = 0644, uid = 0, gid = 0;  // under MemEnv::mu_
   std::atomic<int> held_by_other{0};
+  // Open files that hold the file's temporary name (RemoveStaleTemps).
+  std::atomic<int> writers{0};
 };
 
 class MemEnv::ReadFile : public RandomAccessFile {
@@ -58,8 +61,12 @@ class MemEnv::ReadFile : public RandomAccessFile {
 
 class MemEnv::WriteFile : public WritableFile {
  public:
-  WriteFile(std::shared_ptr<Inode> inode, std::string path)
-      : inode_(std::move(inode)), path_(std::move(path)) {}
+  // temp: the resolved temporary name, "" for an unnamed file.
+  WriteFile(MemEnv* env, std::shared_ptr<Inode> inode, std::string path, std::string temp)
+      : env_(env), inode_(std::move(inode)), path_(std::move(path)), temp_(std::move(temp)) {
+    if (!temp_.empty()) ++inode_->writers;
+  }
+  ~WriteFile() override { Close(); }
   Status WriteAt(uint64_t offset, const uint8_t* data, size_t n) override {
     if (closed_) return Status::FromErrno(EBADF, "cannot write '" + path_ + "'");
     if (n > std::numeric_limits<uint64_t>::max() - offset)
@@ -74,15 +81,24 @@ class MemEnv::WriteFile : public WritableFile {
     if (closed_) return Status::FromErrno(EBADF, "cannot flush '" + path_ + "'");
     return Status::OK();
   }
+  Status Publish(const std::string& to) override {
+    if (closed_ || published_) return Status::FromErrno(EBADF, "cannot create '" + to + "'");
+    JET_RETURN_IF_ERROR(env_->Publish(inode_, temp_, to));
+    published_ = true;
+    path_ = to;
+    return Status::OK();
+  }
   Status Close() override {
+    if (!closed_ && !temp_.empty()) --inode_->writers;
     closed_ = true;
     return Status::OK();
   }
 
  private:
+  MemEnv* env_;
   std::shared_ptr<Inode> inode_;
-  std::string path_;
-  bool closed_ = false;
+  std::string path_, temp_;
+  bool closed_ = false, published_ = false;
 };
 
 class MemEnv::Lock : public FileLock {
@@ -144,13 +160,34 @@ int Look(const Files& files, const Folders& folders, const std::string& r, bool 
   return ENOENT;
 }
 
+// prefix + "." + 16 hex digits + ".tmp", as CreateTemp names files.
+bool IsTempName(const std::string& name, const std::string& prefix) {
+  if (name.size() != prefix.size() + 21 || name.compare(0, prefix.size(), prefix) != 0 ||
+      name[prefix.size()] != '.' || name.compare(name.size() - 4, 4, ".tmp") != 0)
+    return false;
+  for (size_t i = prefix.size() + 1; i < name.size() - 4; ++i)
+    if (!std::isxdigit(static_cast<unsigned char>(name[i]))) return false;
+  return true;
+}
+
 }  // namespace
+
+int MemEnv::Follow(std::string* resolved) const {
+  for (int n = 0; n <= 40; ++n) {
+    auto it = links_.find(*resolved);
+    if (it == links_.end()) return 0;
+    const std::string& t = it->second;
+    *resolved = Resolve(t[0] == '/' ? t : DirName(*resolved) + "/" + t);
+  }
+  return ELOOP;
+}
 
 std::shared_ptr<MemEnv::Inode> MemEnv::FindFile(const std::string& path, const std::string& what,
                                                 Status* error) const {
   bool folder_only = false;
   std::string r = Resolve(path, &folder_only);
-  int e = Look(files_, folders_, r, folder_only);
+  int e = folder_only ? 0 : Follow(&r);
+  if (e == 0) e = Look(files_, folders_, r, folder_only);
   if (e == 0) return files_.at(r);
   *error = Status::FromErrno(e, what);
   return nullptr;
@@ -183,37 +220,91 @@ Status MemEnv::CreateTemp(const std::string& dir, const std::string& prefix,
   const std::string what = "cannot create a file in '" + dir + "'";
   int e = Look(files_, folders_, Resolve(d), true);
   if (e != EISDIR) return Status::FromErrno(e == 0 ? ENOTDIR : e, what);
+  if (unnamed_temps_) {
+    out->reset(new WriteFile(this, std::make_shared<Inode>(accounting_),
+                             d + "/" + prefix + " (new file)", std::string()));
+    path->clear();
+    return Status::OK();
+  }
   for (int attempt = 0; attempt < 100; ++attempt) {
     char suffix[32];
     std::snprintf(suffix, sizeof suffix, ".%016llx.tmp",
                   static_cast<unsigned long long>(next_temp_++));
     std::string p = d + "/" + prefix + suffix;
     std::string r = Resolve(p);
-    if (files_.count(r) || folders_.count(r)) continue;
+    if (files_.count(r) || folders_.count(r) || links_.count(r)) continue;
     JET_RETURN_IF_ERROR(CheckParent(r, what));
     auto inode = std::make_shared<Inode>(accounting_);
     files_[r] = inode;
-    out->reset(new WriteFile(std::move(inode), p));
+    out->reset(new WriteFile(this, std::move(inode), p, r));
     *path = p;
     return Status::OK();
   }
   return Status::Error(kIoError, "cannot find a free temporary name in '" + dir + "'");
 }
 
+Status MemEnv::Publish(const std::shared_ptr<Inode>& inode, const std::string& temp,
+                       const std::string& to) {
+  std::lock_guard<std::mutex> g(mu_);
+  const std::string what = "cannot create '" + to + "'";
+  bool folder_only = false;
+  std::string rt = Resolve(to, &folder_only);
+  int e = Look(files_, folders_, rt, folder_only);
+  if (e == 0 || e == EISDIR || links_.count(rt))
+    return Status::Error(kAlreadyExists, "'" + to + "' already exists");
+  if (e != ENOENT) return Status::FromErrno(e, what);
+  JET_RETURN_IF_ERROR(CheckParent(rt, what));
+  if (!temp.empty()) {
+    auto it = files_.find(temp);
+    // A temporary name removed meanwhile: the file is gone from the folder.
+    if (it == files_.end() || it->second != inode) return Status::FromErrno(ENOENT, what);
+    files_.erase(it);
+  }
+  files_[rt] = inode;
+  return Status::OK();
+}
+
+Status MemEnv::RemoveStaleTemps(const std::string& dir, const std::string& prefix,
+                                std::vector<std::string>* removed) {
+  std::lock_guard<std::mutex> g(mu_);
+  const std::string d = Resolve(dir.empty() ? std::string(".") : dir);
+  int e = Look(files_, folders_, d, true);
+  if (e != EISDIR)
+    return Status::FromErrno(e == 0 ? ENOTDIR : e, "cannot list folder '" + dir + "'");
+  for (auto it = files_.begin(); it != files_.end();) {
+    if (DirName(it->first) == d && IsTempName(BaseName(it->first), prefix) &&
+        it->second->writers == 0) {
+      removed->push_back(it->first);
+      it = files_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  return Status::OK();
+}
+
 Status MemEnv::PublishNoReplace(const std::string& from, const std::string& to) {
   std::lock_guard<std::mutex> g(mu_);
   const std::string what = "cannot create '" + to + "'";
   Status s;
-  std::shared_ptr<Inode> f = FindFile(from, what, &s);
-  if (!f) return s;
+  std::string rf = Resolve(from);
+  const bool link = links_.count(rf) > 0;
+  std::shared_ptr<Inode> f = link ? nullptr : FindFile(from, what, &s);
+  if (!f && !link) return s;
   bool folder_only = false;
   std::string rt = Resolve(to, &folder_only);
   int e = Look(files_, folders_, rt, folder_only);
-  if (e == 0 || e == EISDIR) return Status::Error(kAlreadyExists, "'" + to + "' already exists");
+  if (e == 0 || e == EISDIR || links_.count(rt))
+    return Status::Error(kAlreadyExists, "'" + to + "' already exists");
   if (e != ENOENT) return Status::FromErrno(e, what);
   JET_RETURN_IF_ERROR(CheckParent(rt, what));
-  files_.erase(Resolve(from));
-  files_[rt] = std::move(f);
+  if (link) {
+    links_[rt] = links_[rf];
+    links_.erase(rf);
+  } else {
+    files_.erase(rf);
+    files_[rt] = std::move(f);
+  }
   return Status::OK();
 }
 
@@ -221,21 +312,32 @@ Status MemEnv::RenameReplace(const std::string& from, const std::string& to) {
   std::lock_guard<std::mutex> g(mu_);
   const std::string what = "cannot replace '" + to + "'";
   Status s;
-  std::shared_ptr<Inode> f = FindFile(from, what, &s);
-  if (!f) return s;
   bool folder_only = false;
   std::string rf = Resolve(from), rt = Resolve(to, &folder_only);
+  const bool link = links_.count(rf) > 0;
+  std::shared_ptr<Inode> f = link ? nullptr : FindFile(from, what, &s);
+  if (!f && !link) return s;
   if (rf == rt) return Status::OK();
-  int e = Look(files_, folders_, rt, folder_only);
+  int e = links_.count(rt) ? 0 : Look(files_, folders_, rt, folder_only);
   if (e != 0 && e != ENOENT) return Status::FromErrno(e, what);
   JET_RETURN_IF_ERROR(CheckParent(rt, what));
-  files_.erase(rf);
-  files_[rt] = std::move(f);
+  // The name to is taken over, whatever it was, file or link.
+  files_.erase(rt);
+  if (link) {
+    std::string text = links_[rf];
+    links_.erase(rf);
+    links_[rt] = text;
+  } else {
+    links_.erase(rt);
+    files_.erase(rf);
+    files_[rt] = std::move(f);
+  }
   return Status::OK();
 }
 
 Status MemEnv::Remove(const std::string& path) {
   std::lock_guard<std::mutex> g(mu_);
+  if (links_.erase(Resolve(path))) return Status::OK();  // the link, not what it leads to
   Status s;
   if (!FindFile(path, "cannot delete '" + path + "'", &s)) return s;
   files_.erase(Resolve(path));
@@ -254,7 +356,8 @@ Status MemEnv::Stat(const std::string& path, FileInfo* info) {
   *info = FileInfo();
   bool folder_only = false;
   std::string r = Resolve(path, &folder_only);
-  int e = Look(files_, folders_, r, folder_only);
+  int e = folder_only ? 0 : Follow(&r);
+  if (e == 0) e = Look(files_, folders_, r, folder_only);
   if (e == EISDIR) {
     info->exists = true;
     info->mode = 0755;
@@ -269,7 +372,18 @@ Status MemEnv::Stat(const std::string& path, FileInfo* info) {
     info->mode = f.mode;
     info->uid = f.uid;
     info->gid = f.gid;
+    info->links = 1;
+  } else if (e == ELOOP) {
+    return Status::FromErrno(e, "cannot examine '" + path + "'");
   }
+  return Status::OK();
+}
+
+Status MemEnv::ReadLink(const std::string& path, std::string* target) {
+  std::lock_guard<std::mutex> g(mu_);
+  target->clear();
+  auto it = links_.find(Resolve(path));
+  if (it != links_.end()) *target = it->second;
   return Status::OK();
 }
 
@@ -309,12 +423,29 @@ void MemEnv::AddFolder(const std::string& path) {
   for (std::string p = Resolve(path); !p.empty() && p != "/"; p = DirName(p)) folders_.insert(p);
 }
 
+Status MemEnv::AddSymlink(const std::string& path, const std::string& target) {
+  std::lock_guard<std::mutex> g(mu_);
+  const std::string what = "cannot create '" + path + "'";
+  bool folder_only = false;
+  std::string r = Resolve(path, &folder_only);
+  if (target.empty()) return Status::FromErrno(ENOENT, what);
+  int e = Look(files_, folders_, r, folder_only);
+  if (e == 0 || e == EISDIR || links_.count(r))
+    return Status::Error(kAlreadyExists, "'" + path + "' already exists");
+  if (e != ENOENT) return Status::FromErrno(e, what);
+  JET_RETURN_IF_ERROR(CheckParent(r, what));
+  links_[r] = target;
+  return Status::OK();
+}
+
 Status MemEnv::PutFile(const std::string& path, const uint8_t* data, size_t size) {
   std::lock_guard<std::mutex> g(mu_);
   const std::string what = "cannot create '" + path + "'";
   bool folder_only = false;
   std::string r = Resolve(path, &folder_only);
-  int e = Look(files_, folders_, r, folder_only);
+  int e = folder_only ? 0 : Follow(&r);  // as open(2) with O_CREAT follows a link
+  if (e != 0) return Status::FromErrno(e, what);
+  e = Look(files_, folders_, r, folder_only);
   if (e != 0 && e != ENOENT) return Status::FromErrno(e, what);
   JET_RETURN_IF_ERROR(CheckParent(r, what));
   auto inode = std::make_shared<Inode>(accounting_);
@@ -339,6 +470,11 @@ std::vector<std::string> MemEnv::Files() const {
   std::vector<std::string> out;
   for (const auto& [path, inode] : files_) out.push_back(path);
   return out;
+}
+
+std::map<std::string, std::string> MemEnv::Links() const {
+  std::lock_guard<std::mutex> g(mu_);
+  return links_;
 }
 
 std::vector<std::string> MemEnv::Folders() const {

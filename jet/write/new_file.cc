@@ -3,6 +3,14 @@
 #include <memory>
 
 namespace jet {
+namespace {
+
+// The temporary names of a new file at path begin so (Env::CreateTemp).
+std::string TempPrefix(const std::string& path) {
+  return "." + BaseName(path);
+}
+
+}  // namespace
 
 Status CheckNewFilePath(Env* env, const std::string& path) {
   if (path.empty()) return Status::Error(kInvalidPath, "no file name was given");
@@ -16,19 +24,29 @@ Status CheckNewFilePath(Env* env, const std::string& path) {
   return Status::OK();
 }
 
+void RemoveStaleTemps(Env* env, const std::string& path, std::vector<std::string>* removed) {
+  if (BaseName(path).empty()) return;
+  env->RemoveStaleTemps(DirName(path), TempPrefix(path), removed);
+}
+
 Status WriteNewFile(Env* env, const std::string& path,
                     const std::function<Status(WritableFile*)>& write) {
   std::string dir = DirName(path);
   std::unique_ptr<WritableFile> file;
   std::string tmp;
-  JET_RETURN_IF_ERROR(env->CreateTemp(dir, "." + BaseName(path), &file, &tmp));
+  JET_RETURN_IF_ERROR(env->CreateTemp(dir, TempPrefix(path), &file, &tmp));
   Status s = write(file.get());
   if (s.ok()) s = file->Sync();
-  Status closed = file->Close();
-  if (s.ok()) s = closed;
-  if (s.ok()) s = env->PublishNoReplace(tmp, path);
+  // Published while open: a temporary name stays held until it is gone.
+  if (s.ok()) s = file->Publish(path);
   if (!s.ok()) {
-    env->Remove(tmp);
+    if (!tmp.empty()) env->Remove(tmp);
+    file->Close();
+    return s;
+  }
+  s = file->Close();
+  if (!s.ok()) {
+    env->Remove(path);
     return s;
   }
   return env->SyncDir(dir);

@@ -257,6 +257,41 @@ wait_end "$quelda_pid" 60
 [ -f "$named/bck_da riga di comando.mdb" ] || fail "quelda PATH did not repair PATH: $(ls "$named")"
 echo "ok: quelda PATH started with PATH in the field"
 
+# A name that is a symbolic link to a database in another folder: that
+# database is repaired where it lies, its backup beside it, and the name
+# stays the same link.
+mkdir "$app/data"
+cp "$corpus/jet4/delTestV2003.mdb" "$app/data/real.mdb"
+chmod u+w "$app/data/real.mdb"
+cp "$app/data/real.mdb" "$work/original.mdb"
+ln -s data/real.mdb "$app/link.mdb"
+start_quelda
+xdotool key --delay 50 Tab Tab Tab
+xdotool type --delay 20 "link.mdb"
+xdotool key alt+r
+titles=$(dismiss_boxes "$quelda_pid")
+wait_end "$quelda_pid" 60
+[ "$titles" = "Ripristino database" ] ||
+  fail "link: message boxes were [$(echo "$titles" | paste -sd '|')], expected one titled 'Ripristino database'"
+[ -L "$app/link.mdb" ] && [ "$(readlink "$app/link.mdb")" = data/real.mdb ] ||
+  fail "link: link.mdb is no longer the link to data/real.mdb"
+[ -f "$app/data/bck_real.mdb" ] && [ ! -e "$app/bck_link.mdb" ] ||
+  fail "link: the backup is not data/bck_real.mdb alone: $(ls -A "$app" "$app/data")"
+[ "$(ls -A "$app/data")" = "$(printf 'bck_real.mdb\nreal.mdb')" ] ||
+  fail "link: data/ holds $(ls -A "$app/data")"
+"$jet" check "$app/data/real.mdb" >"$work/check.txt" || fail "link: jet check: $(cat "$work/check.txt")"
+if [ "$have_oracles" = 1 ]; then
+  for reader in mdbtools mdb-reader; do
+    dump "$reader" "$work/original.mdb" >"$work/before.txt"
+    dump "$reader" "$app/data/real.mdb" >"$work/after.txt"
+    diff -u "$work/before.txt" "$work/after.txt" >"$work/diff.txt" ||
+      fail "link: $reader reads the repaired database differently: $(head -40 "$work/diff.txt")"
+  done
+fi
+cmp -s "$work/original.mdb" "$app/data/real.mdb" && fail "link: data/real.mdb was not compacted"
+rm -r "$app/data" "$app/link.mdb"
+echo "ok: a database behind a symbolic link repaired where it lies through the window"
+
 # A name with no database behind it: the routine's error box comes first,
 # then the outcome, then the program ends; nothing is left behind.
 before=$(ls "$app")

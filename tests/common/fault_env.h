@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "jet/env/env.h"
 
@@ -27,6 +28,10 @@ class FaultEnv : public jet::Env {
   }
   jet::Status CreateTemp(const std::string& dir, const std::string& prefix,
                          std::unique_ptr<jet::WritableFile>* out, std::string* path) override;
+  jet::Status RemoveStaleTemps(const std::string& d, const std::string& p,
+                               std::vector<std::string>* r) override {
+    return base_->RemoveStaleTemps(d, p, r);
+  }
   jet::Status PublishNoReplace(const std::string& from, const std::string& to) override {
     if (fail_publish)
       return jet::Status::FromErrno(fail_errno, "injected failure publishing " + to);
@@ -39,6 +44,9 @@ class FaultEnv : public jet::Env {
   jet::Status Remove(const std::string& p) override { return base_->Remove(p); }
   jet::Status SyncDir(const std::string& d) override { return base_->SyncDir(d); }
   jet::Status Stat(const std::string& p, jet::FileInfo* i) override { return base_->Stat(p, i); }
+  jet::Status ReadLink(const std::string& p, std::string* t) override {
+    return base_->ReadLink(p, t);
+  }
   jet::Status CopyOwnership(const std::string& p, const jet::FileInfo& l) override {
     return base_->CopyOwnership(p, l);
   }
@@ -60,6 +68,11 @@ class FaultEnv : public jet::Env {
       if (env_->fail_sync)
         return jet::Status::FromErrno(env_->fail_errno, "injected flush failure");
       return base_->Sync();
+    }
+    jet::Status Publish(const std::string& to) override {
+      if (env_->fail_publish)
+        return jet::Status::FromErrno(env_->fail_errno, "injected failure publishing " + to);
+      return base_->Publish(to);
     }
     jet::Status Close() override { return base_->Close(); }
 

@@ -9,7 +9,7 @@ namespace quelda_test {
 std::string DiskOp::Describe() const {
   switch (kind) {
     case kCreate:
-      return "new file " + path;
+      return path.empty() ? "new unnamed file " + std::to_string(file) : "new file " + path;
     case kWrite:
       return "write of " + std::to_string(data.size()) + " bytes at " + std::to_string(offset) +
              " to " + path;
@@ -33,6 +33,7 @@ std::string DiskOp::Describe() const {
 
 class PowerCutEnv::File : public jet::WritableFile {
  public:
+  // path: the resolved temporary name, "" for an unnamed file.
   File(PowerCutEnv* env, std::unique_ptr<jet::WritableFile> base, int file, std::string path)
       : env_(env), base_(std::move(base)), file_(file), path_(std::move(path)) {}
   jet::Status WriteAt(uint64_t offset, const uint8_t* data, size_t n) override {
@@ -55,6 +56,25 @@ class PowerCutEnv::File : public jet::WritableFile {
     env_->Record(std::move(op));
     return jet::Status::OK();
   }
+  jet::Status Publish(const std::string& to) override {
+    JET_RETURN_IF_ERROR(base_->Publish(to));
+    const std::string rt = jet::MemEnv::Resolve(to);
+    if (!path_.empty()) {
+      // As link(2) then unlink(2), the way file systems without a
+      // no-replace rename publish: a state may hold both names, or neither.
+      env_->RecordMove(path_, rt, false);
+    } else {
+      DiskOp op;
+      op.kind = DiskOp::kLink;
+      op.file = file_;
+      op.path = rt;
+      std::lock_guard<std::mutex> g(env_->mu_);
+      env_->names_[rt] = file_;
+      env_->ops_.push_back(std::move(op));
+    }
+    path_ = rt;
+    return jet::Status::OK();
+  }
   jet::Status Close() override { return base_->Close(); }
 
  private:
@@ -64,7 +84,8 @@ class PowerCutEnv::File : public jet::WritableFile {
   std::string path_;
 };
 
-PowerCutEnv::PowerCutEnv(jet::MemEnv* base) : base_(base), folders_(base->Folders()) {
+PowerCutEnv::PowerCutEnv(jet::MemEnv* base)
+    : base_(base), folders_(base->Folders()), links_(base->Links()) {
   for (const std::string& p : base->Files()) {
     std::vector<uint8_t> bytes;
     base->GetFile(p, &bytes);
@@ -90,14 +111,39 @@ jet::Status PowerCutEnv::CreateTemp(const std::string& dir, const std::string& p
   JET_RETURN_IF_ERROR(base_->CreateTemp(dir, prefix, &f, path));
   DiskOp op;
   op.kind = DiskOp::kCreate;
-  op.path = jet::MemEnv::Resolve(*path);
+  op.path = path->empty() ? std::string() : jet::MemEnv::Resolve(*path);
   {
     std::lock_guard<std::mutex> g(mu_);
-    op.file = names_[op.path] = next_file_++;
+    op.file = next_file_++;
+    if (!op.path.empty()) names_[op.path] = op.file;
   }
   *out = std::make_unique<File>(this, std::move(f), op.file, op.path);
   Record(std::move(op));
   return jet::Status::OK();
+}
+
+jet::Status PowerCutEnv::RemoveStaleTemps(const std::string& dir, const std::string& prefix,
+                                          std::vector<std::string>* removed) {
+  std::vector<std::string> gone;
+  jet::Status s = base_->RemoveStaleTemps(dir, prefix, &gone);
+  std::lock_guard<std::mutex> g(mu_);
+  for (const std::string& p : gone) {
+    DiskOp op;
+    op.kind = DiskOp::kUnlink;
+    op.path = jet::MemEnv::Resolve(p);
+    op.file = names_.count(op.path) ? names_[op.path] : -1;
+    names_.erase(op.path);
+    ops_.push_back(std::move(op));
+    removed->push_back(p);
+  }
+  return s;
+}
+
+jet::Status PowerCutEnv::NotALink(const std::string& path) const {
+  if (!links_.count(path)) return jet::Status::OK();
+  return jet::Status::Error(
+      jet::kInternal,
+      "the power-cut model does not follow a change to the symbolic link '" + path + "'");
 }
 
 void PowerCutEnv::RecordMove(const std::string& from, const std::string& to, bool atomic) {
@@ -124,6 +170,7 @@ void PowerCutEnv::RecordMove(const std::string& from, const std::string& to, boo
 }
 
 jet::Status PowerCutEnv::PublishNoReplace(const std::string& from, const std::string& to) {
+  JET_RETURN_IF_ERROR(NotALink(jet::MemEnv::Resolve(from)));
   JET_RETURN_IF_ERROR(base_->PublishNoReplace(from, to));
   // As link(2) then unlink(2), the way file systems without a no-replace
   // rename publish: a state may hold both names, or neither.
@@ -132,6 +179,8 @@ jet::Status PowerCutEnv::PublishNoReplace(const std::string& from, const std::st
 }
 
 jet::Status PowerCutEnv::RenameReplace(const std::string& from, const std::string& to) {
+  JET_RETURN_IF_ERROR(NotALink(jet::MemEnv::Resolve(from)));
+  JET_RETURN_IF_ERROR(NotALink(jet::MemEnv::Resolve(to)));
   JET_RETURN_IF_ERROR(base_->RenameReplace(from, to));
   const std::string rf = jet::MemEnv::Resolve(from), rt = jet::MemEnv::Resolve(to);
   if (rf != rt) RecordMove(rf, rt, true);
@@ -139,6 +188,7 @@ jet::Status PowerCutEnv::RenameReplace(const std::string& from, const std::strin
 }
 
 jet::Status PowerCutEnv::Remove(const std::string& path) {
+  JET_RETURN_IF_ERROR(NotALink(jet::MemEnv::Resolve(path)));
   JET_RETURN_IF_ERROR(base_->Remove(path));
   DiskOp op;
   op.kind = DiskOp::kUnlink;
@@ -260,7 +310,7 @@ class CrashModel {
     switch (op.kind) {
       case DiskOp::kCreate:
         flushed_[op.file] = std::make_shared<Bytes>();
-        folder_pending_[FolderOf(op)].push_back(&op);
+        if (!op.path.empty()) folder_pending_[FolderOf(op)].push_back(&op);
         break;
       case DiskOp::kWrite:
         // The page cache writes a file back block by block, in any order.
@@ -436,6 +486,7 @@ class CrashModel {
         s.cut_ = cut;
         s.marks_ = &marks_;
         s.folders_ = &env_.folders();
+        s.links_ = &env_.links();
         s.how_ = how;
         std::map<int, std::pair<std::vector<CrashState::Piece>, std::string>> chosen;
         for (size_t i = 0; i < files.size(); ++i) {
@@ -507,6 +558,7 @@ std::vector<std::string> CrashState::Files() const {
 void CrashState::LoadInto(jet::MemEnv* env) const {
   for (const std::string& f : *folders_) env->AddFolder(f);
   for (const auto& [name, view] : names_) env->PutFile(name, Read(name));
+  for (const auto& [name, text] : *links_) env->AddSymlink(name, text);
 }
 
 CrashStats ForEachCrashState(const PowerCutEnv& env,

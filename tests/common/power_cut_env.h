@@ -18,8 +18,11 @@
 //    and a delete in the other). A file's flush does not make its name
 //    durable.
 //
-// Files that existed before the recording count as on disk. Permissions
-// and owners are not modelled.
+// A new file made without a name (O_TMPFILE) is in no folder, and so in no
+// state, until it is published: its link is then a folder change like
+// any other. Files that existed before the recording count as on disk, and
+// so do symbolic links, which the run may follow but not change (a call
+// that would is refused). Permissions and owners are not modelled.
 #pragma once
 
 #include <cstdint>
@@ -39,7 +42,8 @@ struct DiskOp {
   enum Kind { kCreate, kWrite, kSync, kLink, kUnlink, kRename, kSyncDir, kMark };
   Kind kind = kMark;
   int file = -1;     // the file (inode) concerned
-  std::string path;  // resolved: the name created, linked, removed or renamed; the folder flushed
+  std::string path;  // resolved: the name created ("" for an unnamed file), linked, removed or
+                     // renamed; the folder flushed
   std::string to;    // kRename: the new name
   uint64_t offset = 0;
   std::vector<uint8_t> data;  // kWrite
@@ -58,11 +62,16 @@ class PowerCutEnv : public jet::Env {
   }
   jet::Status CreateTemp(const std::string& dir, const std::string& prefix,
                          std::unique_ptr<jet::WritableFile>* out, std::string* path) override;
+  jet::Status RemoveStaleTemps(const std::string& dir, const std::string& prefix,
+                               std::vector<std::string>* removed) override;
   jet::Status PublishNoReplace(const std::string& from, const std::string& to) override;
   jet::Status RenameReplace(const std::string& from, const std::string& to) override;
   jet::Status Remove(const std::string& path) override;
   jet::Status SyncDir(const std::string& dir) override;
   jet::Status Stat(const std::string& p, jet::FileInfo* i) override { return base_->Stat(p, i); }
+  jet::Status ReadLink(const std::string& p, std::string* t) override {
+    return base_->ReadLink(p, t);
+  }
   jet::Status CopyOwnership(const std::string& p, const jet::FileInfo& l) override {
     return base_->CopyOwnership(p, l);
   }
@@ -78,6 +87,7 @@ class PowerCutEnv : public jet::Env {
   const std::map<std::string, int>& initial_names() const { return initial_names_; }
   const std::vector<std::vector<uint8_t>>& initial_bytes() const { return initial_bytes_; }
   const std::vector<std::string>& folders() const { return folders_; }
+  const std::map<std::string, std::string>& links() const { return links_; }
 
  private:
   class File;
@@ -85,6 +95,8 @@ class PowerCutEnv : public jet::Env {
   // Records from -> to (resolved) as one rename when atomic and within a
   // folder, else as a link and a delete.
   void RecordMove(const std::string& from, const std::string& to, bool atomic);
+  // A refusal when path (resolved) is a symbolic link.
+  jet::Status NotALink(const std::string& path) const;
 
   jet::MemEnv* base_;
   std::mutex mu_;
@@ -93,6 +105,7 @@ class PowerCutEnv : public jet::Env {
   std::map<std::string, int> initial_names_;
   std::vector<std::vector<uint8_t>> initial_bytes_;  // by file, for the initial files
   std::vector<std::string> folders_;
+  std::map<std::string, std::string> links_;
   int next_file_ = 0;
 };
 
@@ -110,7 +123,7 @@ class CrashState {
   std::string Key(const std::string& path) const;
   std::vector<uint8_t> Read(const std::string& path) const;
   std::vector<std::string> Files() const;
-  // Makes env hold this state's folders and files.
+  // Makes env hold this state's folders, files and symbolic links.
   void LoadInto(jet::MemEnv* env) const;
 
  private:
@@ -133,6 +146,7 @@ class CrashState {
   std::string how_;
   const std::set<std::string>* marks_ = nullptr;
   const std::vector<std::string>* folders_ = nullptr;
+  const std::map<std::string, std::string>* links_ = nullptr;
   std::map<std::string, FileView> names_;
 };
 

@@ -1,8 +1,11 @@
 // The in-memory Env answers as the POSIX one does, so that what the engine
 // and the repair routine do over it is what they do over a real folder.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <filesystem>
 
 #include "jet/compact/compact.h"
 #include "jet/env/mem_env.h"
@@ -101,6 +104,7 @@ TEST(MemEnvTest, CallsFailAndSucceedAsOnDisk) {
 
 TEST(MemEnvTest, OpenFilesOutliveTheirNameAndSeeLaterWrites) {
   jet::MemEnv env;
+  env.set_unnamed_temps(false);
   std::unique_ptr<jet::WritableFile> w;
   std::string tmp;
   ASSERT_TRUE(env.CreateTemp("/", ".db", &w, &tmp).ok());
@@ -122,6 +126,7 @@ TEST(MemEnvTest, OpenFilesOutliveTheirNameAndSeeLaterWrites) {
 
 TEST(MemEnvTest, CapacityBoundsEveryFileTogether) {
   jet::MemEnv env(100);
+  env.set_unnamed_temps(false);
   ASSERT_TRUE(env.PutFile("/a", Bytes(60)).ok());
   std::unique_ptr<jet::WritableFile> w;
   std::string tmp;
@@ -150,6 +155,181 @@ TEST(MemEnvTest, LocksAreReentrantButNotAgainstAnotherProcess) {
   theirs.reset();
   EXPECT_TRUE(env.LockDatabase("/db.mdb", &refused).ok());
 }
+
+// The POSIX Env on a real folder and the in-memory one, each making new
+// files unnamed (O_TMPFILE) and named: what a folder holds must answer
+// alike in all four.
+struct EnvKind {
+  bool posix, unnamed;
+};
+
+class EnvTest : public ::testing::TestWithParam<EnvKind> {
+ protected:
+  void SetUp() override {
+    if (GetParam().posix) {
+      jet::AllowUnnamedTempFiles(GetParam().unnamed);
+      env_ = jet::Env::Default();
+      dir_ = quelda_test::MakeTempDir();
+    } else {
+      mem_.set_unnamed_temps(GetParam().unnamed);
+      mem_.AddFolder("/d");
+      env_ = &mem_;
+      dir_ = "/d";
+    }
+  }
+  void TearDown() override { jet::AllowUnnamedTempFiles(true); }
+
+  void Put(const std::string& name, const Bytes& bytes) {
+    if (GetParam().posix)
+      quelda_test::WriteFile(dir_ + "/" + name, bytes);
+    else
+      ASSERT_TRUE(mem_.PutFile(dir_ + "/" + name, bytes).ok());
+  }
+  void Link(const std::string& name, const std::string& target) {
+    if (GetParam().posix) {
+      ASSERT_EQ(::symlink(target.c_str(), (dir_ + "/" + name).c_str()), 0);
+    } else {
+      ASSERT_TRUE(mem_.AddSymlink(dir_ + "/" + name, target).ok());
+    }
+  }
+  // The folder's names, links included, sorted.
+  std::vector<std::string> Names() const {
+    std::vector<std::string> out;
+    if (GetParam().posix) {
+      for (const auto& e : std::filesystem::directory_iterator(dir_))
+        out.push_back(e.path().filename().string());
+    } else {
+      for (const std::string& f : mem_.Files()) out.push_back(jet::BaseName(f));
+      for (const auto& [l, text] : mem_.Links()) out.push_back(jet::BaseName(l));
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  Bytes Read(const std::string& name) {
+    std::unique_ptr<jet::RandomAccessFile> f;
+    EXPECT_TRUE(env_->OpenForRead(dir_ + "/" + name, &f).ok()) << name;
+    if (!f) return {};
+    Bytes b(f->Size());
+    EXPECT_TRUE(f->Read(0, b.size(), b.data()).ok());
+    return b;
+  }
+
+  jet::MemEnv mem_;
+  jet::Env* env_ = nullptr;
+  std::string dir_;
+};
+
+// A new file is nowhere until published, or under a temporary name that
+// its open file holds; it never replaces anything (a dangling link
+// included); only the temporary names no open file holds are stale.
+TEST_P(EnvTest, NewFilesAppearOnlyPublishedAndStaleOnesAreRemoved) {
+  Put("taken.mdb", {'t'});
+  Link("dangling.mdb", "nowhere.mdb");
+  std::unique_ptr<jet::WritableFile> f;
+  std::string tmp;
+  ASSERT_TRUE(env_->CreateTemp(dir_, ".new.mdb", &f, &tmp).ok());
+  const uint8_t abc[] = {'a', 'b', 'c'};
+  ASSERT_TRUE(f->WriteAt(0, abc, 3).ok());
+  ASSERT_TRUE(f->Sync().ok());
+  std::vector<std::string> before = {"dangling.mdb", "taken.mdb"};
+  if (GetParam().unnamed) {
+    EXPECT_EQ(tmp, "");
+  } else {
+    ASSERT_EQ(jet::DirName(tmp), dir_);
+    before.push_back(jet::BaseName(tmp));
+    std::sort(before.begin(), before.end());
+  }
+  EXPECT_EQ(Names(), before);
+  std::vector<std::string> removed;
+  ASSERT_TRUE(env_->RemoveStaleTemps(dir_, ".new.mdb", &removed).ok());
+  EXPECT_TRUE(removed.empty()) << "a live writer's file removed";
+
+  EXPECT_EQ(f->Publish(dir_ + "/taken.mdb").code(), jet::kAlreadyExists);
+  EXPECT_EQ(f->Publish(dir_ + "/dangling.mdb").code(), jet::kAlreadyExists);
+  ASSERT_TRUE(f->Publish(dir_ + "/new.mdb").ok());
+  EXPECT_EQ(f->Publish(dir_ + "/again.mdb").sys_errno(), EBADF);
+  ASSERT_TRUE(f->Close().ok());
+  EXPECT_EQ(Names(), (std::vector<std::string>{"dangling.mdb", "new.mdb", "taken.mdb"}));
+  EXPECT_EQ(Read("new.mdb"), (Bytes{'a', 'b', 'c'}));
+
+  // Left by runs that ended: one this process made and closed unpublished
+  // (named files only), two of the right form; others are not ours.
+  std::vector<std::string> stale = {".new.mdb.00000000000000ab.tmp"};
+  Put(stale[0], {'x'});
+  std::unique_ptr<jet::WritableFile> dead;
+  ASSERT_TRUE(env_->CreateTemp(dir_, ".new.mdb", &dead, &tmp).ok());
+  ASSERT_TRUE(dead->Close().ok());
+  if (!tmp.empty()) stale.push_back(tmp);
+  for (const char* other : {".new.mdb.xyz.tmp", ".other.mdb.00000000000000ab.tmp", "new.mdb.tmp"})
+    Put(other, {'o'});
+  const std::vector<std::string> others = Names();
+  removed.clear();
+  ASSERT_TRUE(env_->RemoveStaleTemps(dir_, ".new.mdb", &removed).ok());
+  std::vector<std::string> expected;
+  for (const std::string& n : stale) expected.push_back(jet::BaseName(n));
+  std::vector<std::string> got;
+  for (const std::string& r : removed) got.push_back(jet::BaseName(r));
+  std::sort(expected.begin(), expected.end());
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, expected);
+  std::vector<std::string> left = others;
+  for (const std::string& n : expected) left.erase(std::find(left.begin(), left.end(), n));
+  EXPECT_EQ(Names(), left);
+}
+
+// Symbolic links are followed by Stat and opening, read by ReadLink and
+// FollowLinks, and removed as names.
+TEST_P(EnvTest, SymbolicLinks) {
+  Put("real.mdb", {'r'});
+  Link("l1", "real.mdb");
+  Link("l2", "l1");
+  Link("abs", dir_ + "/real.mdb");
+  Link("dangling", "nowhere.mdb");
+  Link("loop", "loop");
+  const struct {
+    const char* name;
+    std::string text;  // ReadLink
+    bool exists;       // Stat
+    std::string leads_to;
+    int error;  // FollowLinks' errno
+  } cases[] = {
+      {"real.mdb", "", true, dir_ + "/real.mdb", 0},
+      {"l1", "real.mdb", true, dir_ + "/real.mdb", 0},
+      {"l2", "l1", true, dir_ + "/real.mdb", 0},
+      {"abs", dir_ + "/real.mdb", true, dir_ + "/real.mdb", 0},
+      {"dangling", "nowhere.mdb", false, dir_ + "/nowhere.mdb", 0},
+      {"loop", "loop", false, "", ELOOP},
+      {"missing", "", false, dir_ + "/missing", 0},
+  };
+  for (const auto& c : cases) {
+    const std::string p = dir_ + "/" + c.name;
+    std::string text = "?", to;
+    ASSERT_TRUE(env_->ReadLink(p, &text).ok()) << c.name;
+    EXPECT_EQ(text, c.text) << c.name;
+    jet::FileInfo info;
+    env_->Stat(p, &info);
+    EXPECT_EQ(info.exists, c.exists) << c.name;
+    if (c.exists) {
+      EXPECT_EQ(info.links, 1u) << c.name;
+      EXPECT_EQ(Read(c.name), Bytes{'r'}) << c.name;
+    }
+    jet::Status s = jet::FollowLinks(env_, p, &to);
+    EXPECT_EQ(s.sys_errno(), c.error) << c.name;
+    if (s.ok()) {
+      EXPECT_EQ(jet::MemEnv::Resolve(to), jet::MemEnv::Resolve(c.leads_to)) << c.name;
+    }
+  }
+  ASSERT_TRUE(env_->Remove(dir_ + "/l1").ok());
+  EXPECT_EQ(Names(), (std::vector<std::string>{"abs", "dangling", "l2", "loop", "real.mdb"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, EnvTest,
+                         ::testing::Values(EnvKind{false, true}, EnvKind{false, false},
+                                           EnvKind{true, true}, EnvKind{true, false}),
+                         [](const ::testing::TestParamInfo<EnvKind>& info) {
+                           return std::string(info.param.posix ? "posix" : "memory") +
+                                  (info.param.unnamed ? "_unnamed" : "_named");
+                         });
 
 // The engine writes the same compacted copy over memory as over a real
 // folder, and leaves nothing else.

@@ -25,6 +25,7 @@ class FakeFile : public jet::WritableFile {
     return jet::Status::OK();
   }
   jet::Status Sync() override { return jet::Status::OK(); }
+  jet::Status Publish(const std::string&) override { return jet::Status::OK(); }
   jet::Status Close() override { return jet::Status::OK(); }
   std::vector<uint8_t> bytes;
 

@@ -33,6 +33,8 @@ struct Case {
   std::vector<std::string> events;  // pointer changes and message texts
   bool result;
   Files after;
+  std::map<std::string, std::string> links = {};  // symbolic link -> where it leads
+  std::vector<std::string> hard_linked = {};      // files with a second name
 };
 
 const Case kCases[] = {
@@ -276,6 +278,42 @@ const Case kCases[] = {
      {"[11]", "Unable to compact and repair  3024 could not find file", "[0]"},
      false,
      kBefore},
+    {"symbolic link: the database it leads to repaired where it lies",
+     "x.mdb",
+     "/p",
+     {{"/d/real.mdb", "db"}, {"/d/bck_real.mdb", "old"}, {"/p/bck_x.mdb", "other"}},
+     {},
+     {"[11]", "[0]"},
+     true,
+     {{"/d/real.mdb", "c(c(db))"}, {"/d/bck_real.mdb", "c(db)"}, {"/p/bck_x.mdb", "other"}},
+     {{"/p/x.mdb", "/d/real.mdb"}}},
+    {"symbolic link leading nowhere: file not found",
+     "x.mdb",
+     "/p",
+     {{"/p/bck_x.mdb", "old"}},
+     {},
+     {"[11]", kFail + "3024 link to nothing", "[0]"},
+     false,
+     {{"/p/bck_x.mdb", "old"}},
+     {{"/p/x.mdb", "/d/real.mdb"}}},
+    {"link that cannot be followed: nothing touched",
+     "x.mdb",
+     "/p",
+     kBefore,
+     {{"resolve", 1, repair::Error(40, "Too many levels of symbolic links")}},
+     {"[11]", kFail + "40 Too many levels of symbolic links", "[0]"},
+     false,
+     kBefore},
+    {"database with a second name refused: nothing touched",
+     "x.mdb",
+     "/p",
+     kBefore,
+     {},
+     {"[11]", kFail + "3032 several names", "[0]"},
+     false,
+     kBefore,
+     {},
+     {"/p/x.mdb"}},
     {"name used as typed",
      " X.mdb ",
      "/p",
@@ -297,6 +335,8 @@ TEST_P(DbUtilTest, MessagesPointerResultAndFiles) {
   FakeServices s;
   s.folder = c.folder;
   for (const auto& [path, content] : c.before) s.files[path].content = content;
+  for (const std::string& path : c.hard_linked) s.files[path].names = 2;
+  s.links = c.links;
   s.faults = c.faults;
   const std::string name = c.name;
 
@@ -310,6 +350,11 @@ TEST_P(DbUtilTest, MessagesPointerResultAndFiles) {
   EXPECT_EQ(after, c.after);
   EXPECT_EQ(s.live_holds, 0) << "every hold released";
   EXPECT_EQ(name, c.name);
+  // A temporary file of an interrupted run removed is said, never in a box.
+  std::vector<std::string> notes;
+  if (c.before.count("/p/.x.mdb.quelda-tmp"))
+    notes.push_back("removed /p/.x.mdb.quelda-tmp, a temporary file left by an interrupted run");
+  EXPECT_EQ(s.notes, notes);
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, DbUtilTest, ::testing::ValuesIn(kCases),
@@ -320,8 +365,8 @@ INSTANTIATE_TEST_SUITE_P(Steps, DbUtilTest, ::testing::ValuesIn(kCases),
                            return n;
                          });
 
-// The order that keeps the data safe: the database held before anything is
-// touched, the backup complete before the database is replaced, the copy
+// The order that keeps the data safe: the name resolved and the database
+// held before anything is touched, the backup complete before the database is replaced, the copy
 // given the database's ownership before it takes its name, the folder
 // flushed after.
 TEST(DbUtilOrderTest, CleanRunOperations) {
@@ -330,12 +375,12 @@ TEST(DbUtilOrderTest, CleanRunOperations) {
   s.files["/p/bck_x.mdb"].content = "old";
   ASSERT_TRUE(repair::DbUtil(s, "x.mdb"));
   const std::string tmp = "/p/.x.mdb.quelda-tmp";
-  EXPECT_EQ(s.ops,
-            (std::vector<std::string>{
-                "pointer 11", "folder", "folder", "lock /p/x.mdb", "exists /p/bck_x.mdb",
-                "delete /p/bck_x.mdb", "compact /p/x.mdb > /p/bck_x.mdb", "exists /p/x.mdb",
-                "delete " + tmp, "compact /p/bck_x.mdb > " + tmp, "lock " + tmp, "getown /p/x.mdb",
-                "setown " + tmp, "rename " + tmp + " > /p/x.mdb", "sync /p/", "pointer 0"}));
+  EXPECT_EQ(s.ops, (std::vector<std::string>{
+                       "pointer 11", "folder", "folder", "resolve /p/x.mdb", "lock /p/x.mdb",
+                       "exists /p/bck_x.mdb", "delete /p/bck_x.mdb",
+                       "compact /p/x.mdb > /p/bck_x.mdb", "exists /p/x.mdb", "delete " + tmp,
+                       "compact /p/bck_x.mdb > " + tmp, "lock " + tmp, "getown /p/x.mdb",
+                       "setown " + tmp, "rename " + tmp + " > /p/x.mdb", "sync /p/", "pointer 0"}));
   const repair::Ownership& o = s.files["/p/x.mdb"].ownership;
   EXPECT_EQ(o.mode, 0640u);
   EXPECT_EQ(o.uid, 1234u);

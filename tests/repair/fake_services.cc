@@ -67,6 +67,20 @@ std::string FakeServices::UpperCase(const std::string& text) {
   return u;
 }
 
+repair::Error FakeServices::ResolveDatabase(const std::string& path, std::string* file) {
+  repair::Error e = Call("resolve", path);
+  if (e.failed()) return e;
+  std::string at = path;
+  for (int n = 0; links.count(at); ++n) {
+    if (n == 40) return repair::Error(40, "Too many levels of symbolic links");
+    at = links[at];
+  }
+  if (at != path && !files.count(at)) return repair::Error(3024, "link to nothing");
+  if (files.count(at) && files[at].names > 1) return repair::Error(3032, "several names");
+  *file = at;
+  return repair::Error();
+}
+
 repair::Error FakeServices::LockDatabase(const std::string& path,
                                          std::unique_ptr<repair::Hold>* hold) {
   repair::Error e = Call("lock", path);

@@ -16,20 +16,23 @@ namespace repair_test {
 struct FakeFile {
   std::string content;
   repair::Ownership ownership{0644, 1000, 100};
+  int names = 1;  // hard links
 };
 
 class FakeServices : public repair::Services {
  public:
   struct Fault {
-    std::string op;  // "folder", "pointer", "exists", "delete", "lock", "compact",
-                     // "getown", "setown", "rename", "rename-noreplace", "sync",
-                     // "needs-password"
+    std::string op;  // "folder", "pointer", "exists", "delete", "resolve", "lock",
+                     // "compact", "getown", "setown", "rename", "rename-noreplace",
+                     // "sync", "needs-password"
     int call;        // 1-based, counted per op
     repair::Error error;
   };
 
   std::string folder = "/p";
   std::map<std::string, FakeFile> files;
+  std::map<std::string, std::string> links;  // symbolic link -> the path it leads to
+  std::vector<std::string> notes;
   std::set<std::string> held_elsewhere;  // LockDatabase gives 3356
   std::vector<Fault> faults;
   EventLog log;
@@ -45,6 +48,8 @@ class FakeServices : public repair::Services {
   repair::Error DeleteFile(const std::string& path) override;
   void MessageBox(const std::string& text, int code, const std::string& title) override;
   std::string UpperCase(const std::string& text) override;
+  void Note(const std::string& text) override { notes.push_back(text); }
+  repair::Error ResolveDatabase(const std::string& path, std::string* file) override;
   repair::Error LockDatabase(const std::string& path, std::unique_ptr<repair::Hold>* hold) override;
   repair::Error CompactDatabase(const std::string& source, const std::string& destination) override;
   bool NeedsPassword(const std::string& path) override;

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "jet/env/env.h"
 
@@ -14,9 +15,10 @@ namespace repair_test {
 
 class HookEnv : public jet::Env {
  public:
-  // op: "open", "create", "write", "sync", "close", "publish", "rename",
-  // "remove", "syncdir", "stat", "chown", "lock"; path: the file concerned
-  // (the destination for "publish" and "rename", the folder for "create").
+  // op: "open", "create", "write", "sync", "publish", "close", "sweep",
+  // "rename", "remove", "syncdir", "stat", "readlink", "chown", "lock";
+  // path: the file concerned (the destination for "publish" and "rename",
+  // the folder for "create" and "sweep").
   using Hook = std::function<jet::Status(const std::string& op, const std::string& path)>;
 
   explicit HookEnv(Hook hook, jet::Env* base = jet::Env::Default())
@@ -34,6 +36,11 @@ class HookEnv : public jet::Env {
     JET_RETURN_IF_ERROR(base_->CreateTemp(dir, prefix, &f, path));
     *out = std::make_unique<File>(this, std::move(f), *path);
     return jet::Status::OK();
+  }
+  jet::Status RemoveStaleTemps(const std::string& dir, const std::string& prefix,
+                               std::vector<std::string>* removed) override {
+    JET_RETURN_IF_ERROR(hook_("sweep", dir));
+    return base_->RemoveStaleTemps(dir, prefix, removed);
   }
   jet::Status PublishNoReplace(const std::string& from, const std::string& to) override {
     JET_RETURN_IF_ERROR(hook_("publish", to));
@@ -54,6 +61,10 @@ class HookEnv : public jet::Env {
   jet::Status Stat(const std::string& p, jet::FileInfo* i) override {
     JET_RETURN_IF_ERROR(hook_("stat", p));
     return base_->Stat(p, i);
+  }
+  jet::Status ReadLink(const std::string& p, std::string* t) override {
+    JET_RETURN_IF_ERROR(hook_("readlink", p));
+    return base_->ReadLink(p, t);
   }
   jet::Status CopyOwnership(const std::string& p, const jet::FileInfo& l) override {
     JET_RETURN_IF_ERROR(hook_("chown", p));
@@ -76,6 +87,10 @@ class HookEnv : public jet::Env {
     jet::Status Sync() override {
       JET_RETURN_IF_ERROR(env_->hook_("sync", path_));
       return base_->Sync();
+    }
+    jet::Status Publish(const std::string& to) override {
+      JET_RETURN_IF_ERROR(env_->hook_("publish", to));
+      return base_->Publish(to);
     }
     jet::Status Close() override {
       JET_RETURN_IF_ERROR(env_->hook_("close", path_));

@@ -7,11 +7,16 @@
 //  - a backup other than the earlier run's is whole, and once written it
 //    is there (a copy appears only complete);
 //  - once the repair has returned, both are what it wrote;
-//  - the next repair succeeds and leaves the whole data under both names.
+//  - the next repair succeeds, leaves the whole data under both names and
+//    no other file: whatever temporary file the cut left, it removes.
 // "Whole" means the rows the engine's reader reads back are the original's;
-// for a sample of the files, mdb-export's rows too.
+// for a sample of the files, mdb-export's rows too. Each case runs with the
+// new files unnamed until complete (as on a local disk) and with them
+// named from the start (as on a network file system); a name that is a
+// symbolic link repairs the database it leads to, and stays a link.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <iostream>
 #include <map>
@@ -51,6 +56,7 @@ class MarkingServices : public RecordingServices {
     platform::ConsoleOptions o;
     o.folder = kFolder;
     o.env = env;
+    o.quiet = true;  // notes are recorded, not printed
     return platform::MakeConsoleServices(o);
   }
   PowerCutEnv* record_;
@@ -65,25 +71,33 @@ bool Repair(jet::Env* env, const std::string& name, PowerCutEnv* record = nullpt
 struct Case {
   RepairFixture fixture;
   const char* name;  // as typed: "sub/db.mdb" puts the backup in another folder
+  bool unnamed;      // new files unnamed until published
+  const char* link = nullptr;  // name is a symbolic link holding this
 };
 
 // An ACE file from the corpus, beside the Jet ones the other repair tests
 // share.
 constexpr RepairFixture kAce = {"ace", "ace/delColTestV2007.accdb", false};
 
-// Every repair fixture and an ACE file under a plain name, and the
-// self-made one under a name whose backup lies in another folder.
+// Every repair fixture and an ACE file under a plain name, the self-made
+// one under a name whose backup lies in another folder and under a link
+// to a database in another folder; each with both kinds of new file.
 std::vector<Case> Cases() {
   std::vector<Case> cases;
-  for (const RepairFixture& f : kRepairFixtures) cases.push_back({f, "db.mdb"});
-  cases.push_back({kAce, "db.accdb"});
-  cases.push_back({kSelfMade, "sub/db.mdb"});
+  for (bool unnamed : {true, false}) {
+    for (const RepairFixture& f : kRepairFixtures) cases.push_back({f, "db.mdb", unnamed});
+    cases.push_back({kAce, "db.accdb", unnamed});
+    cases.push_back({kSelfMade, "sub/db.mdb", unnamed});
+    cases.push_back({kSelfMade, "link.mdb", unnamed, "data/real.mdb"});
+  }
   return cases;
 }
 
 void PrintTo(const Case& c, std::ostream* os) {
   PrintTo(c.fixture, os);
   *os << " as " << c.name;
+  if (c.link) *os << " -> " << c.link;
+  *os << (c.unnamed ? ", unnamed new files" : ", named new files");
 }
 
 class PowerCutTest : public ::testing::TestWithParam<Case> {};
@@ -96,19 +110,28 @@ TEST_P(PowerCutTest, DataIsWholeAfterAPowerCutAnywhere) {
   ASSERT_FALSE(fixture.empty());
   const std::string name = c.name;
   const size_t slash = name.rfind('/');
-  const std::string db = std::string(kFolder) + "/" + name;
-  const std::string backup = std::string(kFolder) + "/bck_" + name;
+  const std::string link = std::string(kFolder) + "/" + name;
+  // The database and its backup: beside each other where the link leads.
+  const std::string db = c.link ? jet::MemEnv::Resolve(jet::DirName(link) + "/" + c.link) : link;
+  const std::string backup = c.link ? jet::DirName(db) + "/bck_" + jet::BaseName(db)
+                                    : std::string(kFolder) + "/bck_" + name;
   const std::string temp = jet::DirName(db) + "/." + jet::BaseName(db) + ".quelda-tmp";
 
   jet::MemEnv disk;
+  disk.set_unnamed_temps(c.unnamed);
   disk.AddFolder(jet::DirName(db));
   disk.AddFolder(jet::DirName(backup));
+  if (c.link) {
+    ASSERT_TRUE(disk.AddSymlink(link, c.link).ok());
+  }
   ASSERT_TRUE(disk.PutFile(db, quelda_test::ReadFile(fixture)).ok());
   const Bytes old_backup{'o', 'l', 'd'};
   ASSERT_TRUE(disk.PutFile(backup, old_backup).ok());
   const std::string rows = EngineRows(&disk, db);
   ASSERT_EQ(rows.rfind("error:", 0), std::string::npos) << rows;
   ASSERT_NE(slash == std::string::npos, jet::DirName(db) != jet::DirName(backup));
+  const std::map<std::string, std::string> links = disk.Links();
+  const std::vector<std::string> only = {std::min(db, backup), std::max(db, backup)};
 
   PowerCutEnv record(&disk);
   ASSERT_TRUE(Repair(&record, name, &record));
@@ -116,6 +139,8 @@ TEST_P(PowerCutTest, DataIsWholeAfterAPowerCutAnywhere) {
   Bytes final_db, final_backup;
   ASSERT_TRUE(disk.GetFile(db, &final_db).ok());
   ASSERT_TRUE(disk.GetFile(backup, &final_backup).ok());
+  EXPECT_EQ(disk.Files(), only) << "the repair left another file";
+  EXPECT_EQ(disk.Links(), links) << "a link was changed";
 
   // Each distinct file is read once (the keys name equal contents); a
   // sample of those the engine reads whole goes to mdb-export as well.
@@ -156,9 +181,10 @@ TEST_P(PowerCutTest, DataIsWholeAfterAPowerCutAnywhere) {
     auto it = next.find(key);
     if (it != next.end()) return it->second;
     jet::MemEnv again;
+    again.set_unnamed_temps(c.unnamed);
     st.LoadInto(&again);
     bool ok = Repair(&again, name) && EngineRows(&again, db) == rows &&
-              EngineRows(&again, backup) == rows;
+              EngineRows(&again, backup) == rows && again.Files() == only && again.Links() == links;
     return next[key] = ok;
   };
 
@@ -173,7 +199,8 @@ TEST_P(PowerCutTest, DataIsWholeAfterAPowerCutAnywhere) {
           broken.push_back("a backup that is not whole");
         if (st.Marked("repaired") && (!is(st, db, final_db) || !is(st, backup, final_backup)))
           broken.push_back("the repair returned, but the disk does not hold what it wrote");
-        if (!next_repair_whole(st)) broken.push_back("the next repair fails or loses rows");
+        if (!next_repair_whole(st))
+          broken.push_back("the next repair fails, loses rows or leaves another file");
         for (const std::string& b : broken) ADD_FAILURE() << b << "\n  at " << st.how();
         failures += static_cast<int>(!broken.empty());
         return failures < 5;
@@ -182,7 +209,8 @@ TEST_P(PowerCutTest, DataIsWholeAfterAPowerCutAnywhere) {
             << final_db.size() << " bytes: " << whole.size() << " distinct files read, "
             << next.size() << " next repairs, " << exported << " files read by mdb-export"
             << (mdbtools ? "" : " (mdbtools not installed)") << "\n";
-  EXPECT_GT(stats.states, 2 * stats.points);
+  // Writes to a file with no name yet change no state a cut can leave.
+  EXPECT_GT(stats.states, (c.unnamed ? 1 : 2) * stats.points);
 }
 
 // The model itself, on four ways of replacing a file's 10000 bytes: which
@@ -233,6 +261,7 @@ TEST(PowerCutModelTest, TellsSafeReplacementsFromUnsafeOnes) {
   };
   for (const auto& c : cases) {
     jet::MemEnv disk;
+    disk.set_unnamed_temps(false);
     disk.AddFolder("/d");
     ASSERT_TRUE(disk.PutFile("/d/f", old_bytes).ok());
     PowerCutEnv record(&disk);
@@ -251,7 +280,8 @@ TEST(PowerCutModelTest, TellsSafeReplacementsFromUnsafeOnes) {
 }
 
 std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
-  std::string n = std::string(info.param.fixture.name) + "_" + info.param.name;
+  std::string n = std::string(info.param.fixture.name) + "_" + info.param.name +
+                  (info.param.unnamed ? "_unnamed" : "_named");
   for (char& ch : n)
     if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
   return n;

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "repair/services.h"
 #include "tests/repair/event_log.h"
@@ -13,6 +15,8 @@ class RecordingServices : public repair::Services {
  public:
   RecordingServices(std::unique_ptr<repair::Services> base, EventLog* log)
       : base_(std::move(base)), log_(log) {}
+
+  std::vector<std::string> notes;
 
   repair::Error SetPointer(int code) override {
     log_->Pointer(code);
@@ -28,6 +32,13 @@ class RecordingServices : public repair::Services {
   }
   repair::Error DeleteFile(const std::string& p) override { return base_->DeleteFile(p); }
   std::string UpperCase(const std::string& t) override { return base_->UpperCase(t); }
+  void Note(const std::string& t) override {
+    notes.push_back(t);
+    base_->Note(t);
+  }
+  repair::Error ResolveDatabase(const std::string& p, std::string* f) override {
+    return base_->ResolveDatabase(p, f);
+  }
   repair::Error LockDatabase(const std::string& p, std::unique_ptr<repair::Hold>* h) override {
     return base_->LockDatabase(p, h);
   }

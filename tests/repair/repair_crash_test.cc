@@ -1,16 +1,21 @@
 // A real repair killed (SIGKILL) before each file-system operation of its
 // run, in a child process: afterwards the database's name always holds the
 // whole data (the original or its compacted copy), a backup is whole
-// whenever it is there, and the next repair succeeds.
+// whenever it is there, and the next repair succeeds and leaves nothing
+// but the two: a temporary file the killed run left, it removes. With new
+// files unnamed until complete (O_TMPFILE) and named from the start, as on
+// a file system without it.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "platform/console.h"
 #include "repair/db_util.h"
@@ -29,18 +34,48 @@ bool RunRepair(const std::string& dir, jet::Env* env) {
   platform::ConsoleOptions o;
   o.folder = dir;
   o.env = env;
+  o.quiet = true;
   EventLog log;
   RecordingServices s(platform::MakeConsoleServices(o), &log);
   return repair::DbUtil(s, "db.mdb");
 }
 
-class RepairCrashTest : public ::testing::TestWithParam<RepairFixture> {};
+struct CrashCase {
+  RepairFixture fixture;
+  bool unnamed;  // new files unnamed until published
+};
+
+void PrintTo(const CrashCase& c, std::ostream* os) {
+  PrintTo(c.fixture, os);
+  *os << (c.unnamed ? ", unnamed new files" : ", named new files");
+}
+
+std::vector<CrashCase> Cases() {
+  std::vector<CrashCase> cases;
+  for (bool unnamed : {true, false})
+    for (const RepairFixture& f : kRepairFixtures) cases.push_back({f, unnamed});
+  return cases;
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> Names(const std::string& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+class RepairCrashTest : public ::testing::TestWithParam<CrashCase> {
+ protected:
+  void TearDown() override { jet::AllowUnnamedTempFiles(true); }
+};
 
 TEST_P(RepairCrashTest, DataIsWholeWhereverTheRunIsKilled) {
-  const std::string fixture = FixturePath(GetParam());
-  if (fixture.empty() && *GetParam().corpus)
-    GTEST_SKIP() << "corpus not found: " << GetParam().corpus << " skipped";
+  const RepairFixture& f = GetParam().fixture;
+  const std::string fixture = FixturePath(f);
+  if (fixture.empty() && *f.corpus) GTEST_SKIP() << "corpus not found: " << f.corpus << " skipped";
   ASSERT_FALSE(fixture.empty());
+  jet::AllowUnnamedTempFiles(GetParam().unnamed);  // the killed child's too
   const std::string dir = quelda_test::MakeTempDir();
   const std::string db = dir + "/db.mdb", backup = dir + "/bck_db.mdb";
   const std::string rows = SortedRows(fixture);
@@ -84,7 +119,7 @@ TEST_P(RepairCrashTest, DataIsWholeWhereverTheRunIsKilled) {
   };
 
   const int step = total > 200 ? total / 200 + 1 : 1;
-  int points = 0;
+  int points = 0, left = 0;
   for (int kill_at = 0; kill_at < total; kill_at += step, ++points) {
     SCOPED_TRACE("killed before operation " + std::to_string(kill_at) + " of " +
                  std::to_string(total));
@@ -109,16 +144,21 @@ TEST_P(RepairCrashTest, DataIsWholeWhereverTheRunIsKilled) {
     if (fs::exists(backup) && fs::file_size(backup) != 3) {
       EXPECT_TRUE(whole(backup)) << "a backup that is not whole";
     }
+    left += Names(dir).size() > 2;
     ASSERT_TRUE(RunRepair(dir, nullptr)) << "the next repair failed";
     EXPECT_TRUE(whole(db));
+    EXPECT_EQ(Names(dir), (std::vector<std::string>{"bck_db.mdb", "db.mdb"}))
+        << "the next repair left a temporary file";
   }
-  std::cout << points << " kill points over " << total << " operations, " << read.size()
-            << " distinct files read" << (oracles ? " by both oracles" : " by mdbtools") << "\n";
+  std::cout << points << " kill points over " << total << " operations, " << left
+            << " of them leaving a temporary file, " << read.size() << " distinct files read"
+            << (oracles ? " by both oracles" : " by mdbtools") << "\n";
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, RepairCrashTest, ::testing::ValuesIn(kRepairFixtures),
-                         [](const ::testing::TestParamInfo<RepairFixture>& info) {
-                           return std::string(info.param.name);
+INSTANTIATE_TEST_SUITE_P(Fixtures, RepairCrashTest, ::testing::ValuesIn(Cases()),
+                         [](const ::testing::TestParamInfo<CrashCase>& info) {
+                           return std::string(info.param.fixture.name) +
+                                  (info.param.unnamed ? "_unnamed" : "_named");
                          });
 
 }  // namespace

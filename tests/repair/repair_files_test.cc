@@ -484,6 +484,144 @@ INSTANTIATE_TEST_SUITE_P(Faults, CompactBackFailsTest, ::testing::ValuesIn(kBack
                            return n;
                          });
 
+// Every name under the folder, links not followed: a file's content, or
+// "-> TEXT" for a symbolic link.
+Listing Tree(const std::string& dir) {
+  Listing l;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    const std::string rel = e.path().string().substr(dir.size() + 1);
+    std::error_code ec;
+    if (e.is_symlink()) {
+      const std::string text = "-> " + fs::read_symlink(e.path()).string();
+      l[rel] = std::vector<unsigned char>(text.begin(), text.end());
+    } else if (e.is_regular_file(ec)) {
+      l[rel] = ReadFile(e.path());
+    }
+  }
+  return l;
+}
+
+struct LinkCase {
+  const char* title;
+  std::string name;
+  std::vector<std::pair<std::string, std::string>> links;  // name, text ("@" for the folder)
+  std::vector<std::string> hard;                           // second names of data/real.mdb
+  bool result;
+  std::string message;  // prefix of the one message of a failure
+};
+
+void PrintTo(const LinkCase& c, std::ostream* os) {
+  *os << c.title;
+}
+
+const LinkCase kLinks[] = {
+    {"link to a database in another folder",
+     "link.mdb",
+     {{"link.mdb", "data/real.mdb"}},
+     {},
+     true,
+     ""},
+    {"absolute link", "link.mdb", {{"link.mdb", "@/data/real.mdb"}}, {}, true, ""},
+    {"chain of links",
+     "link.mdb",
+     {{"link.mdb", "other.mdb"}, {"other.mdb", "data/real.mdb"}},
+     {},
+     true,
+     ""},
+    {"link in a sub-folder, relative to it",
+     "sub/link.mdb",
+     {{"sub/link.mdb", "../data/real.mdb"}},
+     {},
+     true,
+     ""},
+    {"link that points nowhere",
+     "link.mdb",
+     {{"link.mdb", "data/gone.mdb"}},
+     {},
+     false,
+     "Unable to compact and repair LINK.MDB 3024 cannot open '"},
+    {"link loop",
+     "link.mdb",
+     {{"link.mdb", "other.mdb"}, {"other.mdb", "link.mdb"}},
+     {},
+     false,
+     "Unable to compact and repair LINK.MDB 40 Too many levels of symbolic links"},
+    {"database with a second name",
+     "data/real.mdb",
+     {},
+     {"data/same.mdb"},
+     false,
+     "Unable to compact and repair DATA/REAL.MDB 3032 '"},
+    {"link to a database with a second name",
+     "link.mdb",
+     {{"link.mdb", "data/real.mdb"}},
+     {"same.mdb"},
+     false,
+     "Unable to compact and repair LINK.MDB 3032 '"},
+};
+
+class RepairLinksTest : public RepairFilesTest, public ::testing::WithParamInterface<LinkCase> {};
+
+// A name that is a symbolic link repairs the database it leads to where it
+// lies, its backup beside it, and stays a link; one that leads nowhere is
+// "file not found"; a database with several names is refused, untouched.
+TEST_P(RepairLinksTest, RepairsWhereTheDatabaseLies) {
+  const LinkCase& c = GetParam();
+  fs::create_directories(Path("data"));
+  fs::create_directories(Path("sub"));
+  PutDatabase("data/real.mdb");
+  PutJunk("data/bck_real.mdb");
+  for (const auto& [name, text] : c.links)
+    fs::create_symlink(text[0] == '@' ? dir_ + text.substr(1) : text, Path(name));
+  for (const std::string& h : c.hard) fs::create_hard_link(Path("data/real.mdb"), Path(h));
+  const Listing before = Tree(dir_);
+
+  for (bool command : {false, true}) {
+    SCOPED_TRACE(command ? "jet repair" : "DbUtil");
+    std::string messages;
+    bool result;
+    if (command) {
+      result = quelda_test::RunCommand("cd " + quelda_test::ShellQuote(dir_) + " && " +
+                                           quelda_test::ShellQuote(quelda_test::BinDir() + "/jet") +
+                                           " repair " + quelda_test::ShellQuote(c.name) + " 2>&1",
+                                       &messages) == 0;
+    } else {
+      log_ = EventLog();
+      result = Repair(c.name);
+      ASSERT_GE(log_.events.size(), 2u);
+      if (log_.events.size() > 2) messages = log_.events[1];
+    }
+    EXPECT_EQ(result, c.result) << messages;
+    Listing after = Tree(dir_);
+    if (!c.result) {
+      EXPECT_EQ(messages.rfind(c.message, 0), 0u) << messages;
+      EXPECT_TRUE(after == before) << "a refused repair touched a file";
+      continue;
+    }
+    EXPECT_EQ(SortedRows(Path("data/real.mdb")), rows_);
+    EXPECT_EQ(SortedRows(Path("data/bck_real.mdb")), rows_);
+    if (quelda_test::OraclesMissing().empty()) {
+      EXPECT_TRUE(quelda_test::OraclesReadAlike(original_, Path("data/real.mdb")));
+    }
+    EXPECT_LT(fs::file_size(Path("data/real.mdb")), fs::file_size(original_)) << "not compacted";
+    // The links as they were, and nothing new but the repaired pair.
+    after.erase("data/real.mdb");
+    after.erase("data/bck_real.mdb");
+    Listing unchanged = before;
+    unchanged.erase("data/real.mdb");
+    unchanged.erase("data/bck_real.mdb");
+    EXPECT_TRUE(after == unchanged) << "a link was replaced or another file was left";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, RepairLinksTest, ::testing::ValuesIn(kLinks),
+                         [](const ::testing::TestParamInfo<LinkCase>& info) {
+                           std::string n;
+                           for (const char* p = info.param.title; *p; ++p)
+                             n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                           return n;
+                         });
+
 // `jet repair`: names relative to the current directory, messages then the
 // outcome on stderr, the exit status.
 TEST_F(RepairFilesTest, JetRepairCommand) {

@@ -2,7 +2,9 @@
 // check and compact against the files they describe, several files at
 // once, --quiet, usage errors, and the manual page naming every command,
 // option and JSON member the program has.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -269,6 +271,56 @@ TEST_F(JetCliTest, JetThreadsSetsTheThreadCountNotTheBytes) {
     if (first.empty()) first = bytes;
     EXPECT_TRUE(bytes == first) << "JET_THREADS=" << c.value << " writes other bytes";
   }
+}
+
+// JET_TEMP_FILES=named writes new files under temporary names, as on file
+// systems without unnamed ones, and "unnamed" (the default) uses them
+// where it can: the same bytes either way. A compaction removes the
+// temporary files of its destination that a dead run left and says so
+// (not with -q); one a live process holds stays. Any other value is a
+// usage error.
+TEST_F(JetCliTest, JetTempFilesAndTheTemporaryFilesOfDeadRuns) {
+  const std::string stale = ".tmp-out.mdb.00000000000000ab.tmp";
+  const std::string held = ".tmp-out.mdb.00000000000000cd.tmp";
+  quelda_test::WriteFile(*dir_ + "/" + held, {'h'});
+  // A classic POSIX lock, as another process's writer would hold.
+  int fd = ::open((*dir_ + "/" + held).c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  struct flock fl = {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  ASSERT_EQ(::fcntl(fd, F_SETLK, &fl), 0);
+  std::string first;
+  for (const char* value : {"named", "unnamed", "", "bogus"}) {
+    SCOPED_TRACE(std::string("JET_TEMP_FILES=") + value);
+    fs::remove(*dir_ + "/tmp-out.mdb");
+    for (const char* quiet : {"", "-q "}) {
+      fs::remove(*dir_ + "/tmp-out.mdb");
+      quelda_test::WriteFile(*dir_ + "/" + stale, {'s'});
+      std::string err;
+      int status = quelda_test::RunCommand(
+          "cd " + ShellQuote(*dir_) + " && JET_TEMP_FILES=" + ShellQuote(value) + " " +
+              ShellQuote(quelda_test::BinDir() + "/jet") + " compact " + quiet +
+              "good.mdb tmp-out.mdb 2>&1 >/dev/null",
+          &err);
+      if (std::string(value) == "bogus") {
+        EXPECT_EQ(status, 2);
+        EXPECT_NE(err.find("JET_TEMP_FILES"), std::string::npos) << err;
+        EXPECT_TRUE(fs::exists(*dir_ + "/" + stale));
+        continue;
+      }
+      EXPECT_EQ(status, 0) << err;
+      EXPECT_EQ(err, *quiet ? ""
+                            : "jet: note: removed ./" + stale +
+                                  ", a temporary file left by an interrupted run\n");
+      EXPECT_FALSE(fs::exists(*dir_ + "/" + stale));
+      EXPECT_TRUE(fs::exists(*dir_ + "/" + held)) << "a live writer's file removed";
+      std::string bytes = ReadText(*dir_ + "/tmp-out.mdb");
+      if (first.empty()) first = bytes;
+      EXPECT_TRUE(bytes == first) << "other bytes";
+    }
+  }
+  ::close(fd);
 }
 
 // The password options are read before the database: a contradiction or a
