@@ -54,8 +54,9 @@ std::string Usage() {
   size_t width = 0;
   for (const auto& l : lines) width = std::max(width, l.first.size());
   std::string u =
-      "usage: jet COMMAND [OPTIONS] ARGS...\n\nCompacts, checks and repairs Microsoft Access "
-      "(Jet 3 / Jet 4) databases.\n\n";
+      "usage: jet COMMAND [OPTIONS] ARGS...\n\nCompacts, checks, repairs and converts Microsoft "
+      "Access databases: Jet 3 and Jet 4\n(.mdb, Access 97 to 2003) and ACE 12 to 17 (.accdb, "
+      "Access 2007 to 365), encrypted ones too.\n\n";
   for (const auto& [left, right] : lines) u += "  " + Padded(left, width) + " " + right + "\n";
   u += "\nEvery command takes -q, --quiet (print nothing but errors). Passwords come from\n"
        "files, never from the command line: --password-file FILE gives a database's password\n"

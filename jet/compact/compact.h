@@ -1,13 +1,17 @@
-// Compaction: writes a new, compacted copy of a Jet 3 / Jet 4 database, as
-// Access's own "Compact and Repair" does, repairing what it can on the way.
+// Compaction: writes a new, compacted copy of a Jet 3, Jet 4 or ACE (12 to
+// 17, encrypted ones included) database, as Access's own "Compact and
+// Repair" does, repairing what it can on the way; optionally converted to
+// another format (CompactOptions::format), with rows marked deleted brought
+// back (undelete), or with its password or encryption changed.
 //
 // Contract (what callers such as the repair routine rely on):
 //  - the destination is never overwritten: a file there gives 3204 and is
 //    left untouched;
-//  - a missing source gives 3024, a file that is not a Jet 3 / Jet 4
-//    database 3343, a source held by another process 3356, a full disk
-//    3026, a catalog of which nothing can be read or rebuilt 3049; other
-//    system errors carry errno;
+//  - a missing source gives 3024, a file that is not a Jet 3, Jet 4 or ACE
+//    database 3343, an encrypted source without its right password 3031, a
+//    source held by another process 3356, a full disk 3026, a catalog of
+//    which nothing can be read or rebuilt 3049, a conversion that would
+//    lose something 3001; other system errors carry errno;
 //  - beyond what Access repairs: a source whose header page is destroyed
 //    or garbled is read through a new header when its other pages are
 //    plainly those of a database, and a catalog whose definition or rows
