@@ -1,4 +1,5 @@
-// DbUtil: compacts and repairs one Jet database through a backup copy.
+// DbUtil: compacts and repairs one Access database (Jet or ACE, encrypted or
+// not) through a backup copy.
 //
 // The name is relative to the program folder (folder, "/", name; the folder
 // text is used as reported, so a folder ending in "/" gives "//"), or, when

@@ -1,7 +1,7 @@
 // Text as Jet stores it: Jet 3 in the database code page (Windows-1252 in
-// practice), Jet 4 as UCS-2 little-endian, optionally in the compressed
-// form that starts with FF FE and toggles between one- and two-byte
-// characters on each 0x00 byte. Conversions here produce UTF-8.
+// practice), Jet 4 and ACE as UCS-2 little-endian, optionally in the
+// compressed form that starts with FF FE and toggles between one- and
+// two-byte characters on each 0x00 byte. Conversions here produce UTF-8.
 #pragma once
 
 #include <cstdint>
