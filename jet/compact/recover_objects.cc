@@ -119,11 +119,13 @@ void RecoverObjects(const Files& io, const NameBook& book, CatalogNames& names, 
   std::set<std::string> relationships;
   // Access's own objects are numbered from 0x80000000 on; a new one takes a
   // number no object of the file has (MSysACEs names even those whose
-  // entries are lost).
+  // entries are lost), passing over ids far beyond any Access gives out
+  // (damaged rows).
+  constexpr uint32_t kAccessIdsEnd = 0xC0000000;
   uint32_t next_id = kEngineObject;
   auto seen = [&](int64_t id) {
     const uint32_t u = static_cast<uint32_t>(id);
-    if (u >= kEngineObject && u >= next_id && u != 0xFFFFFFFFu) next_id = u + 1;
+    if (u >= kEngineObject && u >= next_id && u < kAccessIdsEnd) next_id = u + 1;
   };
   for (const CatalogEntry& e : src.catalog()) {
     ids.insert(e.id);
