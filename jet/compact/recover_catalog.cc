@@ -2,6 +2,7 @@
 
 #include <map>
 #include <memory>
+#include <regex>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -9,6 +10,7 @@
 
 #include "jet/compact/catalog.h"
 #include "jet/compact/complex_tables.h"
+#include "jet/compact/recover_names.h"
 #include "jet/compact/recover_objects.h"
 #include "jet/format/data_page.h"
 #include "jet/write/system_tables.h"
@@ -107,15 +109,47 @@ std::string EngineTableName(const Format& f, const TableDef& d) {
   return t ? t->name : "";
 }
 
-// The tables of complex values and the templates MSysComplexColumns names:
-// the plan gives those whose entry was lost names after their column.
-std::set<uint32_t> ComplexTables(Database& src) {
-  std::set<uint32_t> ids;
+// The tables of complex values (true) and the templates (false)
+// MSysComplexColumns names: the plan gives those whose entry was lost, and
+// that no other source names, names after their column.
+std::map<uint32_t, bool> ComplexTables(Database& src) {
+  std::map<uint32_t, bool> ids;
   for (const ComplexColumnRow& r : ReadComplexColumnRows(src)) {
-    ids.insert(r.values);
-    ids.insert(r.kind);
+    ids[r.values] = true;
+    ids.emplace(r.kind, false);
   }
   return ids;
+}
+
+// MSysObjects.Flags of Access's own tables, as every corpus file has them
+// (0x02: a system object); any other MSys name is a system object too.
+uint32_t AccessTableFlags(const std::string& name) {
+  static const std::map<std::string, uint32_t> kFlags = {
+      {"MSysAccessObjects", 0x02},
+      {"MSysAccessStorage", 0x0A},
+      {"MSysAccessXML", 0x02},
+      {"MSysIMEXColumns", 0x02},
+      {"MSysIMEXSpecs", 0x02},
+      {"MSysModules", 0x02},
+      {"MSysModules2", 0x02},
+      {"MSysNameMap", 0x0A},
+      {"MSysNavPaneGroupCategories", 0x0A},
+      {"MSysNavPaneGroups", 0x0A},
+      {"MSysNavPaneGroupToObjects", 0x0A},
+      {"MSysNavPaneObjectIDs", 0x0A},
+      {"MSysResources", 0x4000A},
+      {"MSysWSDPCacheComplexColumnMapping", 0x8002000A},
+      {"MSysWSDPChangeTokenMapping", 0x8002000A},
+      {"MSysWSDPRelationshipMapping", 0x8002000A},
+  };
+  auto it = kFlags.find(name);
+  if (it != kFlags.end()) return it->second;
+  // ACE's tables of complex values and templates of version histories, by
+  // the names it gives them (also in Jet 4 files Access converted).
+  static const std::regex kValues("f_[0-9A-F]{32}_.+"), kHistory("MSysComplexTypeVH_[0-9A-F]{32}");
+  if (std::regex_match(name, kValues)) return RecoveredFlags(true);
+  if (std::regex_match(name, kHistory)) return RecoveredFlags(false);
+  return name.rfind("MSys", 0) == 0 ? 0x02 : 0;
 }
 
 // The object ids MSysACEs gives permissions to, when its definition (the
@@ -157,18 +191,17 @@ std::set<uint32_t> PermittedObjects(Database& src, const Format& f,
   return ids;
 }
 
-// Gives an entry to every live definition no entry names.
-void RecoverTables(const Files& io, Salvage& salvage) {
+// Gives an entry to every live definition no entry names: the engine's
+// tables under their own names, the others under the names *book gathers
+// for them (recover_names.h), else as "Recovered table N (page P)".
+void RecoverTables(const Files& io, CatalogNames& names, NameBook* book, Salvage& salvage) {
   Database& src = io.src;
   UsageMap free_map;
   bool have_free = src.ReadUsageMap({1, 0}, &free_map).ok();
   Census census = TakeCensus(src, have_free ? &free_map : nullptr);
   std::set<uint32_t> named;
-  std::set<std::string> names;
-  for (const CatalogEntry& e : src.catalog()) {
-    names.insert(e.name);
+  for (const CatalogEntry& e : src.catalog())
     if (e.owns_definition()) named.insert(static_cast<uint32_t>(e.id));
-  }
   named.insert(kCatalogPage);
   // Every definition that reads, and how many claim each usage-map row.
   std::map<uint32_t, TableDef> defs;
@@ -182,54 +215,107 @@ void RecoverTables(const Files& io, Salvage& salvage) {
     defs.emplace(p, std::move(d));
   }
   const std::set<uint32_t> permitted = PermittedObjects(src, io.f, defs);
-  uint32_t n = 0;
+  // Whether the definition at p is in use (noting why not), and what uses it.
+  struct Use {
+    uint32_t data = 0, index = 0;
+    bool own_map = false;
+    std::string where;
+  };
+  auto in_use = [&](uint32_t p, const TableDef& d, Use* u) {
+    u->data = census.data.count(p) ? census.data.at(p) : 0;
+    u->index = census.index.count(p) ? census.index.at(p) : 0;
+    u->own_map = claims[d.owned_map.ToLE()] == 1 && LiveMapRow(src, d.owned_map);
+    u->where = "the definition at page " + std::to_string(p) + " (" + ColumnList(d) + ")";
+    if (!permitted.empty() && !permitted.count(p)) {
+      salvage.Note(
+          kCorrupt, "MSysObjects",
+          u->where + " has no permissions in MSysACEs, as a dropped table has none: left out");
+      return false;
+    }
+    if (!u->data && !u->index && !u->own_map) {
+      salvage.Note(kCorrupt, "MSysObjects",
+                   u->where +
+                       " is in use by no page and no usage map of its own: a stale copy or a "
+                       "dropped table's, left out");
+      return false;
+    }
+    return true;
+  };
+  auto usage = [](const Use& u) {
+    return " is in use (" + std::to_string(u.data) + " data pages, " + std::to_string(u.index) +
+           " index pages" + (u.own_map ? ", its own usage map" : "") +
+           ") but no catalog entry names it: it comes back ";
+  };
+  auto add = [&](uint32_t p, const std::string& name, uint32_t flags, const std::string& note) {
+    CatalogEntry e;
+    e.id = static_cast<int32_t>(p);
+    e.parent_id = static_cast<int32_t>(kTablesContainer);
+    e.type = kObjectTable;
+    e.name = name;
+    e.flags = flags;
+    salvage.Note(kCorrupt, name, note);
+    src.AddRecoveredEntry(std::move(e));
+  };
   // The engine's tables first: once MSysComplexColumns has its entry, its
   // rows tell the tables of complex values from the others.
-  std::set<uint32_t> complex;
-  for (bool engine : {true, false}) {
-    if (!engine) complex = ComplexTables(src);
-    for (const auto& [p, d] : defs) {
-      if (named.count(p) || EngineTableName(io.f, d).empty() == engine || complex.count(p))
-        continue;
-      uint32_t data = census.data.count(p) ? census.data.at(p) : 0;
-      uint32_t index = census.index.count(p) ? census.index.at(p) : 0;
-      bool own_map = claims[d.owned_map.ToLE()] == 1 && LiveMapRow(src, d.owned_map);
-      std::string where =
-          "the definition at page " + std::to_string(p) + " (" + ColumnList(d) + ")";
-      if (!permitted.empty() && !permitted.count(p)) {
-        salvage.Note(
-            kCorrupt, "MSysObjects",
-            where + " has no permissions in MSysACEs, as a dropped table has none: left out");
-        continue;
-      }
-      if (!data && !index && !own_map) {
-        salvage.Note(kCorrupt, "MSysObjects",
-                     where +
-                         " is in use by no page and no usage map of its own: a stale copy or a "
-                         "dropped table's, left out");
-        continue;
-      }
-      CatalogEntry e;
-      e.id = static_cast<int32_t>(p);
-      e.parent_id = static_cast<int32_t>(kTablesContainer);
-      e.type = kObjectTable;
-      std::unique_ptr<SystemTable> engine_table = EngineTable(io.f, d);
-      if (engine_table && !names.count(engine_table->name)) {
-        e.name = engine_table->name;
-        e.flags = engine_table->flags;
-      } else {
-        do {
-          e.name = "Recovered table " + std::to_string(++n) + " (page " + std::to_string(p) + ")";
-        } while (names.count(e.name));
-      }
-      names.insert(e.name);
-      salvage.Note(kCorrupt, e.name,
-                   where + " is in use (" + std::to_string(data) + " data pages, " +
-                       std::to_string(index) + " index pages" +
-                       (own_map ? ", its own usage map" : "") +
-                       ") but no catalog entry names it: it comes back under this name");
-      src.AddRecoveredEntry(std::move(e));
+  for (const auto& [p, d] : defs) {
+    std::unique_ptr<SystemTable> engine_table = EngineTable(io.f, d);
+    Use u;
+    if (named.count(p) || !engine_table || !in_use(p, d, &u)) continue;
+    const bool free = !names.Taken(static_cast<int32_t>(kTablesContainer), engine_table->name);
+    std::string name;
+    if (free) {
+      name = names.Take(static_cast<int32_t>(kTablesContainer), engine_table->name);
+    } else {
+      name = names.TakeRecoveredTable(p);
     }
+    add(p, name, free ? engine_table->flags : 0, u.where + usage(u) + "under this name");
+    named.insert(p);
+  }
+  // The others that are in use; the tables of complex values whatever
+  // their use (MSysComplexColumns names them).
+  const std::map<uint32_t, bool> complex = ComplexTables(src);
+  std::map<uint32_t, Use> lost;
+  for (const auto& [p, d] : defs) {
+    Use u;
+    if (named.count(p) || EngineTable(io.f, d) || !(complex.count(p) || in_use(p, d, &u))) continue;
+    u.where = "the definition at page " + std::to_string(p) + " (" + ColumnList(d) + ")";
+    lost.emplace(p, u);
+  }
+  std::map<uint32_t, const TableDef*> live;
+  std::set<uint32_t> lost_pages;
+  for (const auto& [p, d] : defs)
+    if (named.count(p) || lost.count(p)) live.emplace(p, &d);
+  for (const auto& [p, u] : lost) lost_pages.insert(p);
+  *book = GatherNames(src, live, lost_pages, salvage);
+  for (const auto& [p, u] : lost) {
+    auto found = book->tables.find(p);
+    auto link = book->odbc_links.find(p);
+    if (link != book->odbc_links.end()) {
+      salvage.Note(kCorrupt, "MSysObjects",
+                   u.where + " is the ODBC link " + link->second.name +
+                       " (so MSysNavPaneObjectIDs says): what it links to was kept in its "
+                       "catalog row alone, and it is left out");
+      continue;
+    }
+    if (found == book->tables.end()) {
+      if (complex.count(p)) continue;  // the plan names it after its column
+      add(p, names.TakeRecoveredTable(p), 0, u.where + usage(u) + "under this name");
+      continue;
+    }
+    const FoundName& f = found->second;
+    std::string name = names.Take(static_cast<int32_t>(kTablesContainer), f.name);
+    std::string how = name == f.name ? "under " + DescribeName(f)
+                                     : "as " + name + ", " + f.name + " (" + DescribeName(f) +
+                                           ") being another object's";
+    uint32_t flags = AccessTableFlags(f.name);
+    auto c = complex.find(p);
+    if (c != complex.end()) flags = RecoveredFlags(c->second);
+    add(p, name, flags,
+        c != complex.end()
+            ? u.where + ", a table of complex values, had lost its catalog entry; it comes back " +
+                  how
+            : u.where + usage(u) + how);
   }
 }
 
@@ -248,8 +334,10 @@ Status RecoverCatalog(const Files& io, Salvage& salvage) {
                      "; the catalog was read through its standard definition, " +
                      std::to_string(src.catalog().size()) + " of its entries found");
   }
-  RecoverTables(io, salvage);
-  RecoverObjects(io, salvage);
+  CatalogNames names(src);
+  NameBook book;
+  RecoverTables(io, names, &book, salvage);
+  RecoverObjects(io, book, names, salvage);
   return Status::OK();
 }
 

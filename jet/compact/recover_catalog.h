@@ -7,20 +7,24 @@
 // table definition that no surviving entry names gets an entry of its own:
 // the engine's tables (and ACE's MSysComplexColumns) under their names
 // (their definitions say which they are), the tables of complex values and
-// templates MSysComplexColumns names left to the plan, which names them
-// after their column, the others as "Recovered table N (page P)". A
-// definition is live
-// only when the file shows it in use: data or index pages that name it as
-// their owner, or a usage-map row of its own; its page must not be free in
-// the free-page map; and when MSysACEs reads whole, it must give the table
-// permissions (every table Access or the engine makes has them, and a
+// templates MSysComplexColumns names under the names the file keeps for
+// them elsewhere (recover_names.h), or else left to the plan, which names
+// them after their column, the others under the names the file keeps for
+// them elsewhere, or else as "Recovered table N (page P)" (an ODBC link the
+// navigation pane names is left out: its source was in its catalog row).
+// A definition is live only when the file shows it in use: data or index
+// pages that name it as their owner, or a usage-map row of its own; its page
+// must not be free in the free-page map; and when MSysACEs reads whole, it
+// must give the table permissions (every table Access or the engine makes has them, and a
 // dropped table's go with it). Stale copies and the definitions of dropped
 // tables fail one of these and stay out: a table dropped by a writer that
 // leaves its pages as they were fails only the last. (A deleted catalog row
-// naming a definition tells nothing: renaming a table leaves one too.) Queries and relationships whose entries
-// were lost come back from MSysQueries and MSysRelationships, and the
-// engine's containers and MSysDb when their rows are gone. Each decision
-// is a salvage note.
+// naming a definition tells nothing: renaming a table leaves one too.)
+// Queries and relationships whose entries were lost come back from
+// MSysQueries and MSysRelationships, the forms, reports, macros and modules
+// the navigation pane lists in their containers, and the engine's
+// containers and MSysDb when their rows are gone. Each decision, and where
+// each name came from, is a salvage note.
 #pragma once
 
 #include "jet/compact/context.h"

@@ -15,8 +15,7 @@ constexpr int32_t kDatabasesId = 0x0F000002;
 constexpr int32_t kRelationshipsId = 0x0F000003;
 constexpr int32_t kMSysDbId = 0x10000000;
 constexpr uint32_t kEngineObject = 0x80000000;
-constexpr int16_t kObjectDatabase = 2, kObjectContainer = 3, kObjectQuery = 5,
-                  kObjectRelationship = 8;
+constexpr int16_t kObjectDatabase = 2, kObjectContainer = 3, kObjectRelationship = 8;
 constexpr uint8_t kQueryKindAttribute = 1;
 
 // A query's kind as MSysQueries' row of attribute 1 gives it (Flag), and
@@ -65,6 +64,41 @@ const Field* FieldOf(const TableDef& d, const DecodedRow& row, const char* colum
   return f.present ? &f : nullptr;
 }
 
+// The container Access keeps objects of the type in ("" for none).
+const char* ContainerOf(int16_t type) {
+  switch (type) {
+    case kObjectForm:
+      return "Forms";
+    case kObjectReport:
+      return "Reports";
+    case kObjectMacro:
+      return "Scripts";
+    case kObjectModule:
+      return "Modules";
+    case kObjectPage:
+      return "DataAccessPages";
+    default:
+      return "";
+  }
+}
+
+const char* KindOf(int16_t type) {
+  switch (type) {
+    case kObjectForm:
+      return "form";
+    case kObjectReport:
+      return "report";
+    case kObjectMacro:
+      return "macro";
+    case kObjectModule:
+      return "module";
+    case kObjectPage:
+      return "data access page";
+    default:
+      return "object";
+  }
+}
+
 void Add(Database& src, Salvage& salvage, int32_t id, int32_t parent, const std::string& name,
          int16_t type, uint32_t flags, const std::string& why) {
   CatalogEntry e;
@@ -79,17 +113,47 @@ void Add(Database& src, Salvage& salvage, int32_t id, int32_t parent, const std:
 
 }  // namespace
 
-void RecoverObjects(const Files& io, Salvage& salvage) {
+void RecoverObjects(const Files& io, const NameBook& book, CatalogNames& names, Salvage& salvage) {
   Database& src = io.src;
   std::set<int32_t> ids;
   std::set<std::string> relationships;
-  uint32_t next_id = kEngineObject;  // Access's own objects are numbered from 0x80000000 on
+  // Access's own objects are numbered from 0x80000000 on; a new one takes a
+  // number no object of the file has (MSysACEs names even those whose
+  // entries are lost), passing over ids far beyond any Access gives out
+  // (damaged rows).
+  constexpr uint32_t kAccessIdsEnd = 0xC0000000;
+  uint32_t next_id = kEngineObject;
+  auto seen = [&](int64_t id) {
+    const uint32_t u = static_cast<uint32_t>(id);
+    if (u >= kEngineObject && u >= next_id && u < kAccessIdsEnd) next_id = u + 1;
+  };
   for (const CatalogEntry& e : src.catalog()) {
     ids.insert(e.id);
     if (e.type == kObjectRelationship) relationships.insert(e.name);
-    uint32_t id = static_cast<uint32_t>(e.id);
-    if (id >= kEngineObject && id >= next_id) next_id = id + 1;
+    seen(e.id);
   }
+  for (const PaneObject& o : book.objects) seen(o.id);
+  ForRows(src, "MSysACEs", [&](const TableDef& d, Bytes bytes, const DecodedRow& row) {
+    if (const Field* oid = FieldOf(d, row, "ObjectId", kColLong)) seen(FieldInt(bytes, *oid));
+  });
+  // Saved queries: their ids and kinds.
+  std::map<int32_t, int64_t> queries;
+  ForRows(src, "MSysQueries", [&](const TableDef& d, Bytes bytes, const DecodedRow& row) {
+    const Field* oid = FieldOf(d, row, "ObjectId", kColLong);
+    const Field* attr = FieldOf(d, row, "Attribute", kColByte);
+    const Field* flag = FieldOf(d, row, "Flag", kColInteger);
+    if (!oid || !attr) return;
+    int32_t id = static_cast<int32_t>(FieldInt(bytes, *oid));
+    seen(id);
+    if (static_cast<uint32_t>(id) < kEngineObject || ids.count(id)) return;
+    int64_t& kind = queries[id];
+    if (FieldInt(bytes, *attr) == kQueryKindAttribute && flag) kind = FieldInt(bytes, *flag);
+  });
+  auto add = [&](int32_t id, int32_t parent, const std::string& name, int16_t type, uint32_t flags,
+                 const std::string& why) {
+    ids.insert(id);
+    Add(src, salvage, id, parent, name, type, flags, why);
+  };
   // The engine's containers and MSysDb.
   struct Fixed {
     int32_t id, parent;
@@ -102,28 +166,65 @@ void RecoverObjects(const Files& io, Salvage& salvage) {
       {kRelationshipsId, kRootId, "Relationships", kObjectContainer},
       {kMSysDbId, kDatabasesId, "MSysDb", kObjectDatabase}};
   for (const Fixed& x : kFixed)
-    if (!ids.count(x.id))
-      Add(src, salvage, x.id, x.parent, x.name, x.type, kEngineObject,
+    if (!ids.count(x.id)) {
+      names.Take(x.parent, x.name);
+      add(x.id, x.parent, x.name, x.type, kEngineObject,
           "written again as every catalog has it (its properties are lost)");
-  // Saved queries: their ids and kinds.
-  std::map<int32_t, int64_t> queries;
-  ForRows(src, "MSysQueries", [&](const TableDef& d, Bytes bytes, const DecodedRow& row) {
-    const Field* oid = FieldOf(d, row, "ObjectId", kColLong);
-    const Field* attr = FieldOf(d, row, "Attribute", kColByte);
-    const Field* flag = FieldOf(d, row, "Flag", kColInteger);
-    if (!oid || !attr) return;
-    int32_t id = static_cast<int32_t>(FieldInt(bytes, *oid));
-    if (static_cast<uint32_t>(id) < kEngineObject || ids.count(id)) return;
-    int64_t& kind = queries[id];
-    if (FieldInt(bytes, *attr) == kQueryKindAttribute && flag) kind = FieldInt(bytes, *flag);
-  });
-  int n = 0;
+    }
+  // The queries, under the names the navigation pane gives them.
+  const int32_t tables = static_cast<int32_t>(kTablesContainer);
+  std::map<int32_t, const PaneObject*> pane;
+  for (const PaneObject& o : book.objects) pane.emplace(o.id, &o);
   for (const auto& [id, kind] : queries) {
-    std::string name = "Recovered query " + std::to_string(++n);
-    Add(src, salvage, id, static_cast<int32_t>(kTablesContainer), name, kObjectQuery,
-        QueryFlags(kind),
-        "its definition in MSysQueries (object id " + std::to_string(id) +
-            ") brings it back under this name");
+    auto it = pane.find(id);
+    const std::string where =
+        "its definition in MSysQueries (object id " + std::to_string(id) + ") brings it back ";
+    if (it != pane.end() && it->second->type == kObjectQuery) {
+      const std::string& given = it->second->name;
+      std::string name = names.Take(tables, given);
+      add(id, tables, name, kObjectQuery, QueryFlags(kind),
+          where + (name == given ? "under the name MSysNavPaneObjectIDs gives it"
+                                 : "as " + name + ", the name MSysNavPaneObjectIDs gives it (" +
+                                       given + ") being another object's"));
+      continue;
+    }
+    add(id, tables, names.TakeRecoveredQuery(), kObjectQuery, QueryFlags(kind),
+        where + "under this name");
+  }
+  // The navigation pane's other objects the catalog lacks: forms, reports,
+  // macros and modules in their containers (each written again when lost
+  // too); of queries and links, what cannot come back.
+  std::map<std::string, int32_t> containers;
+  for (const CatalogEntry& e : src.catalog())
+    if (e.type == kObjectContainer && e.parent_id == kRootId) containers.emplace(e.name, e.id);
+  for (const PaneObject& o : book.objects) {
+    if (ids.count(o.id)) continue;
+    const std::string container = ContainerOf(o.type);
+    if (o.type == kObjectQuery) {
+      salvage.Note(kCorrupt, o.name,
+                   "the navigation pane lists the query " + o.name + " (object id " +
+                       std::to_string(o.id) +
+                       "), but MSysQueries holds none of its rows: it cannot come back");
+    } else if (o.type == kObjectLink) {
+      salvage.Note(kCorrupt, o.name,
+                   "the navigation pane lists the linked table " + o.name +
+                       ", whose source was kept in its catalog row alone: it cannot come back");
+    } else if (!container.empty()) {
+      auto c = containers.find(container);
+      if (c == containers.end()) {
+        const int32_t id = static_cast<int32_t>(next_id++);
+        names.Take(kRootId, container);
+        add(id, kRootId, container, kObjectContainer, 0,
+            "written again as Access keeps it, for the objects the navigation pane lists in it");
+        c = containers.emplace(container, id).first;
+      }
+      std::string name = names.Take(c->second, o.name);
+      add(o.id, c->second, name, o.type, 0,
+          std::string("the navigation pane lists this ") + KindOf(o.type) + " (object id " +
+              std::to_string(o.id) + "), and its entry is written again" +
+              (name == o.name ? "" : " as " + name + ", its name being another object's") +
+              " (its properties are lost)");
+    }
   }
   // Relationships, by the names MSysRelationships gives them.
   std::set<std::string> lost;
@@ -133,9 +234,11 @@ void RecoverObjects(const Files& io, Salvage& salvage) {
     std::string s = FieldText(src.format(), bytes, *name);
     if (!s.empty() && !relationships.count(s)) lost.insert(s);
   });
-  for (const std::string& name : lost)
-    Add(src, salvage, static_cast<int32_t>(next_id++), kRelationshipsId, name, kObjectRelationship,
-        0, "MSysRelationships still names the relationship; its entry is written again");
+  for (const std::string& name : lost) {
+    names.Take(kRelationshipsId, name);
+    add(static_cast<int32_t>(next_id++), kRelationshipsId, name, kObjectRelationship, 0,
+        "MSysRelationships still names the relationship; its entry is written again");
+  }
 }
 
 }  // namespace jet::compact

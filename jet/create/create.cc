@@ -157,6 +157,14 @@ class Creator {
       j.def.sort_version = d_.sort_version;
       jobs_.push_back(std::move(j));
     }
+    const size_t pane = jobs_.size();  // Access's list of objects, when asked for
+    if (d_.navigation_pane) {
+      SystemTable t = NavigationPaneTable(d_.sort_version);
+      Job j;
+      j.name = t.name;
+      j.def = t.def;
+      jobs_.push_back(std::move(j));
+    }
     out_.Allocate(2);
     std::vector<uint8_t> bytes;
     for (Job& j : jobs_) {
@@ -190,10 +198,59 @@ class Creator {
     for (size_t i = 0; i < engine_.size(); ++i) engine_[i].id = jobs_[i].page;
     std::vector<UserTable> users;
     for (size_t i = engine_.size(); i < jobs_.size(); ++i)
-      if (!jobs_[i].dropped) users.push_back({jobs_[i].name, jobs_[i].page});
+      if (!jobs_[i].dropped)
+        users.push_back({jobs_[i].name, jobs_[i].page, i == pane ? kNavigationPaneFlags : 0});
     jobs_[0].rows = CatalogRows(f_, d_.created, engine_, users);
     jobs_[1].rows = PermissionRows(f_, engine_, users);
+    AddAccessObjects(pane);
     return Status::OK();
+  }
+
+  // Access's containers, the queries, forms, reports, macros, modules and
+  // relationships, numbered as Access numbers its objects; the list of
+  // objects of the navigation pane (the job at `pane`) when asked for.
+  void AddAccessObjects(size_t pane) {
+    std::vector<SystemRow>& catalog = jobs_[0].rows;
+    int32_t next = kAccessFirstId;
+    std::vector<std::pair<std::string, int32_t>> containers;
+    if (d_.navigation_pane || !d_.objects.empty())
+      for (const std::string& c : AccessContainers()) {
+        containers.push_back({c, next});
+        catalog.push_back(CatalogRow(f_, next++, RootId(), c, 3, d_.created));
+      }
+    auto container = [&](int16_t type) {
+      const char* name = type == -32768   ? "Forms"
+                         : type == -32764 ? "Reports"
+                         : type == -32766 ? "Scripts"
+                                          : "Modules";
+      for (const auto& [c, id] : containers)
+        if (c == name) return id;
+      return int32_t{0};
+    };
+    std::vector<SystemRow> listed;  // the navigation pane's rows
+    for (size_t i = 0; i < engine_.size(); ++i)
+      listed.push_back(NavigationPaneRow(static_cast<int32_t>(jobs_[i].page), jobs_[i].name, 1));
+    for (size_t i = engine_.size(); i < jobs_.size(); ++i)
+      if (!jobs_[i].dropped)
+        listed.push_back(NavigationPaneRow(static_cast<int32_t>(jobs_[i].page), jobs_[i].name, 1));
+    for (const QueryDesc& q : d_.queries) {
+      const int32_t id = next++;
+      catalog.push_back(CatalogRow(f_, id, TablesContainerId(), q.name, 5, d_.created));
+      std::vector<SystemRow> rows = SelectQueryRows(f_, id, q.table, q.columns);
+      jobs_[2].rows.insert(jobs_[2].rows.end(), rows.begin(), rows.end());
+      listed.push_back(NavigationPaneRow(id, q.name, 5));
+    }
+    for (const ObjectDesc& o : d_.objects) {
+      const int32_t id = next++;
+      catalog.push_back(CatalogRow(f_, id, container(o.type), o.name, o.type, d_.created));
+      listed.push_back(NavigationPaneRow(id, o.name, o.type));
+    }
+    for (const RelationshipDesc& r : d_.relationships) {
+      catalog.push_back(CatalogRow(f_, next++, RelationshipsContainerId(), r.name, 8, d_.created));
+      std::vector<SystemRow> rows = RelationshipRows(r.name, r.table, r.referenced, r.columns);
+      jobs_[3].rows.insert(jobs_[3].rows.end(), rows.begin(), rows.end());
+    }
+    if (d_.navigation_pane) jobs_[pane].rows = std::move(listed);
   }
 
   Status WriteTable(Job& j) {

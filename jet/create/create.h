@@ -69,12 +69,35 @@ struct TableDesc {
   bool dropped = false;         // written whole, then dropped
 };
 
+// Objects of Access (their catalog rows, as Access keeps them once it has
+// opened the file).
+struct QueryDesc {  // SELECT [table].[c1], [table].[c2], ... FROM [table]
+  std::string name, table;
+  std::vector<std::string> columns;
+};
+
+struct RelationshipDesc {  // a relationship its tables do not enforce
+  std::string name, table, referenced;
+  std::vector<std::pair<std::string, std::string>> columns;  // (column, referenced column)
+};
+
+struct ObjectDesc {  // a form, report, macro or module: its catalog row alone
+  std::string name;
+  int16_t type = 0;  // MSysObjects.Type
+};
+
 struct Description {
   JetVersion version = JetVersion::kJet4;  // kJet4 or kAce
   uint8_t version_byte = 1;  // page 0's: 1 Jet 4; ACE 2 (ACE 12), 3 (ACE 14), 5 (ACE 16)
   uint8_t sort_version = 0;  // ACE 14 and later: 1 the General order of Access 2010+, 0 legacy
   double created = 45292.0;  // OLE date of creation (2024-01-01 00:00:00)
   std::vector<TableDesc> tables;
+  std::vector<QueryDesc> queries;
+  std::vector<RelationshipDesc> relationships;
+  std::vector<ObjectDesc> objects;
+  // MSysNavPaneObjectIDs, listing every table, query, form, report, macro
+  // and module, as Access 2007 and later keep it (with Access's containers).
+  bool navigation_pane = false;
 };
 
 // Reads a description from JSON text; errors (3001) say where and what.

@@ -259,14 +259,129 @@ Status ParseTable(const Json& v, const std::string& where, const Description& d,
   return Status::OK();
 }
 
+std::string Folded(const std::string& s) {
+  std::string out;
+  for (char ch : s) out.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(ch))));
+  return out;
+}
+
+// The member's list of names of columns of table.
+Status GetColumns(const Json& v, const char* member, const std::string& where,
+                  const TableDesc& table, std::vector<std::string>* out) {
+  const Json* cols = Find(v, member);
+  if (!cols || !cols->is_array() || cols->empty() || cols->size() > 255)
+    return Bad(where, std::string("'") + member + "' must list 1 to 255 columns");
+  for (const Json& c : *cols) {
+    if (!c.is_string()) return Bad(where, std::string("'") + member + "' lists column names");
+    std::string name = c.get<std::string>();
+    bool known = false;
+    for (const ColumnDesc& col : table.columns) known = known || col.name == name;
+    if (!known) return Bad(where, "table '" + table.name + "' has no column '" + name + "'");
+    out->push_back(name);
+  }
+  return Status::OK();
+}
+
+// The described table (not a dropped one) the member names.
+Status GetTable(const Json& v, const char* member, const std::string& where, const Description& d,
+                const TableDesc** out) {
+  std::string name;
+  JET_RETURN_IF_ERROR(GetString(v, member, where, &name, true));
+  for (const TableDesc& t : d.tables)
+    if (!t.dropped && t.name == name) *out = &t;
+  if (!*out) return Bad(where, "no table '" + name + "'");
+  return Status::OK();
+}
+
+Status ObjectName(const std::string& name, const std::string& where) {
+  if (name.empty() || name.size() > 64) return Bad(where, "a name has 1 to 64 characters");
+  if (Folded(name).rfind("msys", 0) == 0)
+    return Bad(where, "names beginning MSys are the engine's");
+  return Status::OK();
+}
+
+// Queries, relationships and Access's objects, after the tables.
+Status ParseObjects(const Json& root, Description* out, std::set<std::string>* tables) {
+  if (const Json* qs = Find(root, "queries")) {
+    if (!qs->is_array()) return Bad("top level", "'queries' must be a list");
+    for (size_t i = 0; i < qs->size(); ++i) {
+      const Json& v = (*qs)[i];
+      const std::string where = "query " + std::to_string(i + 1);
+      JET_RETURN_IF_ERROR(OnlyMembers(v, where, {"name", "table", "columns"}));
+      QueryDesc q;
+      JET_RETURN_IF_ERROR(GetString(v, "name", where, &q.name, true));
+      JET_RETURN_IF_ERROR(ObjectName(q.name, where));
+      if (!tables->insert(Folded(q.name)).second)
+        return Bad(where, "a table or query has the name '" + q.name + "'");
+      const TableDesc* t = nullptr;
+      JET_RETURN_IF_ERROR(GetTable(v, "table", where, *out, &t));
+      q.table = t->name;
+      JET_RETURN_IF_ERROR(GetColumns(v, "columns", where, *t, &q.columns));
+      out->queries.push_back(std::move(q));
+    }
+  }
+  if (const Json* rs = Find(root, "relationships")) {
+    if (!rs->is_array()) return Bad("top level", "'relationships' must be a list");
+    std::set<std::string> names;
+    for (size_t i = 0; i < rs->size(); ++i) {
+      const Json& v = (*rs)[i];
+      const std::string where = "relationship " + std::to_string(i + 1);
+      JET_RETURN_IF_ERROR(OnlyMembers(
+          v, where, {"name", "table", "columns", "referenced_table", "referenced_columns"}));
+      RelationshipDesc r;
+      const TableDesc *t = nullptr, *ref = nullptr;
+      JET_RETURN_IF_ERROR(GetTable(v, "table", where, *out, &t));
+      JET_RETURN_IF_ERROR(GetTable(v, "referenced_table", where, *out, &ref));
+      r.table = t->name;
+      r.referenced = ref->name;
+      r.name = ref->name + t->name;  // as Access names a relationship
+      JET_RETURN_IF_ERROR(GetString(v, "name", where, &r.name, false));
+      JET_RETURN_IF_ERROR(ObjectName(r.name, where));
+      if (!names.insert(Folded(r.name)).second)
+        return Bad(where, "two relationships are called '" + r.name + "'");
+      std::vector<std::string> own, theirs;
+      JET_RETURN_IF_ERROR(GetColumns(v, "columns", where, *t, &own));
+      JET_RETURN_IF_ERROR(GetColumns(v, "referenced_columns", where, *ref, &theirs));
+      if (own.size() != theirs.size() || own.size() > 10)
+        return Bad(where, "'columns' and 'referenced_columns' pair 1 to 10 columns");
+      for (size_t k = 0; k < own.size(); ++k) r.columns.push_back({own[k], theirs[k]});
+      out->relationships.push_back(std::move(r));
+    }
+  }
+  if (const Json* os = Find(root, "objects")) {
+    if (!os->is_array()) return Bad("top level", "'objects' must be a list");
+    static const std::pair<const char*, int16_t> kKinds[] = {
+        {"form", -32768}, {"report", -32764}, {"macro", -32766}, {"module", -32761}};
+    std::set<std::pair<int16_t, std::string>> names;
+    for (size_t i = 0; i < os->size(); ++i) {
+      const Json& v = (*os)[i];
+      const std::string where = "object " + std::to_string(i + 1);
+      JET_RETURN_IF_ERROR(OnlyMembers(v, where, {"name", "type"}));
+      ObjectDesc o;
+      std::string type;
+      JET_RETURN_IF_ERROR(GetString(v, "name", where, &o.name, true));
+      JET_RETURN_IF_ERROR(ObjectName(o.name, where));
+      JET_RETURN_IF_ERROR(GetString(v, "type", where, &type, true));
+      for (const auto& [kind, code] : kKinds)
+        if (type == kind) o.type = code;
+      if (!o.type) return Bad(where, "'type' is \"form\", \"report\", \"macro\" or \"module\"");
+      if (!names.insert({o.type, Folded(o.name)}).second)
+        return Bad(where, "two " + type + "s are called '" + o.name + "'");
+      out->objects.push_back(std::move(o));
+    }
+  }
+  return GetBool(root, "navigation_pane", "top level", &out->navigation_pane);
+}
+
 }  // namespace
 
 Status ParseDescription(const std::string& json, Description* out) {
   *out = Description();
   Json root;
   JET_RETURN_IF_ERROR(ParseJson(json, "description", &root));
-  JET_RETURN_IF_ERROR(
-      OnlyMembers(root, "top level", {"format", "sort_order", "created", "tables"}));
+  JET_RETURN_IF_ERROR(OnlyMembers(root, "top level",
+                                  {"format", "sort_order", "created", "tables", "queries",
+                                   "relationships", "objects", "navigation_pane"}));
   std::string format = "jet4";
   JET_RETURN_IF_ERROR(GetString(root, "format", "top level", &format, false));
   const FormatName* fmt = nullptr;
@@ -297,16 +412,14 @@ Status ParseDescription(const std::string& json, Description* out) {
   for (size_t i = 0; i < tables->size(); ++i) {
     TableDesc t;
     JET_RETURN_IF_ERROR(ParseTable((*tables)[i], "table " + std::to_string(i + 1), *out, &t));
-    std::string folded;
-    for (char ch : t.name)
-      folded.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(ch))));
+    const std::string folded = Folded(t.name);
     if (folded.rfind("msys", 0) == 0)
       return Bad("table '" + t.name + "'", "names beginning MSys are the engine's");
     if (!t.dropped && !names.insert(folded).second)
       return Bad("table '" + t.name + "'", "two tables have this name");
     out->tables.push_back(std::move(t));
   }
-  return Status::OK();
+  return ParseObjects(root, out, &names);
 }
 
 }  // namespace jet

@@ -253,7 +253,7 @@ std::vector<SystemRow> CatalogRows(const Format& f, double created,
                           t.engine_owned ? &acc.engine : nullptr, t.flags));
   for (const UserTable& t : tables)
     rows.push_back(
-        Object(static_cast<int32_t>(t.id), kTablesId, t.name, 1, created, &acc.admin, 0));
+        Object(static_cast<int32_t>(t.id), kTablesId, t.name, 1, created, &acc.admin, t.flags));
   return rows;
 }
 
@@ -291,6 +291,86 @@ std::vector<SystemRow> PermissionRows(const Format& f, const std::vector<SystemT
     rows.push_back(Ace(t.id, acc.admin, 983294, false));
     rows.push_back(Ace(t.id, acc.users, 1048319, false));
   }
+  return rows;
+}
+
+const std::vector<std::string>& AccessContainers() {
+  static const std::vector<std::string> kContainers = {"DataAccessPages", "Forms",   "Modules",
+                                                       "Reports",         "Scripts", "SysRel"};
+  return kContainers;
+}
+
+SystemRow CatalogRow(const Format& f, int32_t id, int32_t parent, const std::string& name,
+                     int16_t type, double created, uint32_t flags) {
+  return Object(id, parent, name, type, created, &AccountsOf(f).admin, flags);
+}
+
+int32_t TablesContainerId() {
+  return kTablesId;
+}
+int32_t RelationshipsContainerId() {
+  return kRelationshipsId;
+}
+int32_t RootId() {
+  return kRootId;
+}
+
+SystemTable NavigationPaneTable(uint8_t sort_version) {
+  SystemTable t = Table("MSysNavPaneObjectIDs", sort_version, kUserTable);
+  constexpr uint8_t kUpdatable = 0x02;
+  t.def.columns = {Col("Id", kColLong, kUpdatable), Col("Name", kColText, kUpdatable, 130),
+                   Col("Type", kColLong, kUpdatable)};
+  t.flags = kNavigationPaneFlags;
+  t.engine_owned = false;
+  return t;
+}
+
+SystemRow NavigationPaneRow(int32_t id, const std::string& name, int16_t type) {
+  return {Long(id), Text(name), Long(type)};
+}
+
+std::vector<SystemRow> SelectQueryRows(const Format& f, int32_t id, const std::string& table,
+                                       const std::vector<std::string>& columns) {
+  // ObjectId, Attribute, Order (a big-endian count within the attribute),
+  // Name1, Name2, Expression, Flag and LvExtra (EngineTables' order).
+  const size_t n = f.jet4() ? 8 : 7;
+  auto row = [&](uint8_t attribute, uint32_t order) {
+    SystemRow r(n);
+    r[0] = Long(id);
+    r[1].present = true;
+    r[1].bytes = {attribute};
+    if (order)
+      r[2] = Bin({static_cast<uint8_t>(order >> 24), static_cast<uint8_t>(order >> 16),
+                  static_cast<uint8_t>(order >> 8), static_cast<uint8_t>(order)});
+    return r;
+  };
+  std::vector<SystemRow> rows;
+  rows.push_back(row(0, 1));
+  rows.back()[6] = Integer(0);
+  rows.push_back(row(1, 1));
+  rows.back()[6] = Integer(1);  // a select query
+  rows.push_back(row(5, 1));
+  rows.back()[3] = Text(table);
+  for (size_t i = 0; i < columns.size(); ++i) {
+    rows.push_back(row(6, static_cast<uint32_t>(i + 1)));
+    rows.back()[5] = Text("[" + table + "].[" + columns[i] + "]");
+    rows.back()[6] = Integer(0);
+  }
+  rows.push_back(row(255, 1));
+  return rows;
+}
+
+std::vector<SystemRow> RelationshipRows(
+    const std::string& name, const std::string& table, const std::string& referenced,
+    const std::vector<std::pair<std::string, std::string>>& columns) {
+  // szRelationship, grbit, ccolumn, icolumn, szObject, szColumn,
+  // szReferencedObject, szReferencedColumn (EngineTables' order).
+  constexpr int32_t kNotEnforced = 2;
+  std::vector<SystemRow> rows;
+  for (size_t i = 0; i < columns.size(); ++i)
+    rows.push_back({Text(name), Long(kNotEnforced), Long(static_cast<int64_t>(columns.size())),
+                    Long(static_cast<int64_t>(i)), Text(table), Text(columns[i].first),
+                    Text(referenced), Text(columns[i].second)});
   return rows;
 }
 

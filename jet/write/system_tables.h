@@ -54,7 +54,8 @@ std::vector<SystemTable> AceComplexTables(uint8_t sort_version);
 
 struct UserTable {
   std::string name;
-  uint32_t id = 0;  // its definition's first page
+  uint32_t id = 0;     // its definition's first page
+  uint32_t flags = 0;  // of its catalog row
 };
 
 // Values in column-number order; Memo/OLE values whole, Text as stored.
@@ -68,5 +69,41 @@ std::vector<SystemRow> CatalogRows(const Format& f, double created,
 // MSysACEs: the permissions of a new database, and those of each user table.
 std::vector<SystemRow> PermissionRows(const Format& f, const std::vector<SystemTable>& engine,
                                       const std::vector<UserTable>& tables);
+
+// Access's objects, for writers of Jet 4 and ACE files Access has opened
+// (their ids are Access's, numbered from 0x80000000 on).
+constexpr int32_t kAccessFirstId = static_cast<int32_t>(0x80000000u);
+constexpr uint32_t kNavigationPaneFlags = 0x0A;  // MSysObjects.Flags of Access's own tables
+// The containers Access makes when it first opens a database, in the
+// order it makes them (Access 2007 and later).
+const std::vector<std::string>& AccessContainers();
+
+// A catalog row of an object that is not one of the engine's: a container
+// (type 3, parent the root), a query (5, in Tables), a relationship (8, in
+// Relationships), a form, report, macro or module (in its container). The
+// Admin user owns it.
+SystemRow CatalogRow(const Format& f, int32_t id, int32_t parent, const std::string& name,
+                     int16_t type, double created, uint32_t flags = 0);
+int32_t TablesContainerId();
+int32_t RelationshipsContainerId();
+int32_t RootId();
+
+// MSysNavPaneObjectIDs, Access's list of a database's objects (each one's
+// id, name and type), in the layout Access 2007 and later give it: Id
+// (Long), Name (Text of 65 characters), Type (Long, as MSysObjects.Type),
+// no index.
+SystemTable NavigationPaneTable(uint8_t sort_version);
+SystemRow NavigationPaneRow(int32_t id, const std::string& name, int16_t type);
+
+// MSysQueries' rows of the select query SELECT [table].[c1], ... FROM
+// [table] (attributes 0, 1, 5, 6 and 255, as Access writes them).
+std::vector<SystemRow> SelectQueryRows(const Format& f, int32_t id, const std::string& table,
+                                       const std::vector<std::string>& columns);
+
+// MSysRelationships' rows of a relationship its tables do not enforce
+// (grbit 2): one per pair of columns.
+std::vector<SystemRow> RelationshipRows(
+    const std::string& name, const std::string& table, const std::string& referenced,
+    const std::vector<std::pair<std::string, std::string>>& columns);
 
 }  // namespace jet

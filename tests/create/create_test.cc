@@ -4,6 +4,8 @@
 // nothing behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <filesystem>
 
 #include "jet/check/check.h"
@@ -77,10 +79,16 @@ TEST_P(CreateCaseTest, CleanHoldsTheRowsAndIsDeterministic) {
                           "Decimal", "Text", "Attachment"})
       names.push_back(std::string("MSysComplexType_") + t);
   }
+  // Asked for, Access's list of objects (with Access's containers).
+  if (c.json.find(R"("navigation_pane": true)") != std::string::npos)
+    for (const char* n : {"MSysNavPaneObjectIDs", "Forms", "Reports", "Scripts", "Modules"})
+      names.push_back(n);
   size_t system = 0;
   for (const jet::CatalogEntry& e : o.db->catalog())
     system += e.name.rfind("MSys", 0) == 0 && e.is_table();
-  EXPECT_EQ(system, names.size() - 4);
+  EXPECT_EQ(system, static_cast<size_t>(std::count_if(names.begin(), names.end(), [](auto& n) {
+              return n.rfind("MSys", 0) == 0 && n != "MSysDb";
+            })));
   for (const std::string& n : names) {
     bool found = false;
     for (const jet::CatalogEntry& e : o.db->catalog()) found = found || e.name == n;
@@ -235,14 +243,25 @@ TEST(CreateTest, ErrorsLeaveNothingBehind) {
       {R"({"tables": [{"name": "T", "columns": [{"name": "A", "type": "long", "type": "text"}]}]})",
        3001, "member 'type' is given twice"},
       {R"({"format": "ace15", "tables": []})", 3001, "'format' is"},
-      {R"({"format": "jet4", "sort_order": "general", "tables": []})", 3001,
-       "General legacy only"},
+      {R"({"format": "jet4", "sort_order": "general", "tables": []})", 3001, "General legacy only"},
       {R"({"format": "ace14", "sort_order": "binary", "tables": []})", 3001, "'sort_order' is"},
       {R"({"format": "ace14", "tables": [{"name": "T", "columns": [{"name": "A", "type": "bigint"}]}]})",
        3001, "needs format \"ace16\""},
       {R"({"format": "ace16", "tables": [{"name": "T", "columns": [{"name": "A", "type": "bigint"}],
           "rows": [[9223372036854775808]]}]})",
        3001, "not an integer from -9223372036854775808"},
+      // Access's objects: what they name must be there, their names free.
+      {R"({"tables": [{"name": "T", "columns": [{"name": "A", "type": "long"}]}],
+          "queries": [{"name": "t", "table": "T", "columns": ["A"]}]})",
+       3001, "a table or query has the name 't'"},
+      {R"({"tables": [{"name": "T", "columns": [{"name": "A", "type": "long"}]}],
+          "queries": [{"name": "Q", "table": "T", "columns": ["B"]}]})",
+       3001, "table 'T' has no column 'B'"},
+      {R"({"tables": [{"name": "T", "columns": [{"name": "A", "type": "long"}]}],
+          "relationships": [{"table": "T", "columns": ["A"], "referenced_table": "U",
+                             "referenced_columns": ["A"]}]})",
+       3001, "no table 'U'"},
+      {R"({"tables": [], "objects": [{"name": "F", "type": "page"}]})", 3001, "'type' is"},
   };
   for (const Bad& b : cases) {
     jet::Description d;

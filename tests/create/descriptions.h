@@ -1,8 +1,9 @@
 // The descriptions the create tests run over: between them every column
 // type, every index kind (primary key, unique, multi-column, descending,
 // ignoring nulls, text keys in the General order), listed and generated
-// rows and every ageing option; Jet 4 first, then ACE (every format, both
-// sort orders, Large Number).
+// rows, every ageing option and Access's objects (a query, a relationship,
+// a form, a report, a macro, a module, the navigation pane's list); Jet 4
+// first, then ACE (every format, both sort orders, Large Number).
 #pragma once
 
 #include <cstdint>
@@ -90,6 +91,22 @@ inline constexpr CreateCase kCreateCases[] = {
       {"name": "Empty", "columns": [{"name": "X", "type": "double"}],
        "indexes": [{"name": "X", "columns": ["X"], "unique": true}]}]})",
      kUncounted},
+    {"AccessObjects", R"({"navigation_pane": true, "tables": [
+      {"name": "Items", "columns": [
+        {"name": "ID", "type": "autonumber"}, {"name": "Item", "type": "text", "size": 40},
+        {"name": "Category", "type": "long", "min": 1, "max": 5}],
+       "indexes": [{"name": "PrimaryKey", "columns": ["ID"], "primary": true}],
+       "generate": 20, "seed": 2},
+      {"name": "Categories", "columns": [
+        {"name": "CategoryID", "type": "autonumber"}, {"name": "Label", "type": "text"}],
+       "indexes": [{"name": "PrimaryKey", "columns": ["CategoryID"], "primary": true}],
+       "generate": 5}],
+     "queries": [{"name": "Item list", "table": "Items", "columns": ["ID", "Item"]}],
+     "relationships": [{"table": "Items", "columns": ["Category"],
+                        "referenced_table": "Categories", "referenced_columns": ["CategoryID"]}],
+     "objects": [{"name": "Item details", "type": "form"}, {"name": "Items", "type": "report"},
+                 {"name": "AutoExec", "type": "macro"}, {"name": "Helpers", "type": "module"}]})",
+     25},
 };
 
 // ACE cases: a Jet 4 case in an ACE format, or one of ACE's own. The text
@@ -139,6 +156,7 @@ inline constexpr AceCase kAceCases[] = {
                 [null, 0, "zero"], [null, -1, null], [null, 4294967296, "2^32"], [null, null, "null"]],
        "generate": 300, "seed": 9}]})",
      306},
+    {"Ace14AccessObjects", "ace14", "", kCreateCases[5].json, 25},
 };
 
 // Every case as the tests run it: its description whole.

@@ -4,12 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <ostream>
 #include <random>
 #include <set>
+#include <sstream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "jet/check/check.h"
@@ -28,6 +32,8 @@ namespace {
 
 using quelda_test::MakeTempDir;
 using quelda_test::ReadFile;
+using quelda_test::RunCommand;
+using quelda_test::ShellQuote;
 using quelda_test::WriteFile;
 using Rows = std::map<std::string, std::vector<std::string>>;
 using File = std::vector<unsigned char>;
@@ -276,6 +282,415 @@ std::string LostName(const ::testing::TestParamInfo<LostCase>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixture, LostTest, ::testing::ValuesIn(kLostCases), LostName);
+
+// ---------------------------------------------------------------------------
+// Names after a lost catalog: a database jet create makes as Access leaves
+// one it has opened (its navigation pane's list of objects), with a saved
+// query, a relationship its tables do not enforce, a form, a report, a
+// macro and a module, every data page of MSysObjects zeroed. With the
+// list, everything comes back under its own name; without it, the tables
+// the query and the relationship name by their columns do, the query and
+// the third table under made-up names, and the forms and the like, which
+// nothing else names, not at all.
+
+constexpr char kAccessObjects[] = R"({"tables": [
+  {"name": "Asset Items", "columns": [
+     {"name": "ID", "type": "autonumber"}, {"name": "Item", "type": "text", "size": 80},
+     {"name": "Category", "type": "long"}, {"name": "Acquired", "type": "datetime"}],
+   "indexes": [{"name": "PrimaryKey", "columns": ["ID"], "primary": true}],
+   "generate": 120, "seed": 3},
+  {"name": "Categories", "columns": [
+     {"name": "CategoryID", "type": "autonumber"}, {"name": "Category", "type": "text"}],
+   "indexes": [{"name": "PrimaryKey", "columns": ["CategoryID"], "primary": true}],
+   "generate": 8, "seed": 4},
+  {"name": "Contacts", "columns": [
+     {"name": "ID", "type": "autonumber"}, {"name": "Name", "type": "text"},
+     {"name": "Notes", "type": "memo", "length": [0, 3000]}],
+   "generate": 30, "seed": 5}],
+ "queries": [{"name": "Asset List", "table": "Asset Items", "columns": ["ID", "Item"]}],
+ "relationships": [{"table": "Asset Items", "columns": ["Category"],
+                    "referenced_table": "Categories", "referenced_columns": ["CategoryID"]}],
+ "objects": [{"name": "Asset Details", "type": "form"},
+             {"name": "Assets by Category", "type": "report"},
+             {"name": "AutoExec", "type": "macro"}, {"name": "Utilities", "type": "module"}]})";
+
+using Objects = std::set<std::pair<int16_t, std::string>>;  // (MSysObjects.Type, name)
+
+// The user's objects a catalog names: tables (not MSys ones), queries,
+// forms, reports, macros and modules, each with the name of its container.
+Objects UserObjects(const std::string& path) {
+  Objects out;
+  std::unique_ptr<jet::Database> db;
+  EXPECT_TRUE(jet::Database::Open(jet::Env::Default(), path, {}, &db).ok()) << path;
+  if (!db) return out;
+  std::map<int32_t, std::string> containers;
+  for (const jet::CatalogEntry& e : db->catalog())
+    if (e.type == 3) containers[e.id] = e.name;
+  for (const jet::CatalogEntry& e : db->catalog()) {
+    const bool table = e.type == 1 && e.name.rfind("MSys", 0) != 0;
+    const bool access = e.type == -32768 || e.type == -32764 || e.type == -32766 ||
+                        e.type == -32761;  // forms, reports, macros, modules
+    if (table || e.type == 5 || access)
+      out.insert(
+          {e.type, (containers.count(e.parent_id) ? containers[e.parent_id] : "?") + "/" + e.name});
+  }
+  return out;
+}
+
+// The lines of a block of an oracle's dump ("mdb-queries", say).
+std::vector<std::string> Block(const std::string& dump, const std::string& header) {
+  std::vector<std::string> lines;
+  std::istringstream in(dump);
+  std::string line;
+  bool inside = false;
+  while (std::getline(in, line)) {
+    if (line.rfind("  ", 0) != 0) {
+      inside = line == header;
+      continue;
+    }
+    if (inside) lines.push_back(line);
+  }
+  return lines;
+}
+
+// The name a rebuilt catalog makes up for the nth table that nothing names,
+// at page: without parentheses in the General order of Access 2010 and
+// later, which has no key known for them.
+std::string MadeUpName(const std::string& format, int n, uint32_t page) {
+  const bool parens = format == "jet4" || format == "ace12";
+  return "Recovered table " + std::to_string(n) + (parens ? " (page " : " page ") +
+         std::to_string(page) + (parens ? ")" : "");
+}
+
+// The database with every data page of its catalog zeroed.
+File WithoutCatalogRows(const std::string& path) {
+  File f = ReadFile(path);
+  for (uint32_t p : LayoutOf(path).catalog_data) Fill(&f, p, false, 0);
+  return f;
+}
+
+struct NamesCase {
+  const char* format;
+  bool pane;
+};
+
+void PrintTo(const NamesCase& c, std::ostream* os) {
+  *os << c.format << (c.pane ? " with" : " without") << " a navigation pane";
+}
+
+class NamesTest : public ::testing::TestWithParam<NamesCase> {};
+
+TEST_P(NamesTest, ComeBackFromWhereTheFileStillKeepsThem) {
+  if (!quelda_test::OraclesMissing().empty()) GTEST_SKIP() << quelda_test::OraclesMissing();
+  const NamesCase& c = GetParam();
+  const std::string dir = MakeTempDir();
+  const std::string original = quelda_test::MakeFixture(
+      dir,
+      quelda_test::InFormat(c.format, kAccessObjects, c.pane ? "\"navigation_pane\": true" : ""),
+      "original.mdb");
+  ASSERT_FALSE(original.empty());
+  const std::string src = dir + "/src.mdb", dst = dir + "/dst.mdb";
+  WriteFile(src, WithoutCatalogRows(original));
+  jet::CompactStats stats;
+  ASSERT_TRUE(Compact(src, dst, false, &stats).ok());
+  ExpectSound(dst);
+
+  const std::string contacts = MadeUpName(c.format, 1, LayoutOf(original).tables.at("Contacts"));
+  Objects want = UserObjects(original);
+  if (!c.pane)
+    want = {{1, "Tables/Asset Items"},
+            {1, "Tables/Categories"},
+            {1, "Tables/" + contacts},
+            {5, "Tables/Recovered query 1"}};
+  EXPECT_EQ(UserObjects(dst), want);
+  Rows before = quelda_test::RowsByTable(quelda_test::MdbReaderDump(original));
+  Rows after = quelda_test::RowsByTable(quelda_test::MdbReaderDump(dst));
+  for (const char* t : {"Asset Items", "Categories"}) EXPECT_EQ(after[Q(t)], before[Q(t)]) << t;
+  EXPECT_EQ(after[Q(c.pane ? "Contacts" : contacts)], before[Q("Contacts")]);
+  if (c.pane) {
+    EXPECT_EQ(Block(quelda_test::MdbtoolsDump(dst), "mdb-queries"),
+              Block(quelda_test::MdbtoolsDump(original), "mdb-queries"));
+  }
+  // Each name says where it came from: without the list, Asset Items by
+  // the query (both tables have a column Category, the relationship's),
+  // Categories by the relationship (only it has CategoryID).
+  std::map<std::string, std::string> source;
+  for (const jet::SalvageNote& n : stats.salvage) source[n.table] += n.description;
+  const char* pane = "the name MSysNavPaneObjectIDs gives it";
+  EXPECT_NE(source["Asset Items"].find(c.pane ? pane : "the name MSysQueries"), std::string::npos)
+      << source["Asset Items"];
+  EXPECT_NE(source["Categories"].find(c.pane ? pane : "the name MSysRelationships (by the columns"),
+            std::string::npos)
+      << source["Categories"];
+  if (c.pane) {
+    EXPECT_NE(source["MSysObjects"].find("the navigation pane lists this form (object id "),
+              std::string::npos);
+  }
+}
+
+const NamesCase kNamesCases[] = {
+    {"jet4", true}, {"ace12", true}, {"ace14", true}, {"jet4", false}, {"ace14", false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Fixture, NamesTest, ::testing::ValuesIn(kNamesCases),
+                         [](const ::testing::TestParamInfo<NamesCase>& info) {
+                           return std::string(info.param.format) +
+                                  (info.param.pane ? "_pane" : "_no_pane");
+                         });
+
+// Replaces the UTF-16 text from by to (as long) on the data pages of the
+// table whose definition is at page owner.
+void ReplaceText(File* f, uint32_t owner, const std::string& from, const std::string& to) {
+  ASSERT_EQ(from.size(), to.size());
+  const uint32_t ps = PageSize(*f);
+  auto utf16 = [](const std::string& s) {
+    File b;
+    for (char ch : s) {
+      b.push_back(static_cast<unsigned char>(ch));
+      b.push_back(0);
+    }
+    return b;
+  };
+  const File a = utf16(from), b = utf16(to);
+  size_t replaced = 0;
+  for (size_t p = 3; p < f->size() / ps; ++p) {
+    unsigned char* page = f->data() + p * ps;
+    if (page[0] != 0x01 || jet::GetLE32(page + 4) != owner) continue;
+    auto it = std::search(page, page + ps, a.begin(), a.end());
+    if (it != page + ps) {
+      std::copy(b.begin(), b.end(), it);
+      ++replaced;
+    }
+  }
+  EXPECT_EQ(replaced, 1u) << from;
+}
+
+// A navigation pane that names a table otherwise than the relationships do
+// (its name is used, with a note saying so), gives a table the name of a
+// query (the query then takes another: the catalog's names are unique
+// whatever their case), and a name Access would not take (the table keeps
+// a made-up one). In the General order of Access 2010 and later neither
+// the made-up name nor the suffix has parentheses, which that order keys
+// in no way known.
+TEST(NamesTest, DisagreeingClashingAndInvalidNames) {
+  if (!quelda_test::OraclesMissing().empty()) GTEST_SKIP() << quelda_test::OraclesMissing();
+  const std::string dir = MakeTempDir();
+  const std::string original = quelda_test::MakeFixture(
+      dir, quelda_test::InFormat("ace14", kAccessObjects, "\"navigation_pane\": true"),
+      "original.accdb");
+  ASSERT_FALSE(original.empty());
+  const Layout layout = LayoutOf(original);
+  File f = WithoutCatalogRows(original);
+  const uint32_t pane = layout.tables.at("MSysNavPaneObjectIDs");
+  ReplaceText(&f, pane, "Categories", "ASSET LIST");
+  ReplaceText(&f, pane, "Contacts", "Cont.cts");
+  const std::string src = dir + "/src.accdb", dst = dir + "/dst.accdb";
+  WriteFile(src, f);
+  jet::CompactStats stats;
+  ASSERT_TRUE(Compact(src, dst, false, &stats).ok());
+  ExpectSound(dst);
+  const Objects got = UserObjects(dst);
+  EXPECT_TRUE(got.count({1, "Tables/ASSET LIST"}));
+  EXPECT_TRUE(got.count({5, "Tables/Asset List 2"}));
+  EXPECT_TRUE(got.count({1, "Tables/" + MadeUpName("ace14", 1, layout.tables.at("Contacts"))}));
+  Rows before = quelda_test::RowsByTable(quelda_test::MdbReaderDump(original));
+  Rows after = quelda_test::RowsByTable(quelda_test::MdbReaderDump(dst));
+  EXPECT_EQ(after[Q("ASSET LIST")], before[Q("Categories")]);
+  std::string notes;
+  for (const jet::SalvageNote& n : stats.salvage) notes += n.table + ": " + n.description + "\n";
+  EXPECT_NE(notes.find("ASSET LIST: MSysRelationships (by the columns it names) names the table "
+                       "at page " +
+                       std::to_string(layout.tables.at("Categories")) +
+                       " Categories, but MSysNavPaneObjectIDs names it ASSET LIST, the name it "
+                       "keeps"),
+            std::string::npos)
+      << notes;
+  EXPECT_NE(notes.find("under a name Access does not allow"), std::string::npos) << notes;
+}
+
+// ---------------------------------------------------------------------------
+// Every corpus file of Access 2007 and later (the ACE ones, and the Jet 4
+// ones it opened, which keep its navigation pane's list), every data page of
+// its catalog zeroed: the copy checks clean, reads as the original in the
+// three readers of peers.sh but for what a lost catalog takes with it
+// (lost_catalog_peers.py says what), and every table, query, form, report,
+// macro and module of the user (not MSys or ~ ones) is back under its own
+// name, but where the file names it nowhere (kUnnamed says why). Each file
+// prints how many came back named, and from which source.
+
+struct Unnamed {
+  const char* file;    // its file name, or a prefix of it
+  const char* object;  // the object whose name does not come back
+  const char* why;
+};
+
+const Unnamed kUnnamed[] = {
+    {"bigIndexTestV2007.accdb", "Table1",
+     "its navigation pane lists the pages of an older layout of the file (it lists itself "
+     "under page 43, lying at 62), and nothing else names Table1"},
+    {"bloated-", "EventLog",
+     "written by a third-party library after Access: the navigation pane does not list it and "
+     "no relationship or query names it"},
+};
+
+// What the three readers' judgement leaves out of a file, and why: some of
+// its readers (a PEERS_SKIP), all of it ("all"), or nothing but it is known
+// to fail ("fails": the test then wants it to).
+struct PeersSkip {
+  const char* file;
+  const char* skip;
+  const char* why;
+};
+
+const PeersSkip kPeersSkips[] = {
+    {"calcFieldTestV2010.accdb", "all",
+     "mdbtools and mdb-reader misread its calculated Memo column AllNames, whose stored form "
+     "any compaction changes (KnownReaderFaults), and Jackcess reads a calculated column only "
+     "through its result type, a property lost with the catalog"},
+    {"unsupportedFieldsTestV2007.accdb", "jackcess-check",
+     "Jackcess cannot walk the index over the column type it does not know, in the file's own "
+     "compaction too"},
+    {"reader-V2016-withdeletedcol.accdb", "fails",
+     "its navigation pane is out of date: it gives the name Table1 to page 96, the copy "
+     "~TMPCLP236321 Access left while changing Table1's design, and does not list the Table1 "
+     "at page 140, which comes back under a made-up name: Table1 holds the wrong rows"},
+};
+
+template <typename T>
+const T* ForFile(const T* table, size_t n, const std::string& file,
+                 const std::string& object = "") {
+  for (size_t i = 0; i < n; ++i) {
+    const std::string f = table[i].file;
+    bool match = file == f || (f.back() == '-' && file.rfind(f, 0) == 0);
+    if constexpr (std::is_same_v<T, Unnamed>) match = match && object == table[i].object;
+    if (match) return &table[i];
+  }
+  return nullptr;
+}
+
+// Where the name of a user object came from, by the notes of the repair.
+std::string SourceOf(const std::vector<jet::SalvageNote>& notes, const std::string& name) {
+  for (const jet::SalvageNote& n : notes) {
+    const std::string& d = n.description;
+    const bool about = n.table == name || d.find("the catalog entry of " + name + " was lost") == 0;
+    if (!about) continue;
+    if (d.find("MSysNavPaneObjectIDs gives it") != std::string::npos ||
+        d.find("the navigation pane lists this") != std::string::npos)
+      return "navigation pane";
+    if (d.find("MSysRelationships (by the relationship's index)") != std::string::npos)
+      return "relationship's index";
+    if (d.find("MSysRelationships (by the columns") != std::string::npos)
+      return "relationship's columns";
+    if (d.find("the name MSysQueries") != std::string::npos) return "queries";
+  }
+  return "?";
+}
+
+bool HasNavigationPane(const std::string& path) {
+  std::unique_ptr<jet::Database> db;
+  if (!jet::Database::Open(jet::Env::Default(), path, {}, &db).ok()) return false;
+  for (const jet::CatalogEntry& e : db->catalog())
+    if (e.is_table() && e.name == "MSysNavPaneObjectIDs") return true;
+  return false;
+}
+
+struct CorpusShard {
+  const char* folder;
+  int shard, shards;
+};
+
+void PrintTo(const CorpusShard& c, std::ostream* os) {
+  *os << c.folder << " " << c.shard + 1 << "/" << c.shards;
+}
+
+class LostCatalogCorpusTest : public ::testing::TestWithParam<CorpusShard> {};
+
+TEST_P(LostCatalogCorpusTest, EveryObjectComesBackUnderItsOwnName) {
+  SKIP_WITHOUT_CORPUS();
+  if (!quelda_test::OraclesMissing().empty()) GTEST_SKIP() << quelda_test::OraclesMissing();
+  const std::string oracle = quelda_test::SourceDir() + "/../shared/oracle";
+  if (!std::filesystem::exists(oracle + "/peers.sh"))
+    GTEST_SKIP() << "no ../shared/oracle/peers.sh: the three readers' judgement is skipped";
+  const CorpusShard& c = GetParam();
+  std::vector<std::string> files;
+  for (const auto& e :
+       std::filesystem::directory_iterator(quelda_test::CorpusDir() + "/" + c.folder))
+    files.push_back(e.path().filename().string());
+  std::sort(files.begin(), files.end());
+  const std::string script = quelda_test::SourceDir() + "/tests/salvage/lost_catalog_peers.py";
+  const std::string dir = MakeTempDir();
+  int index = -1;
+  for (const std::string& name : files) {
+    if (++index % c.shards != c.shard) continue;
+    const std::string original = quelda_test::CorpusDir() + "/" + c.folder + "/" + name;
+    std::unique_ptr<jet::Database> db;
+    if (!jet::Database::Open(jet::Env::Default(), original, {}, &db).ok()) continue;  // encrypted
+    const bool ace = db->format().ace();
+    db.reset();
+    const bool pane = HasNavigationPane(original);
+    if (!ace && !pane) continue;  // not a file Access 2007 or later opened
+    SCOPED_TRACE(name);
+    const std::string src = dir + "/src_" + name, dst = dir + "/dst_" + name;
+    WriteFile(src, WithoutCatalogRows(original));
+    jet::CompactStats stats;
+    ASSERT_TRUE(Compact(src, dst, false, &stats).ok());
+    jet::CheckReport check;
+    ASSERT_TRUE(jet::CheckFile(jet::Env::Default(), dst, {}, &check).ok());
+    EXPECT_TRUE(check.clean()) << (check.problems.empty()
+                                       ? ""
+                                       : jet::FormatCheckItem(check.problems[0]));
+
+    const PeersSkip* skip = ForFile(kPeersSkips, std::size(kPeersSkips), name);
+    const std::string how = skip ? skip->skip : "";
+    if (how != "all") {
+      std::string out;
+      const bool skips = !how.empty() && how != "fails";
+      const int rc = RunCommand((skips ? "PEERS_SKIP=" + how + " " : "") + "python3 " +
+                                    ShellQuote(script) + " " + ShellQuote(oracle) + " " +
+                                    ShellQuote(original) + " " + ShellQuote(dst) + " 2>&1",
+                                &out);
+      if (rc == 2) GTEST_SKIP() << "the readers cannot run here: " << out;
+      EXPECT_EQ(rc, how == "fails" ? 1 : 0) << out;
+    }
+
+    // The user's objects, by name.
+    const Objects before = UserObjects(original), after = UserObjects(dst);
+    std::map<std::string, int> sources;
+    std::vector<std::string> unnamed;
+    size_t users = 0;
+    for (const auto& [type, path] : before) {
+      const std::string object = path.substr(path.find('/') + 1);
+      if (object.rfind("~", 0) == 0) continue;  // Access's temporary objects
+      ++users;
+      if (after.count({type, path})) {
+        ++sources[SourceOf(stats.salvage, object)];
+        continue;
+      }
+      unnamed.push_back(object);
+      const Unnamed* known = ForFile(kUnnamed, std::size(kUnnamed), name, object);
+      if (!pane && ace) continue;  // an ACE file no later Access opened: nothing lists its objects
+      EXPECT_TRUE(known) << object << " does not come back under its name";
+    }
+    std::string line = name + ": " + std::to_string(users - unnamed.size()) + " of " +
+                       std::to_string(users) + " user objects named" +
+                       (pane ? "" : " (no navigation pane)");
+    for (const auto& [source, n] : sources) line += ", " + std::to_string(n) + " by " + source;
+    for (const std::string& u : unnamed) line += "; not " + u;
+    std::cout << "[ names    ] " << line << std::endl;
+    std::filesystem::remove(src);
+    std::filesystem::remove(dst);
+  }
+}
+
+const CorpusShard kCorpusShards[] = {
+    {"ace", 0, 3}, {"ace", 1, 3}, {"ace", 2, 3}, {"jet4", 0, 2}, {"jet4", 1, 2}, {"bloated", 0, 1},
+};
+
+INSTANTIATE_TEST_SUITE_P(Corpus, LostCatalogCorpusTest, ::testing::ValuesIn(kCorpusShards),
+                         [](const ::testing::TestParamInfo<CorpusShard>& info) {
+                           return std::string(info.param.folder) + "_" +
+                                  std::to_string(info.param.shard + 1);
+                         });
 
 // ---------------------------------------------------------------------------
 // A header page that decodes but says what the pages are not: the format

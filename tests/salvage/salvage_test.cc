@@ -8,6 +8,7 @@
 #include <iostream>
 #include <memory>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -672,16 +673,31 @@ TEST(SalvageConvertTest, ValuesOfColumnsMarkedCalculatedAreJudgedInAnAceCopy) {
 // gives it) was written for every table of the plan whose definition's
 // page was that id, and a table compaction makes (MSysCompactError, a
 // table of deleted rows) has its page in the new file for one: the table
-// that landed on the old id had a second entry. Here a catalog page lost
-// makes f_..._Data such a table, and a table of deleted rows lands on its
-// old id.
+// that landed on the old id had a second entry. Here every catalog page is
+// lost, and the data page of the navigation pane's list with them, so that
+// nothing names f_..._Data but MSysComplexColumns (after its column), and
+// the table of an unnamed table's deleted rows lands on its old id.
 TEST(SalvageUndeleteTest, EntriesGivenBackNameOnlyTheirOwnTables) {
   SKIP_WITHOUT_CORPUS();
-  const std::string path = quelda_test::CorpusDir() + "/ace/reader-V2016-bigint.accdb";
+  const std::string path = quelda_test::CorpusDir() + "/ace/unsupportedFieldsTestV2007.accdb";
   std::vector<unsigned char> bytes = quelda_test::ReadFile(path);
-  ASSERT_TRUE(quelda_test::ApplyDamage(quelda_test::SurveyDatabase(path), DamageKind::kCatalogData,
-                                       1, &bytes)
+  ASSERT_TRUE(quelda_test::ApplyDamage(quelda_test::SurveyDatabase(path),
+                                       DamageKind::kCatalogAllData, 1, &bytes)
                   .applicable);
+  std::unique_ptr<jet::Database> original;
+  ASSERT_TRUE(jet::Database::Open(jet::Env::Default(), path, {}, &original).ok());
+  std::set<int32_t> values;  // the tables of complex values
+  const uint32_t ps = original->format().page_size;
+  for (const jet::CatalogEntry& e : original->catalog()) {
+    if (e.name.rfind("f_", 0) == 0) values.insert(e.id);
+    jet::TableDef d;
+    std::vector<uint32_t> pages;
+    if (e.name != "MSysNavPaneObjectIDs" || !original->ReadTableDef(e.id, &d).ok() ||
+        !original->OwnedPages(d, &pages).ok())
+      continue;
+    for (uint32_t p : pages) std::fill_n(bytes.begin() + size_t{p} * ps, ps, 0);
+  }
+  ASSERT_FALSE(values.empty());
   const std::string dir = quelda_test::MakeTempDir(), db = dir + "/damaged.accdb";
   quelda_test::WriteFile(db, bytes);
   jet::CompactOptions options;
@@ -690,6 +706,13 @@ TEST(SalvageUndeleteTest, EntriesGivenBackNameOnlyTheirOwnTables) {
   ASSERT_TRUE(
       jet::CompactDatabase(jet::Env::Default(), db, dir + "/copy.accdb", options, &stats).ok());
   EXPECT_FALSE(stats.undeleted.empty());
+  std::unique_ptr<jet::Database> copy;
+  ASSERT_TRUE(jet::Database::Open(jet::Env::Default(), dir + "/copy.accdb", {}, &copy).ok());
+  bool landed = false;
+  for (const jet::CatalogEntry& e : copy->catalog())
+    landed = landed || (values.count(e.id) && e.name.find("(deleted rows)") != std::string::npos);
+  EXPECT_TRUE(landed) << "no table of deleted rows has the old page of a table of complex values: "
+                         "the case no longer shows what it was made for";
   ExpectChecksClean(dir + "/copy.accdb");
 }
 
