@@ -620,34 +620,22 @@ CatalogNames::CatalogNames(Database& src) : src_(src) {
   for (const CatalogEntry& e : src.catalog()) taken_.insert({e.parent_id, Key(e.name)});
 }
 
-std::string CatalogNames::Key(const std::string& name, bool* exact) const {
+std::string CatalogNames::Key(const std::string& name) const {
   const Column* c = src_.catalog_def().FindColumn("Name");
   std::vector<uint8_t> key;
-  bool known = true;
   if (c && c->type == kColText) {
     std::vector<uint8_t> text = src_.format().jet4() ? Utf8ToUcs2(name) : Utf8ToCp1252(name);
-    if (EncodeKeyValue(src_.format(), *c, true, true, Bytes(text), &key, &known).ok()) {
-      if (exact) *exact = known;
+    if (EncodeKeyValue(src_.format(), *c, true, true, Bytes(text), &key).ok())
       return std::string(key.begin(), key.end());
-    }
   }
-  if (exact) *exact = false;
   return Fold(name);
-}
-
-bool CatalogNames::Exact(const std::string& name) const {
-  bool exact = false;
-  Key(name, &exact);
-  return exact;
 }
 
 std::string CatalogNames::TakeRecoveredTable(uint32_t page) {
   const int32_t tables = static_cast<int32_t>(kTablesContainer);
-  const bool parens = Exact("()");
   std::string name;
   do {
-    name = "Recovered table " + std::to_string(++tables_) +
-           (parens ? " (page " + std::to_string(page) + ")" : " page " + std::to_string(page));
+    name = "Recovered table " + std::to_string(++tables_) + " (page " + std::to_string(page) + ")";
   } while (Taken(tables, name));
   return Take(tables, name);
 }
@@ -666,10 +654,8 @@ bool CatalogNames::Taken(int32_t parent, const std::string& name) const {
 }
 
 std::string CatalogNames::Take(int32_t parent, const std::string& name) {
-  const bool parens = Exact("()");
   for (int k = 1;; ++k) {
-    std::string number = std::to_string(k);
-    std::string suffix = k == 1 ? "" : parens ? " (" + number + ")" : " " + number;
+    std::string suffix = k == 1 ? "" : " (" + std::to_string(k) + ")";
     size_t room = kMaxName - suffix.size(), chars = 0, end = 0;
     while (end < name.size() && chars < room) {
       ++end;

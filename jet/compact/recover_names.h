@@ -112,16 +112,12 @@ class CatalogNames {
   std::string Take(int32_t parent, const std::string& name);
   // A made-up name for what nothing names, taken: "Recovered table N (page
   // P)" for the table at page P, "Recovered query N", N the first number
-  // that gives a free name. Made-up names and suffixes leave out the
-  // parentheses where the catalog's sort order has no key known for them
-  // (the General order of Access 2010 and later: "Recovered table N page P",
-  // "name 2"), so that its index holds every one of them as Access would.
+  // that gives a free name.
   std::string TakeRecoveredTable(uint32_t page);
   std::string TakeRecoveredQuery();
 
  private:
-  std::string Key(const std::string& name, bool* exact = nullptr) const;
-  bool Exact(const std::string& name) const;
+  std::string Key(const std::string& name) const;
   Database& src_;
   std::set<std::pair<int32_t, std::string>> taken_;
   int tables_ = 0, queries_ = 0;

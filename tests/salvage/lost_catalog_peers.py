@@ -81,7 +81,7 @@ def renames(original, copy):
     names = {e[0]: e[2] for e in original}
     out = {}
     for id_, _, name, type_ in copy:
-        m = re.fullmatch(r"Recovered table \d+ \(?page (\d+)\)?", name)
+        m = re.fullmatch(r"Recovered table \d+ \(page (\d+)\)", name)
         if m and int(m.group(1)) in names:
             out[name] = names[int(m.group(1))]
         elif type_ == 5 and re.fullmatch(r"Recovered query \d+", name) and id_ in names:

@@ -354,12 +354,9 @@ std::vector<std::string> Block(const std::string& dump, const std::string& heade
 }
 
 // The name a rebuilt catalog makes up for the nth table that nothing names,
-// at page: without parentheses in the General order of Access 2010 and
-// later, which has no key known for them.
-std::string MadeUpName(const std::string& format, int n, uint32_t page) {
-  const bool parens = format == "jet4" || format == "ace12";
-  return "Recovered table " + std::to_string(n) + (parens ? " (page " : " page ") +
-         std::to_string(page) + (parens ? ")" : "");
+// at page.
+std::string MadeUpName(int n, uint32_t page) {
+  return "Recovered table " + std::to_string(n) + " (page " + std::to_string(page) + ")";
 }
 
 // The database with every data page of its catalog zeroed.
@@ -395,7 +392,7 @@ TEST_P(NamesTest, ComeBackFromWhereTheFileStillKeepsThem) {
   ASSERT_TRUE(Compact(src, dst, false, &stats).ok());
   ExpectSound(dst);
 
-  const std::string contacts = MadeUpName(c.format, 1, LayoutOf(original).tables.at("Contacts"));
+  const std::string contacts = MadeUpName(1, LayoutOf(original).tables.at("Contacts"));
   Objects want = UserObjects(original);
   if (!c.pane)
     want = {{1, "Tables/Asset Items"},
@@ -469,9 +466,7 @@ void ReplaceText(File* f, uint32_t owner, const std::string& from, const std::st
 // (its name is used, with a note saying so), gives a table the name of a
 // query (the query then takes another: the catalog's names are unique
 // whatever their case), and a name Access would not take (the table keeps
-// a made-up one). In the General order of Access 2010 and later neither
-// the made-up name nor the suffix has parentheses, which that order keys
-// in no way known.
+// a made-up one).
 TEST(NamesTest, DisagreeingClashingAndInvalidNames) {
   if (!quelda_test::OraclesMissing().empty()) GTEST_SKIP() << quelda_test::OraclesMissing();
   const std::string dir = MakeTempDir();
@@ -491,8 +486,8 @@ TEST(NamesTest, DisagreeingClashingAndInvalidNames) {
   ExpectSound(dst);
   const Objects got = UserObjects(dst);
   EXPECT_TRUE(got.count({1, "Tables/ASSET LIST"}));
-  EXPECT_TRUE(got.count({5, "Tables/Asset List 2"}));
-  EXPECT_TRUE(got.count({1, "Tables/" + MadeUpName("ace14", 1, layout.tables.at("Contacts"))}));
+  EXPECT_TRUE(got.count({5, "Tables/Asset List (2)"}));
+  EXPECT_TRUE(got.count({1, "Tables/" + MadeUpName(1, layout.tables.at("Contacts"))}));
   Rows before = quelda_test::RowsByTable(quelda_test::MdbReaderDump(original));
   Rows after = quelda_test::RowsByTable(quelda_test::MdbReaderDump(dst));
   EXPECT_EQ(after[Q("ASSET LIST")], before[Q("Categories")]);

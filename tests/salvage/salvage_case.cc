@@ -217,9 +217,7 @@ SalvageCounts CompareRows(const std::string& oracle, const TableRows& before,
 // tables), or after the page alone; any other name, or one at a page the
 // original had no table at, as it is. *renamed counts the names changed.
 std::string OriginalName(const Survey& s, const std::string& table, size_t* renamed) {
-  // (without the parentheses where the catalog's sort order has no key for
-  // them: "Recovered table N page P").
-  static const std::regex kRecovered(R"re(^"Recovered table \d+ \(?page (\d+)\)?"$)re");
+  static const std::regex kRecovered(R"re(^"Recovered table \d+ \(page (\d+)\)"$)re");
   // ACE: a table of complex values or a template whose entry was lost is
   // named after its column and its id, in 32 hexadecimal digits.
   static const std::regex kComplex(R"re(^"(f_|MSysComplexTypeVH_)0{24}([0-9A-F]{8}))re");
