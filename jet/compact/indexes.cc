@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "jet/compact/read_ahead.h"
 #include "jet/format/index_page.h"
 #include "jet/keys/index_key.h"
 #include "jet/write/entry_buffer.h"
@@ -43,6 +44,28 @@ struct GatheredIndex {
   uint64_t lost = 0;  // entries naming rows that were not saved
 };
 constexpr size_t kGatherChunk = 64u << 10;
+constexpr size_t kEntryHead = 6;  // an entry's bytes before its key
+
+// Appends an entry in the layout entries are kept in.
+void PutEntry(Bytes key, RowPointer to, std::vector<uint8_t>* out) {
+  const size_t at = out->size();
+  out->resize(at + kEntryHead + key.size());
+  uint8_t* head = out->data() + at;
+  PutLE16(head, static_cast<uint16_t>(key.size()));
+  PutLE32(head + 2, to.ToLE());
+  if (!key.empty()) std::memcpy(head + kEntryHead, key.data(), key.size());
+}
+// add(key, new row pointer) for each entry of bytes, in order, until one fails.
+template <typename Add>
+Status EachEntry(const std::vector<uint8_t>& bytes, Add add) {
+  for (size_t at = 0; at < bytes.size();) {
+    const size_t n = GetLE16(&bytes[at]);
+    JET_RETURN_IF_ERROR(
+        add(Bytes(&bytes[at + kEntryHead], n), RowPointer::FromLE(GetLE32(&bytes[at + 2]))));
+    at += kEntryHead + n;
+  }
+  return Status::OK();
+}
 
 // The room the entries kept of source trees may take at once, in bytes,
 // shared by the checks of a table's indexes (which may run side by side):
@@ -97,8 +120,7 @@ IndexState CheckSourceIndex(Pager& pager, const RealIndex& ri, const RowMap& row
     ++mapped;
     if (!print.Unknown(to)) sum ^= EntryPrint(k, to);
     if (!g->complete) continue;
-    const size_t need = 6 + k.size();
-    if (g->chunks.empty() || g->chunks.back().size() + need > kGatherChunk) {
+    if (g->chunks.empty() || g->chunks.back().size() + kEntryHead + k.size() > kGatherChunk) {
       if (!room.Take(kGatherChunk)) {  // no room to keep them: walked again later
         room.Release(g);
         g->complete = false;
@@ -106,13 +128,7 @@ IndexState CheckSourceIndex(Pager& pager, const RealIndex& ri, const RowMap& row
       }
       g->chunks.emplace_back().reserve(kGatherChunk);
     }
-    std::vector<uint8_t>& chunk = g->chunks.back();
-    const size_t at = chunk.size();
-    chunk.resize(at + need);
-    uint8_t* head = chunk.data() + at;
-    PutLE16(head, static_cast<uint16_t>(k.size()));
-    PutLE32(head + 2, to.ToLE());
-    if (!k.empty()) std::memcpy(head + 6, k.data(), k.size());
+    PutEntry(k, to, &g->chunks.back());
   }
   *pages = w.pages().size();
   // A key that no longer matches its row's values (a changed byte that
@@ -269,13 +285,16 @@ Status IndexFromRows(const Files& io, const OutputPlan& plan, const TablePlan& t
 
 // Carries a sound source tree over: its entries in order, each row
 // pointer replaced by the row's new place, from the entries gathered
-// while checking it or, for a very large index, from a second walk.
-// Within a run of equal keys the new pointers decide the order, so each
-// run is sorted before it is added.
+// while checking it or, when they were not kept, from a second walk (on
+// a thread of its own when there are threads, handing the `kept` entries
+// over in blocks: the caller only adds them). Within a run of equal keys
+// the new pointers decide the order, so each run is sorted before it is
+// added.
 Status CarryIndexOver(const Files& io, Salvage& salvage, const TablePlan& t, const RealIndex& ri,
-                      const RowMap& row_map, const GatheredIndex& g, IndexBuilder* b) {
+                      const RowMap& row_map, const GatheredIndex& g, uint64_t kept,
+                      IndexBuilder* b) {
   // The run's key: in the gathered entries, which outlive the run, or
-  // copied from the walk's page.
+  // copied from the entry handed over.
   std::vector<uint8_t> run_copy;
   Bytes run_key;
   std::vector<RowPointer> run;
@@ -299,18 +318,24 @@ Status CarryIndexOver(const Files& io, Salvage& salvage, const TablePlan& t, con
     return Status::OK();
   };
   if (g.complete) {
-    for (const std::vector<uint8_t>& chunk : g.chunks)
-      for (size_t at = 0; at < chunk.size();) {
-        size_t n = GetLE16(&chunk[at]);
-        RowPointer to = RowPointer::FromLE(GetLE32(&chunk[at + 2]));
-        JET_RETURN_IF_ERROR(add(Bytes(&chunk[at + 6], n), to));
-        at += 6 + n;
-      }
+    for (const std::vector<uint8_t>& chunk : g.chunks) JET_RETURN_IF_ERROR(EachEntry(chunk, add));
   } else {
-    IndexWalker w(io.src.pager(), ri.root);
-    RowPointer to;
-    while (w.Next())
-      if (row_map.Get(w.row(), &to)) JET_RETURN_IF_ERROR(add(w.key(), to));
+    constexpr uint64_t kBlock = 16;  // entries a block
+    std::unique_ptr<Pager> pager =
+        io.threads > 1 ? io.src.pager().Fork(Pager::kMinCachePages) : nullptr;
+    IndexWalker w(pager ? *pager : io.src.pager(), ri.root);
+    const uint64_t blocks = (kept + kBlock - 1) / kBlock;
+    ReadAhead<std::vector<uint8_t>> ahead(blocks, pager ? 1 : 0,
+                                          [&](size_t, std::vector<uint8_t>* block, size_t) {
+                                            block->clear();
+                                            RowPointer to;
+                                            for (uint64_t n = 0; n < kBlock && w.Next();)
+                                              if (row_map.Get(w.row(), &to)) {
+                                                PutEntry(w.key(), to, block);
+                                                ++n;
+                                              }
+                                          });
+    for (uint64_t i = 0; i < blocks; ++i) JET_RETURN_IF_ERROR(EachEntry(ahead.Next(), add));
   }
   if (g.lost)
     salvage.Note(kCorrupt, t.name,
@@ -535,7 +560,8 @@ Status WriteIndexes(const Files& io, OutputPlan& plan, Salvage& salvage, Progres
                    "index " + IndexName(t.def, r) +
                        " was damaged and has been rebuilt from the table's rows");
     if (state == IndexState::kSound)
-      JET_RETURN_IF_ERROR(CarryIndexOver(io, salvage, t, ri, rows.map, gathered, &b));
+      JET_RETURN_IF_ERROR(
+          CarryIndexOver(io, salvage, t, ri, rows.map, gathered, rows.keyed[r], &b));
     else {
       uint64_t repeats = 0;
       JET_RETURN_IF_ERROR(IndexFromRows(io, plan, t, ri, order, lv, rows, &b, &repeats));
