@@ -286,12 +286,12 @@ Status IndexFromRows(const Files& io, const OutputPlan& plan, const TablePlan& t
 // Carries a sound source tree over: its entries in order, each row
 // pointer replaced by the row's new place, from the entries gathered
 // while checking it or, when they were not kept, from a second walk (on
-// a thread of its own when there are threads, handing the `kept` entries
-// over in blocks: the caller only adds them). Within a run of equal keys
-// the new pointers decide the order, so each run is sorted before it is
-// added.
+// a thread of its own when there are threads, handing the tree's `count`
+// entries that name saved rows over in blocks: the caller only adds
+// them). Within a run of equal keys the new pointers decide the order, so
+// each run is sorted before it is added.
 Status CarryIndexOver(const Files& io, Salvage& salvage, const TablePlan& t, const RealIndex& ri,
-                      const RowMap& row_map, const GatheredIndex& g, uint64_t kept,
+                      const RowMap& row_map, const GatheredIndex& g, uint64_t count,
                       IndexBuilder* b) {
   // The run's key: in the gathered entries, which outlive the run, or
   // copied from the entry handed over.
@@ -324,7 +324,7 @@ Status CarryIndexOver(const Files& io, Salvage& salvage, const TablePlan& t, con
     std::unique_ptr<Pager> pager =
         io.threads > 1 ? io.src.pager().Fork(Pager::kMinCachePages) : nullptr;
     IndexWalker w(pager ? *pager : io.src.pager(), ri.root);
-    const uint64_t blocks = (kept + kBlock - 1) / kBlock;
+    const uint64_t blocks = (count + kBlock - 1) / kBlock;
     ReadAhead<std::vector<uint8_t>> ahead(blocks, pager ? 1 : 0,
                                           [&](size_t, std::vector<uint8_t>* block, size_t) {
                                             block->clear();
