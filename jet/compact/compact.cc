@@ -45,9 +45,9 @@ using compact::TablePlan;
 // Runs the phases in order over one source and one new file.
 class Compactor {
  public:
-  // The new file is written in runs of pages of this many bytes (a few of
-  // them queued for the write-behind).
-  static constexpr size_t kWriteRunBytes = 256u << 10;
+  // The new file is written in runs of pages of this many bytes, of which
+  // the write-behind holds at most four at once (PageFile).
+  static constexpr size_t kWriteRunBytes = 512u << 10;
 
   // page0 and codec: the new file's page 0 and the codec of its other
   // pages; conv: how the copy converts to another format (nullptr: it
