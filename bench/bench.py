@@ -43,6 +43,9 @@ NAMES = ["cp", "read", "cp + flush", "compact floor", "jet compact", "jet compac
          "jet check", "mdb-export"]
 # Targets against the floors, for databases of 200 MB and more.
 COMPACT_FLOOR_TARGET, CHECK_READ_TARGET = 1.5, 3.0
+# Peak memory of compaction and of the check, for databases of 200 MB and
+# more: at most this share of the file.
+MEMORY_SHARE_TARGET = 0.10
 
 # Measured besides the series: jet check against mdb-export on the largest
 # corpus file is one of the reader's targets.
@@ -460,6 +463,12 @@ def write_results(rows, missing, header, path_md):
         share = r["rss"]["jet compact"] / r["size"]
         verdict = ("met" if share < 0.25 else "MISSED") if r["size"] >= SMALL else "not meaningful below 64 MB"
         L.append(f"| compact peak memory < 1/4 of the file, {r['label']} | {verdict}: {100 * share:.0f}% |")
+    for r in big:
+        for name, what in (("jet compact", "compact"), ("jet check", "check")):
+            share = r["rss"][name] / r["size"]
+            L.append(f"| {what} peak memory ≤ {100 * MEMORY_SHARE_TARGET:.0f}% of the file, "
+                     f"{r['label']} | {'met' if share <= MEMORY_SHARE_TARGET else 'MISSED'}: "
+                     f"{100 * share:.1f}% |")
     if rows and max(r["size"] for r in rows) < SMALL:
         L.append("\nOn files this small the fixed cost of starting a process (a few milliseconds, "
                  "and a few MB of resident memory) dominates: the memory and speed targets are "

@@ -11,6 +11,7 @@
 //   ace_check.cc         ACE's complex columns, across their tables
 #include "jet/check/check.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <utility>
@@ -47,7 +48,7 @@ void Check(Database& db, const CheckOptions& options, CheckReport* report) {
   check::LongValueCheck long_values(pager, &owners, &pages, &findings);
   check::RowCheck rows(pager, f, &owners, &pages, &long_values, &findings);
   check::IndexCheck indexes(pager, f, &owners, &maps, &findings);
-  const unsigned threads = ThreadCount(options.threads);
+  const unsigned threads = std::min(ThreadCount(options.threads), check::kMostWorkers);
   rows.set_threads(threads);
   check::TableCheck table(db, {&owners, &maps, &tables, &rows, &long_values, &indexes, threads},
                           &findings);

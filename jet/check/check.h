@@ -66,8 +66,8 @@ struct CheckOptions {
   // none given).
   SecretBytes password;
   // Threads the check may use: 0 for one per core this process may run on,
-  // 1 for the caller's thread alone. The report is the same whatever the
-  // count.
+  // 1 for the caller's thread alone; eight at most are used. The report is
+  // the same whatever the count.
   unsigned threads = 0;
 };
 

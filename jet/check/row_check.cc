@@ -26,6 +26,21 @@ constexpr uint64_t kShareEvery = 1 << 16;
 
 }  // namespace
 
+void LiveRows::MakeRoom(size_t adding, size_t done, size_t pages, uint64_t counted) {
+  const size_t need = where.size() + adding;
+  if (need <= where.capacity()) return;
+  size_t room = 2 * need;
+  if (done > 0 && done < pages) {
+    const double promised = static_cast<double>(need) * static_cast<double>(pages) / done;
+    room = std::min(room, std::max(need + need / 8, static_cast<size_t>(promised * 1.0625)));
+    // The definition's count, unless the pages read say otherwise.
+    if (counted >= need && counted <= 2 * promised && counted >= promised / 2)
+      room = static_cast<size_t>(counted);
+  }
+  where.reserve(room);
+  for (std::vector<RowKey>& k : keys) k.reserve(room);
+}
+
 void LiveRows::Index() {
   indexed_ = std::is_sorted(where.begin(), where.end());
   page_start_.clear();
@@ -148,6 +163,7 @@ void RowCheck::Rows(const TableDef& t, const std::string& name, const UsageMap& 
     for (size_t k = 0; k < owned.pages.size(); ++k) {
       if (k % kMaxRunPages == 0)
         pager_.Prefetch(owned.pages.data() + k, std::min(kMaxRunPages, owned.pages.size() - k));
+      live->MakeRoom(kMaxRowsPerPage, k, owned.pages.size(), t.row_count);
       Page(plan, owned.pages[k], r);
     }
     pager_.LimitReadAhead(nullptr);
@@ -169,8 +185,10 @@ void RowCheck::Runs(const Plan& plan, LiveRows* live) {
   keys_spent_at_start_ = key_budget_spent_;
   long_values_->StartRuns(&lv_ahead_);
   const CheckOptions& options = findings_->options();
+  const size_t workers = std::min<size_t>(threads_, count);
+  const size_t cache = Pager::CacheShare(kWorkerCacheBytes, f_.page_size, workers);
   auto work = [&] {
-    std::unique_ptr<Pager> pager = pager_.Fork();
+    std::unique_ptr<Pager> pager = pager_.Fork(cache);
     pager->LimitReadAhead(plan.lv_pages);
     Reader r{pager.get(), nullptr, nullptr, nullptr, nullptr, {}, {}, {}};
     for (;;) {
@@ -203,8 +221,8 @@ void RowCheck::Runs(const Plan& plan, LiveRows* live) {
       done_cv.notify_all();
     }
   };
-  std::vector<std::thread> workers;
-  for (size_t i = 0; i < std::min<size_t>(threads_, count); ++i) workers.emplace_back(work);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < workers; ++i) threads.emplace_back(work);
   Reader mine{&pager_, pages_, findings_, live, nullptr, {}, {}, {}};
   for (size_t i = 0; i < count; ++i) {
     std::unique_ptr<Run> run;
@@ -222,7 +240,7 @@ void RowCheck::Runs(const Plan& plan, LiveRows* live) {
     }
     room_cv.notify_all();
   }
-  for (std::thread& w : workers) w.join();
+  for (std::thread& w : threads) w.join();
 }
 
 bool RowCheck::Merge(const Plan& plan, Run& run, LiveRows* live) {
@@ -240,6 +258,7 @@ bool RowCheck::Merge(const Plan& plan, Run& run, LiveRows* live) {
     if (owners_->Of(p) == 0) owners_->Claim(p, plan.data_owner);
   }
   findings_->Replay(run.report);
+  live->MakeRoom(run.live.where.size(), run.begin, plan.owned.pages.size(), plan.t.row_count);
   live->where.insert(live->where.end(), run.live.where.begin(), run.live.where.end());
   for (size_t r = 0; r < live->keys.size(); ++r)
     live->keys[r].insert(live->keys[r].end(), run.live.keys[r].begin(), run.live.keys[r].end());

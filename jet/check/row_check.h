@@ -20,6 +20,15 @@
 
 namespace jet::check {
 
+// The page caches of the pagers the check's worker threads read through,
+// together, in bytes: each worker's pager has an equal share.
+constexpr size_t kWorkerCacheBytes = 1u << 20;
+// Worker threads at most, whatever the threads asked for: eight read a
+// table about as fast as the file reads (bench/), while each costs memory
+// (its share of the caches, its runs waiting to be told, its allocator's
+// arena) and, on a machine busy otherwise, time.
+constexpr unsigned kMostWorkers = 8;
+
 // What a table's row told an index check: see the bits below.
 struct RowKey {
   uint32_t hash = 0;  // a hash of the key the row's values encode to, where kKeyKnown is set
@@ -33,6 +42,14 @@ struct LiveRows {
   // Per real index, parallel to where.
   std::vector<std::vector<RowKey>> keys;
 
+  // Before `adding` more rows are added, `done` of the table's `pages`
+  // data pages read: when where (and keys) must grow, they grow at once to
+  // the rows the definition counts (counted) where the pages read so far
+  // bear that out (it is within half and twice what they promise for all
+  // the pages), else to what they promise (a little more) but at most
+  // twice what they must hold: so that they neither end near twice the
+  // rows nor grow on a count that damage made up.
+  void MakeRoom(size_t adding, size_t done, size_t pages, uint64_t counted);
   // Once where is complete: makes Find quick.
   void Index();
   // The position in where of the row le (RowPointer::ToLE) names, or

@@ -140,8 +140,10 @@ void TableCheck::LongValuesAndIndexes(const TableDef& t, const std::string& name
   std::condition_variable cv;
   std::atomic<size_t> next{0};  // r < n: index r; n + i: slice i
   const size_t tasks = n + slices.size();
+  const size_t workers = std::min<size_t>(threads_, tasks);
+  const size_t cache = Pager::CacheShare(kWorkerCacheBytes, db_.format().page_size, workers);
   auto work = [&] {
-    std::unique_ptr<Pager> pager = db_.pager().Fork();
+    std::unique_ptr<Pager> pager = db_.pager().Fork(cache);
     for (size_t task; (task = next++) < tasks;) {
       if (task >= n) {
         Slice& slice = slices[task - n];
@@ -156,8 +158,8 @@ void TableCheck::LongValuesAndIndexes(const TableDef& t, const std::string& name
       cv.notify_all();
     }
   };
-  std::vector<std::thread> workers;
-  for (size_t i = 0; i < std::min<size_t>(threads_, tasks); ++i) workers.emplace_back(work);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < workers; ++i) threads.emplace_back(work);
   findings_->Hold(&index_report);
   for (size_t r = 0; r < n; ++r) {
     {
@@ -167,7 +169,7 @@ void TableCheck::LongValuesAndIndexes(const TableDef& t, const std::string& name
     indexes_->Index(t, name, r, live, &walks[r]);
     walks[r] = IndexWalk();
   }
-  for (std::thread& w : workers) w.join();
+  for (std::thread& w : threads) w.join();
   findings_->Release();
   for (size_t i = 0; i < slices.size();) {
     const size_t k = slices[i].k;

@@ -45,7 +45,9 @@ using compact::TablePlan;
 // Runs the phases in order over one source and one new file.
 class Compactor {
  public:
-  static constexpr size_t kWriteBufferPages = 256;
+  // The new file is written in runs of pages of this many bytes, of which
+  // the write-behind holds at most four at once (PageFile).
+  static constexpr size_t kWriteRunBytes = 512u << 10;
 
   // page0 and codec: the new file's page 0 and the codec of its other
   // pages; conv: how the copy converts to another format (nullptr: it
@@ -57,7 +59,8 @@ class Compactor {
         page0_(page0),
         conv_(conv),
         threads_(Threads(options.threads, *src)),
-        out_(file, conv ? *conv->to : src->format(), codec, kWriteBufferPages, threads_ > 1),
+        out_(file, conv ? *conv->to : src->format(), codec,
+             kWriteRunBytes / (conv ? *conv->to : src->format()).page_size, threads_ > 1),
         io_{*src, src->format(), out_, conv ? *conv->to : src->format(), conv, threads_},
         stats_(stats),
         salvage_(&stats->salvage),

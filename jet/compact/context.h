@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "jet/compact/compact.h"
 #include "jet/db/database.h"
 #include "jet/format/format.h"
+#include "jet/format/pager.h"
 #include "jet/write/page_writer.h"
 
 namespace jet::compact {
@@ -28,6 +30,15 @@ struct Files {
   // whatever their number.
   unsigned threads = 1;
 };
+
+// The page caches of the pagers that read the source ahead on other
+// threads in one phase of a table (its long values', its rows'), together,
+// in bytes: each phase's readers share it, however many there are.
+constexpr size_t kReaderCacheBytes = 1u << 20;
+// The pages of each of `readers` such pagers' caches.
+inline size_t ReaderCachePages(const Files& io, size_t readers) {
+  return Pager::CacheShare(kReaderCacheBytes, io.f.page_size, readers);
+}
 
 // The record of what could not be carried over intact, in the order it was
 // found (the order of MSysCompactError's rows).

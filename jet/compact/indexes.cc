@@ -1,6 +1,7 @@
 #include "jet/compact/indexes.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <memory>
@@ -10,6 +11,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "jet/compact/read_ahead.h"
 #include "jet/format/index_page.h"
 #include "jet/keys/index_key.h"
 #include "jet/write/entry_buffer.h"
@@ -34,19 +36,66 @@ std::string IndexName(const TableDef& t, size_t r) {
 enum class IndexState { kSound, kRekey, kDamaged };
 
 // A sound index's entries as the check walked them (key length, new row
-// pointer, key), so that the tree need not be read twice.
+// pointer, key), so that the tree need not be read twice: back to back in
+// chunks of kGatherChunk bytes, none split between two.
 struct GatheredIndex {
-  std::vector<uint8_t> bytes;
+  std::vector<std::vector<uint8_t>> chunks;
   bool complete = false;
   uint64_t lost = 0;  // entries naming rows that were not saved
 };
-constexpr size_t kGatherLimit = 64u << 20;
+constexpr size_t kGatherChunk = 64u << 10;
+constexpr size_t kEntryHead = 6;  // an entry's bytes before its key
+
+// Appends an entry in the layout entries are kept in.
+void PutEntry(Bytes key, RowPointer to, std::vector<uint8_t>* out) {
+  const size_t at = out->size();
+  out->resize(at + kEntryHead + key.size());
+  uint8_t* head = out->data() + at;
+  PutLE16(head, static_cast<uint16_t>(key.size()));
+  PutLE32(head + 2, to.ToLE());
+  if (!key.empty()) std::memcpy(head + kEntryHead, key.data(), key.size());
+}
+// add(key, new row pointer) for each entry of bytes, in order, until one fails.
+template <typename Add>
+Status EachEntry(const std::vector<uint8_t>& bytes, Add add) {
+  for (size_t at = 0; at < bytes.size();) {
+    const size_t n = GetLE16(&bytes[at]);
+    JET_RETURN_IF_ERROR(
+        add(Bytes(&bytes[at + kEntryHead], n), RowPointer::FromLE(GetLE32(&bytes[at + 2]))));
+    at += kEntryHead + n;
+  }
+  return Status::OK();
+}
+
+// The room the entries kept of source trees may take at once, in bytes,
+// shared by the checks of a table's indexes (which may run side by side):
+// a tree whose entries do not fit in what is left is walked again when it
+// is carried over.
+class GatherRoom {
+ public:
+  explicit GatherRoom(size_t bytes) : left_(bytes) {}
+  bool Take(size_t n) {
+    size_t left = left_.load(std::memory_order_relaxed);
+    do {
+      if (left < n) return false;
+    } while (!left_.compare_exchange_weak(left, left - n, std::memory_order_relaxed));
+    return true;
+  }
+  // Gives back the room g's chunks took, and them with it.
+  void Release(GatheredIndex* g) {
+    left_.fetch_add(g->chunks.size() * kGatherChunk, std::memory_order_relaxed);
+    g->chunks = std::vector<std::vector<uint8_t>>();
+  }
+
+ private:
+  std::atomic<size_t> left_;
+};
 
 // Walks the tree (of an index that holds no renumbered ids) through
-// pager, which only this walk uses; *pages: the pages it visited. Entries
-// beyond gather_limit bytes are not kept.
+// pager, which only this walk uses; *pages: the pages it visited. The
+// entries are kept as long as room has room for them.
 IndexState CheckSourceIndex(Pager& pager, const RealIndex& ri, const RowMap& row_map,
-                            uint64_t keyed, const IndexPrint& print, size_t gather_limit,
+                            uint64_t keyed, const IndexPrint& print, GatherRoom& room,
                             GatheredIndex* g, uint64_t* pages) {
   uint64_t sum = 0;
   IndexWalker w(pager, ri.root);
@@ -71,17 +120,15 @@ IndexState CheckSourceIndex(Pager& pager, const RealIndex& ri, const RowMap& row
     ++mapped;
     if (!print.Unknown(to)) sum ^= EntryPrint(k, to);
     if (!g->complete) continue;
-    if (g->bytes.size() > gather_limit) {  // too large to keep: walked again later
-      g->complete = false;
-      g->bytes = std::vector<uint8_t>();
-      continue;
+    if (g->chunks.empty() || g->chunks.back().size() + kEntryHead + k.size() > kGatherChunk) {
+      if (!room.Take(kGatherChunk)) {  // no room to keep them: walked again later
+        room.Release(g);
+        g->complete = false;
+        continue;
+      }
+      g->chunks.emplace_back().reserve(kGatherChunk);
     }
-    const size_t at = g->bytes.size();
-    g->bytes.resize(at + 6 + k.size());
-    uint8_t* head = g->bytes.data() + at;
-    PutLE16(head, static_cast<uint16_t>(k.size()));
-    PutLE32(head + 2, to.ToLE());
-    if (!k.empty()) std::memcpy(head + 6, k.data(), k.size());
+    PutEntry(k, to, &g->chunks.back());
   }
   *pages = w.pages().size();
   // A key that no longer matches its row's values (a changed byte that
@@ -244,13 +291,16 @@ Status IndexFromRows(const Files& io, const OutputPlan& plan, const TablePlan& t
 
 // Carries a sound source tree over: its entries in order, each row
 // pointer replaced by the row's new place, from the entries gathered
-// while checking it or, for a very large index, from a second walk.
-// Within a run of equal keys the new pointers decide the order, so each
-// run is sorted before it is added.
+// while checking it or, when they were not kept, from a second walk (on
+// a thread of its own when there are threads, handing the tree's `count`
+// entries that name saved rows over in blocks: the caller only adds
+// them). Within a run of equal keys the new pointers decide the order, so
+// each run is sorted before it is added.
 Status CarryIndexOver(const Files& io, Salvage& salvage, const TablePlan& t, const RealIndex& ri,
-                      const RowMap& row_map, const GatheredIndex& g, IndexBuilder* b) {
+                      const RowMap& row_map, const GatheredIndex& g, uint64_t count,
+                      IndexBuilder* b) {
   // The run's key: in the gathered entries, which outlive the run, or
-  // copied from the walk's page.
+  // copied from the entry handed over.
   std::vector<uint8_t> run_copy;
   Bytes run_key;
   std::vector<RowPointer> run;
@@ -274,17 +324,24 @@ Status CarryIndexOver(const Files& io, Salvage& salvage, const TablePlan& t, con
     return Status::OK();
   };
   if (g.complete) {
-    for (size_t at = 0; at < g.bytes.size();) {
-      size_t n = GetLE16(&g.bytes[at]);
-      RowPointer to = RowPointer::FromLE(GetLE32(&g.bytes[at + 2]));
-      JET_RETURN_IF_ERROR(add(Bytes(&g.bytes[at + 6], n), to));
-      at += 6 + n;
-    }
+    for (const std::vector<uint8_t>& chunk : g.chunks) JET_RETURN_IF_ERROR(EachEntry(chunk, add));
   } else {
-    IndexWalker w(io.src.pager(), ri.root);
-    RowPointer to;
-    while (w.Next())
-      if (row_map.Get(w.row(), &to)) JET_RETURN_IF_ERROR(add(w.key(), to));
+    constexpr uint64_t kBlock = 16;  // entries a block
+    std::unique_ptr<Pager> pager =
+        io.threads > 1 ? io.src.pager().Fork(Pager::kMinCachePages) : nullptr;
+    IndexWalker w(pager ? *pager : io.src.pager(), ri.root);
+    const uint64_t blocks = (count + kBlock - 1) / kBlock;
+    ReadAhead<std::vector<uint8_t>> ahead(blocks, pager ? 1 : 0,
+                                          [&](size_t, std::vector<uint8_t>* block, size_t) {
+                                            block->clear();
+                                            RowPointer to;
+                                            for (uint64_t n = 0; n < kBlock && w.Next();)
+                                              if (row_map.Get(w.row(), &to)) {
+                                                PutEntry(w.key(), to, block);
+                                                ++n;
+                                              }
+                                          });
+    for (uint64_t i = 0; i < blocks; ++i) JET_RETURN_IF_ERROR(EachEntry(ahead.Next(), add));
   }
   if (g.lost)
     salvage.Note(kCorrupt, t.name,
@@ -394,17 +451,21 @@ class IndexChecks {
   // rebuilt from the rows).
   IndexChecks(const Files& io, const TablePlan& t, const WrittenRows& rows,
               std::vector<bool> wanted)
-      : io_(io), t_(t), rows_(rows), wanted_(std::move(wanted)), results_(wanted_.size()),
-        claimed_(wanted_.size(), false), done_(wanted_.size(), false) {
+      : io_(io),
+        t_(t),
+        rows_(rows),
+        wanted_(std::move(wanted)),
+        results_(wanted_.size()),
+        claimed_(wanted_.size(), false),
+        done_(wanted_.size(), false),
+        room_(GatherBytes(io)) {
     size_t checks = static_cast<size_t>(std::count(wanted_.begin(), wanted_.end(), true));
     size_t workers = io.threads > 1 && checks > 1 ? std::min<size_t>(io.threads - 1, checks) : 0;
     workers = std::min<size_t>(workers, kMostWorkers);
-    // Checked ahead, the entries kept for carrying over may be held for
-    // all the table's indexes at once: together within the one limit.
-    gather_limit_ = workers > 0 ? kGatherLimit / checks : kGatherLimit;
     // Every pager is made before any worker starts: the workers read the
-    // list.
-    for (size_t w = 0; w < workers; ++w) pagers_.push_back(io.src.pager().Fork());
+    // list. A walk reads each page once, in runs: the least cache will do.
+    for (size_t w = 0; w < workers; ++w)
+      pagers_.push_back(io.src.pager().Fork(Pager::kMinCachePages));
     for (size_t w = 0; w < workers; ++w) threads_.emplace_back([this, w] { Work(*pagers_[w]); });
   }
   ~IndexChecks() {
@@ -437,15 +498,30 @@ class IndexChecks {
     finished_.wait(l, [&] { return done_[r]; });
     return results_[r];
   }
-  void Release(size_t r) { results_[r].gathered = GatheredIndex(); }
+  void Release(size_t r) { room_.Release(&results_[r].gathered); }
 
  private:
   static constexpr size_t kMostWorkers = 4;
 
+  // The room for the entries kept of a table's source trees (they take
+  // about as many bytes as the trees' pages): a twentieth of the source's
+  // size less about what the rest of a compaction holds beside them (the
+  // program, the caches, the write-behind), and at least enough for the
+  // trees of a small file. The room grows faster than the file, as the
+  // rest does not grow with it: a compaction of 200 MB keeps little, one
+  // of 1 GB most trees, both within a tenth of the file (bench/).
+  static size_t GatherBytes(const Files& io) {
+    const uint64_t share = io.src.pager().file_size() / 20;
+    return static_cast<size_t>(std::max(kGatherLeast, share > kRestHeld ? share - kRestHeld : 0));
+  }
+  static constexpr uint64_t kGatherLeast = 1u << 20, kRestHeld = 9u << 20;
+
   void Run(Pager& pager, size_t r) {
     Result& res = results_[r];
     res.state = CheckSourceIndex(pager, t_.def.real_indexes[r], rows_.map, rows_.keyed[r],
-                                 rows_.prints[r], gather_limit_, &res.gathered, &res.pages);
+                                 rows_.prints[r], room_, &res.gathered, &res.pages);
+    // Only a sound tree is carried over.
+    if (res.state != IndexState::kSound) room_.Release(&res.gathered);
   }
   // Takes the next index not yet claimed, in index order.
   void Work(Pager& pager) {
@@ -474,7 +550,7 @@ class IndexChecks {
   const std::vector<bool> wanted_;
   std::vector<Result> results_;
   std::vector<bool> claimed_, done_;  // guarded by mu_ while workers run
-  size_t gather_limit_ = kGatherLimit;
+  GatherRoom room_;
   std::vector<std::unique_ptr<Pager>> pagers_;
   std::vector<std::thread> threads_;
   std::mutex mu_;
@@ -507,7 +583,8 @@ Status WriteIndexes(const Files& io, OutputPlan& plan, Salvage& salvage, Progres
                    "index " + IndexName(t.def, r) +
                        " was damaged and has been rebuilt from the table's rows");
     if (state == IndexState::kSound)
-      JET_RETURN_IF_ERROR(CarryIndexOver(io, salvage, t, ri, rows.map, gathered, &b));
+      JET_RETURN_IF_ERROR(
+          CarryIndexOver(io, salvage, t, ri, rows.map, gathered, rows.keyed[r], &b));
     else {
       uint64_t repeats = 0, unknown = 0;
       JET_RETURN_IF_ERROR(

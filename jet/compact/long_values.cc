@@ -157,7 +157,8 @@ Status CopyLongValues(const Files& io, OutputPlan& plan, Salvage& salvage, const
   size_t workers = io.threads > 1 ? std::min<size_t>(io.threads - 1, kLongValueReaders) : 0;
   if (t.deleted_rows) workers = std::min<size_t>(workers, 1);
   std::vector<std::unique_ptr<Pager>> readers;
-  for (size_t w = 0; w < workers; ++w) readers.push_back(io.src.pager().Fork());
+  for (size_t w = 0; w < workers; ++w)
+    readers.push_back(io.src.pager().Fork(ReaderCachePages(io, workers)));
   auto pager_of = [&](size_t w) -> Pager& {
     return readers.empty() ? io.src.pager() : *readers[w];
   };

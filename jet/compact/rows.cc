@@ -217,7 +217,8 @@ Status WriteRows(const Files& io, OutputPlan& plan, Salvage& salvage, TablePlan&
   // The rows are fetched and decoded on a pager of their own, ahead of
   // the writing (one reader keeps up with the writing here; more only
   // cost handing rows over).
-  std::unique_ptr<Pager> reader = io.threads > 1 ? io.src.pager().Fork() : nullptr;
+  std::unique_ptr<Pager> reader =
+      io.threads > 1 ? io.src.pager().Fork(ReaderCachePages(io, 1)) : nullptr;
   struct Fetched {
     bool ok = false;
     LiveRow r;

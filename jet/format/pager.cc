@@ -9,15 +9,16 @@ namespace jet {
 Pager::Pager(std::unique_ptr<RandomAccessFile> file, const Format& format,
              std::unique_ptr<const PageCodec> codec)
     : Pager(std::shared_ptr<RandomAccessFile>(std::move(file)), format,
-            std::shared_ptr<const PageCodec>(std::move(codec))) {}
+            std::shared_ptr<const PageCodec>(std::move(codec)), kCachePages) {}
 
 Pager::Pager(std::shared_ptr<RandomAccessFile> file, const Format& format,
-             std::shared_ptr<const PageCodec> codec)
-    : file_(std::move(file)),
-      format_(&format),
-      codec_(std::move(codec)),
-      cached_no_(kCacheSlots, UINT32_MAX),
-      cached_(kCacheSlots) {
+             std::shared_ptr<const PageCodec> codec, size_t cache_pages)
+    : file_(std::move(file)), format_(&format), codec_(std::move(codec)) {
+  size_t slots = kMinCachePages;
+  while (slots * 2 <= cache_pages) slots *= 2;
+  slot_mask_ = slots - 1;
+  cached_no_.assign(slots, UINT32_MAX);
+  cached_.resize(slots);
   uint64_t pages = file_->Size() / format.page_size;
   page_count_ = pages > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(pages);
 }
@@ -26,7 +27,7 @@ Status Pager::Read(uint32_t n, PageBuf* out) {
   if (n >= page_count_)
     return Status::Corrupt("page " + std::to_string(n) + " lies beyond the end of the file (" +
                            std::to_string(page_count_) + " pages)");
-  size_t slot = n % kCacheSlots;
+  size_t slot = Slot(n);
   if (cached_no_[slot] == n) {
     *out = cached_[slot];
     return Status::OK();
@@ -35,7 +36,7 @@ Status Pager::Read(uint32_t n, PageBuf* out) {
   uint32_t count = 1;
   const std::vector<uint8_t>* worth = read_ahead_worth_.get();
   if (worth) {
-    if (n > 0 && cached_no_[(n - 1) % kCacheSlots] == n - 1) {
+    if (n > 0 && cached_no_[Slot(n - 1)] == n - 1) {
       uint32_t most = std::min(kReadAhead, page_count_ - n);
       while (count < most && n + count < worth->size() && (*worth)[n + count]) ++count;
     }
@@ -47,8 +48,8 @@ Status Pager::Read(uint32_t n, PageBuf* out) {
 }
 
 void Pager::Prefetch(const uint32_t* pages, size_t count) {
-  count = std::min(count, kCacheSlots / 2);
-  auto cached = [&](uint32_t n) { return cached_no_[n % kCacheSlots] == n; };
+  count = std::min(count, cached_.size() / 2);
+  auto cached = [&](uint32_t n) { return cached_no_[Slot(n)] == n; };
   for (size_t i = 0; i < count;) {
     uint32_t first = pages[i];
     if (first >= page_count_ || cached(first)) {
@@ -79,7 +80,7 @@ Status Pager::Load(uint32_t n, uint32_t count, PageBuf* first) {
   for (uint32_t i = 0; i < count; ++i) {
     // The buffer of the page this one evicts is reused when nobody else
     // holds it: no allocation, no clearing.
-    PageBuf& old = cached_[(n + i) % kCacheSlots];
+    PageBuf& old = cached_[Slot(n + i)];
     if (kReuseBuffers && old && old.use_count() == 1) {
       // The last other holder (perhaps on another thread) read the page
       // before letting it go: the fence orders that release of it before
@@ -88,22 +89,22 @@ Status Pager::Load(uint32_t n, uint32_t count, PageBuf* first) {
       bufs[i] = std::const_pointer_cast<std::vector<uint8_t>>(std::move(old));
     } else
       bufs[i] = std::make_shared<std::vector<uint8_t>>(ps);
-    cached_no_[(n + i) % kCacheSlots] = UINT32_MAX;
+    cached_no_[Slot(n + i)] = UINT32_MAX;
     dsts[i] = bufs[i]->data();
   }
   JET_RETURN_IF_ERROR(file_->ReadBlocks(static_cast<uint64_t>(n) * ps, ps, dsts, count));
   for (uint32_t i = count; i-- > 0;) {
     uint32_t no = n + i;
     if (codec_) JET_RETURN_IF_ERROR(codec_->Decode(no, bufs[i]->data(), ps));
-    cached_no_[no % kCacheSlots] = no;
-    cached_[no % kCacheSlots] = bufs[i];
+    cached_no_[Slot(no)] = no;
+    cached_[Slot(no)] = bufs[i];
   }
   *first = std::move(bufs[0]);
   return Status::OK();
 }
 
-std::unique_ptr<Pager> Pager::Fork() const {
-  return std::unique_ptr<Pager>(new Pager(file_, *format_, codec_));
+std::unique_ptr<Pager> Pager::Fork(size_t cache_pages) const {
+  return std::unique_ptr<Pager>(new Pager(file_, *format_, codec_, cache_pages));
 }
 
 Status Pager::ReadRaw0(std::vector<uint8_t>* out) {

@@ -4,6 +4,7 @@
 // the file.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -50,21 +51,33 @@ class Pager {
   Status ReadRaw0(std::vector<uint8_t>* out);
   // A pager of the same file and codec with a cache of its own, for
   // another thread: a Pager is used by one thread at a time, while the
-  // file's positional reads and the codec may be shared.
-  std::unique_ptr<Pager> Fork() const;
+  // file's positional reads and the codec may be shared. cache_pages: the
+  // pages its cache holds (rounded down to a power of two, at least
+  // kMinCachePages).
+  std::unique_ptr<Pager> Fork(size_t cache_pages = kCachePages) const;
+
+  // Pages read at once when reading runs on.
+  static constexpr uint32_t kReadAhead = 32;
+  // Pages a cache holds: by default, and at the least (a run read ahead).
+  static constexpr size_t kCachePages = 512, kMinCachePages = kReadAhead;
+  // The cache of each of `pagers` pagers of pages of page_size bytes that
+  // share a budget of `bytes`: an equal share, at least kMinCachePages.
+  static size_t CacheShare(size_t bytes, uint32_t page_size, size_t pagers) {
+    return std::max(kMinCachePages, bytes / page_size / std::max<size_t>(pagers, 1));
+  }
 
  private:
   Pager(std::shared_ptr<RandomAccessFile> file, const Format& format,
-        std::shared_ptr<const PageCodec> codec);
+        std::shared_ptr<const PageCodec> codec, size_t cache_pages);
   // Reads pages [n, n + count) into the cache; the first is *first.
   Status Load(uint32_t n, uint32_t count, PageBuf* first);
+  size_t Slot(uint32_t n) const { return n & slot_mask_; }
 
   std::shared_ptr<RandomAccessFile> file_;
   const Format* format_;
   std::shared_ptr<const PageCodec> codec_;
   uint32_t page_count_;
-  static constexpr size_t kCacheSlots = 512;
-  static constexpr uint32_t kReadAhead = 32;  // pages read at once when reading runs on
+  size_t slot_mask_;  // the cache's slots less one: a power of two less one
   uint32_t last_miss_ = UINT32_MAX;
   std::vector<uint32_t> cached_no_;
   std::vector<PageBuf> cached_;

@@ -83,9 +83,10 @@ class PageFile {
   size_t buffer_pages_;
   Run run_;  // gathering
 
-  // Write-behind: runs queued for the writer, spent runs for reuse, the
-  // first error the writer met.
-  static constexpr size_t kQueuedRuns = 4;
+  // Write-behind: runs queued for the writer (at most kQueuedRuns: with
+  // the one being written and the one gathering, the pages in flight),
+  // spent runs for reuse, the first error the writer met.
+  static constexpr size_t kQueuedRuns = 2;
   std::thread writer_;
   std::mutex mu_;
   std::condition_variable work_, room_;

@@ -38,6 +38,22 @@ const char* kAged = R"({"tables": [
    "indexes": [{"name": "N", "columns": ["N"]}],
    "generate": 3, "seed": 8}]})";
 
+// More index entries than compaction keeps while it checks the trees (a
+// megabyte, for a file this small): two trees are kept and carried over
+// from what was kept, the third, alone beyond the room, is walked again;
+// on threads, the three checked at once take the room as they come.
+const char* kLargeIndexes = R"({"tables": [
+  {"name": "Wide",
+   "columns": [
+     {"name": "ID", "type": "autonumber"},
+     {"name": "Code", "type": "text", "size": 20, "sequence": true, "prefix": "W-"},
+     {"name": "Customer", "type": "text", "size": 60, "length": [40, 60]}],
+   "indexes": [
+     {"name": "PrimaryKey", "columns": ["ID"], "primary": true},
+     {"name": "Code", "columns": ["Code"], "unique": true},
+     {"name": "Customer", "columns": ["Customer"]}],
+   "generate": 40000, "seed": 3, "delete_fraction": 0.1}]})";
+
 // Compacts src with 1, 2 and 16 threads; expects the same bytes each time.
 // A source that does not compact on one thread is left alone when
 // may_fail (how it fails is for other tests to judge).
@@ -64,6 +80,17 @@ TEST(CompactThreadsTest, FixturesCompactToTheSameBytes) {
     SCOPED_TRACE(format);
     const std::string dir = quelda_test::MakeTempDir();
     const std::string src = quelda_test::MakeFixture(dir, quelda_test::InFormat(format, kAged));
+    ASSERT_FALSE(src.empty());
+    ExpectSameBytesAtAnyThreadCount(src, dir);
+  }
+}
+
+TEST(CompactThreadsTest, TreesBeyondTheRoomToKeepThemCompactToTheSameBytes) {
+  for (const char* format : {"jet4", "ace14"}) {
+    SCOPED_TRACE(format);
+    const std::string dir = quelda_test::MakeTempDir();
+    const std::string src =
+        quelda_test::MakeFixture(dir, quelda_test::InFormat(format, kLargeIndexes));
     ASSERT_FALSE(src.empty());
     ExpectSameBytesAtAnyThreadCount(src, dir);
   }
