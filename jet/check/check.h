@@ -6,7 +6,9 @@
 // Every structure is decoded and checked against the others: usage maps
 // against the pages they list, rows against their table's definition,
 // long values against their chains and their column's map, every index
-// against the rows it points at, row counts against the rows. Each
+// against the rows it points at (each entry's key against the key its row's
+// values give, where the sort order's codes are known; a note counts the
+// keys that could not be judged), row counts against the rows. Each
 // inconsistency is reported with the table, index and page it concerns;
 // the file is never written.
 //
