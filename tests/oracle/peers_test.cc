@@ -143,7 +143,10 @@ TEST_P(DestroyedTextIndexTest, IsRebuiltWithAccesssKeys) {
       << out;
   EXPECT_NE(out.find("has been rebuilt"), std::string::npos) << out;
   const std::string jackcess = ShellQuote(OracleDir() + "/oracle.sh") + " check ";
-  int rc = RunCommand(jackcess + ShellQuote(original) + " 2>/dev/null", &out);
+  // The original against itself: what Access itself leaves (stale row
+  // counts) is excused, as it is for the copy.
+  int rc = RunCommand(jackcess + ShellQuote(original) + " " + ShellQuote(original) + " 2>/dev/null",
+                      &out);
   if (rc == 2) GTEST_SKIP() << "Jackcess cannot run here: " << out;
   if (rc != 0) GTEST_SKIP() << "Jackcess's walk of the original itself fails: " << out.substr(0, 300);
   rc = RunCommand(jackcess + ShellQuote(dst) + " " + ShellQuote(original) + " 2>/dev/null", &out);
