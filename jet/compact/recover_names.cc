@@ -206,10 +206,12 @@ void MatchColumns(const std::map<std::string, std::set<std::string>>& columns,
   for (const auto& [name, cols] : columns) {
     if (cols.empty() || catalog_names.count(Fold(name))) continue;
     std::vector<uint32_t> holding;
-    for (const auto& [page, have] : folded)
+    for (const auto& table : folded) {
+      const std::set<std::string>& have = table.second;
       if (std::all_of(cols.begin(), cols.end(),
                       [&](const std::string& c) { return have.count(Fold(c)) > 0; }))
-        holding.push_back(page);
+        holding.push_back(table.first);
+    }
     if (holding.size() != 1 || !lost.count(holding[0])) continue;
     out->push_back(
         {holding[0],
@@ -435,7 +437,8 @@ Proposals Consistent(const Proposals& in, Salvage& salvage) {
                          std::to_string(page));
       continue;
     }
-    if (std::none_of(out.begin(), out.end(), [&](const auto& p) { return p.first == page; }))
+    const uint32_t at = page;  // clang 14 captures no structured binding
+    if (std::none_of(out.begin(), out.end(), [&](const auto& p) { return p.first == at; }))
       out.push_back({page, n});
   }
   return out;
