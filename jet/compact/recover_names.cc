@@ -659,13 +659,7 @@ bool CatalogNames::Taken(int32_t parent, const std::string& name) const {
 std::string CatalogNames::Take(int32_t parent, const std::string& name) {
   for (int k = 1;; ++k) {
     std::string suffix = k == 1 ? "" : " (" + std::to_string(k) + ")";
-    size_t room = kMaxName - suffix.size(), chars = 0, end = 0;
-    while (end < name.size() && chars < room) {
-      ++end;
-      while (end < name.size() && (static_cast<uint8_t>(name[end]) & 0xC0) == 0x80) ++end;
-      ++chars;
-    }
-    std::string candidate = name.substr(0, end) + suffix;
+    std::string candidate = Utf8Head(name, kMaxName - suffix.size()) + suffix;
     if (taken_.insert({parent, Key(candidate)}).second) return candidate;
   }
 }

@@ -5,6 +5,7 @@
 #include "jet/format/ace_value.h"
 #include "jet/format/data_page.h"
 #include "jet/format/long_value.h"
+#include "jet/util/text.h"
 #include "jet/write/tdef_writer.h"
 
 namespace jet::compact {
@@ -112,14 +113,8 @@ std::string DeletedRowsName(const std::string& source, const std::set<std::strin
   constexpr size_t kMaxName = 64;  // characters
   for (int k = 1;; ++k) {
     std::string suffix = k == 1 ? " (deleted rows)" : " (deleted rows " + std::to_string(k) + ")";
-    // The source's first characters (UTF-8), as many as leave room.
-    size_t room = kMaxName - suffix.size(), chars = 0, end = 0;
-    while (end < source.size() && chars < room) {
-      ++end;
-      while (end < source.size() && (static_cast<uint8_t>(source[end]) & 0xC0) == 0x80) ++end;
-      ++chars;
-    }
-    std::string name = source.substr(0, end) + suffix;
+    // The source's first characters, as many as leave room.
+    std::string name = Utf8Head(source, kMaxName - suffix.size()) + suffix;
     if (!taken.count(name)) return name;
   }
 }

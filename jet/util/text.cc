@@ -100,6 +100,15 @@ std::string Jet4TextToUtf8(Bytes b) {
   return UnitsToUtf8(Jet4TextUnits(b));
 }
 
+std::string Utf8Head(const std::string& s, size_t chars) {
+  size_t end = 0;
+  for (size_t n = 0; end < s.size() && n < chars; ++n) {
+    ++end;
+    while (end < s.size() && (static_cast<uint8_t>(s[end]) & 0xC0) == 0x80) ++end;
+  }
+  return s.substr(0, end);
+}
+
 std::vector<uint32_t> Utf8Decode(const std::string& s) {
   std::vector<uint32_t> out;
   for (size_t i = 0; i < s.size();) {

@@ -26,6 +26,9 @@ std::vector<uint8_t> Utf8ToUcs2(const std::string& s);
 std::vector<uint8_t> Utf8ToCp1252(const std::string& s);
 // Unicode code points of a UTF-8 string (invalid bytes become U+FFFD).
 std::vector<uint32_t> Utf8Decode(const std::string& s);
+// The first `chars` characters of UTF-8 text (all of it when it has fewer),
+// never cutting a character's bytes apart.
+std::string Utf8Head(const std::string& s, size_t chars);
 // Windows-1252 byte to Unicode.
 uint32_t Cp1252ToUnicode(uint8_t c);
 // Unicode to its Windows-1252 byte, the inverse of Cp1252ToUnicode (the
