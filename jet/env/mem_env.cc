@@ -200,6 +200,17 @@ Status MemEnv::CheckParent(const std::string& resolved, const std::string& what)
   return Status::FromErrno(e == 0 ? ENOTDIR : e, what);
 }
 
+Status MemEnv::FreeName(const std::string& to, const std::string& what,
+                        std::string* resolved) const {
+  bool folder_only = false;
+  *resolved = Resolve(to, &folder_only);
+  int e = Look(files_, folders_, *resolved, folder_only);
+  if (e == 0 || e == EISDIR || links_.count(*resolved))
+    return Status::Error(kAlreadyExists, "'" + to + "' already exists");
+  if (e != ENOENT) return Status::FromErrno(e, what);
+  return CheckParent(*resolved, what);
+}
+
 Status MemEnv::OpenForRead(const std::string& path, std::unique_ptr<RandomAccessFile>* out) {
   std::lock_guard<std::mutex> g(mu_);
   Status s;
@@ -247,13 +258,8 @@ Status MemEnv::Publish(const std::shared_ptr<Inode>& inode, const std::string& t
                        const std::string& to) {
   std::lock_guard<std::mutex> g(mu_);
   const std::string what = "cannot create '" + to + "'";
-  bool folder_only = false;
-  std::string rt = Resolve(to, &folder_only);
-  int e = Look(files_, folders_, rt, folder_only);
-  if (e == 0 || e == EISDIR || links_.count(rt))
-    return Status::Error(kAlreadyExists, "'" + to + "' already exists");
-  if (e != ENOENT) return Status::FromErrno(e, what);
-  JET_RETURN_IF_ERROR(CheckParent(rt, what));
+  std::string rt;
+  JET_RETURN_IF_ERROR(FreeName(to, what, &rt));
   if (!temp.empty()) {
     auto it = files_.find(temp);
     // A temporary name removed meanwhile: the file is gone from the folder.
@@ -291,13 +297,8 @@ Status MemEnv::PublishNoReplace(const std::string& from, const std::string& to) 
   const bool link = links_.count(rf) > 0;
   std::shared_ptr<Inode> f = link ? nullptr : FindFile(from, what, &s);
   if (!f && !link) return s;
-  bool folder_only = false;
-  std::string rt = Resolve(to, &folder_only);
-  int e = Look(files_, folders_, rt, folder_only);
-  if (e == 0 || e == EISDIR || links_.count(rt))
-    return Status::Error(kAlreadyExists, "'" + to + "' already exists");
-  if (e != ENOENT) return Status::FromErrno(e, what);
-  JET_RETURN_IF_ERROR(CheckParent(rt, what));
+  std::string rt;
+  JET_RETURN_IF_ERROR(FreeName(to, what, &rt));
   if (link) {
     links_[rt] = links_[rf];
     links_.erase(rf);

@@ -112,6 +112,10 @@ class MemEnv : public Env {
                  const std::string& to);
   // Under mu_. Whether the folder part of a resolved path exists.
   Status CheckParent(const std::string& resolved, const std::string& what) const;
+  // Under mu_. Whether a new file may take the name to: nothing there (not
+  // even a link that leads nowhere) and its folder present; *resolved: the
+  // name with its links followed.
+  Status FreeName(const std::string& to, const std::string& what, std::string* resolved) const;
   // A lock of this process (refused while another holds the file) or of
   // another one.
   Status TakeLock(const std::string& path, bool other, std::unique_ptr<FileLock>* out);
