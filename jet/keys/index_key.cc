@@ -117,7 +117,6 @@ void AppendTextKey(const std::vector<uint16_t>& units, const TextOrder& order, b
   size_t extra_units = 0;        // units the extra section has entries for
   size_t extra_prefix = 0;       // its opening byte that is no unit's entry
   size_t inline_units = 0;       // units with an inline code so far
-  bool any_unprintable = false;  // every unprintable unit has an entry
   for (size_t i = 0; i < n; ++i) {
     const TextCode& c = order[units[i]];
     const size_t at = inline_units;  // this unit's place among those with inline codes
@@ -161,7 +160,6 @@ void AppendTextKey(const std::vector<uint16_t>& units, const TextOrder& order, b
         uint16_t pos = static_cast<uint16_t>(0x8000 | (7 + 4 * p));
         unprintable.insert(unprintable.end(), {static_cast<uint8_t>(pos >> 8),
                                                static_cast<uint8_t>(pos), 0x06, c.aux});
-        any_unprintable = true;
         break;
       }
     }
@@ -169,7 +167,7 @@ void AppendTextKey(const std::vector<uint16_t>& units, const TextOrder& order, b
   out->push_back(0x01);
   while (!extra.empty() && extra.back() <= 0x02) extra.pop_back();
   out->insert(out->end(), extra.begin(), extra.end());
-  if (!flags.empty() || any_unprintable) {
+  if (!flags.empty() || !unprintable.empty()) {
     out->insert(out->end(), {0x01, 0x01});
     if (!flags.empty()) {
       while (!flags.empty() && flags.back() == 3) flags.pop_back();
@@ -180,9 +178,9 @@ void AppendTextKey(const std::vector<uint16_t>& units, const TextOrder& order, b
         out->push_back(b);
       }
       out->insert(out->end(), {0xFF, 0x02, 0x80, 0xFF, 0x80});
-      if (any_unprintable) out->push_back(0xFF);
+      if (!unprintable.empty()) out->push_back(0xFF);
     }
-    if (any_unprintable) {
+    if (!unprintable.empty()) {
       out->push_back(0x01);
       out->insert(out->end(), unprintable.begin(), unprintable.end());
     }
