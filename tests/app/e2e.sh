@@ -108,6 +108,18 @@ dismiss_boxes() {
 dump() {  # reader file [--password-file F]
   node "$oracle/dump.mjs" "$@"
 }
+# Fails, saying WHAT, unless each READER reads COPY as it reads ORIGINAL;
+# further arguments go to both dumps (--password-file F).
+same_as_original() {  # what original copy "readers" [--password-file F]
+  local what=$1 original=$2 copy=$3 readers=$4 reader
+  shift 4
+  for reader in $readers; do
+    dump "$reader" "$original" "$@" >"$work/before.txt"
+    dump "$reader" "$copy" "$@" >"$work/after.txt"
+    diff -u "$work/before.txt" "$work/after.txt" >"$work/diff.txt" ||
+      fail "$what: $reader reads the repaired database differently: $(head -40 "$work/diff.txt")"
+  done
+}
 have_oracles=1
 command -v node >/dev/null && [ -d "$oracle/node_modules/mdb-reader" ] && command -v mdb-export >/dev/null ||
   have_oracles=0
@@ -132,12 +144,7 @@ for sample in jet3/testV1997.mdb jet4/delTestV2003.mdb; do
   [ -f "$app/bck_$name" ] || fail "$sample: no backup bck_$name beside the database"
   "$jet" check "$app/$name" >"$work/check.txt" || fail "$sample: jet check: $(cat "$work/check.txt")"
   if [ "$have_oracles" = 1 ]; then
-    for reader in mdbtools mdb-reader; do
-      dump "$reader" "$work/original.mdb" >"$work/before.txt"
-      dump "$reader" "$app/$name" >"$work/after.txt"
-      diff -u "$work/before.txt" "$work/after.txt" >"$work/diff.txt" ||
-        fail "$sample: $reader reads the repaired database differently: $(head -40 "$work/diff.txt")"
-    done
+    same_as_original "$sample" "$work/original.mdb" "$app/$name" "mdbtools mdb-reader"
   else
     echo "note: node, mdb-reader or mdbtools missing: oracle comparison skipped"
   fi
@@ -174,10 +181,7 @@ wait_end "$quelda_pid" 60
 [ ! -e "$browse/bck_a.mdb" ] || fail "Sfoglia's last entry was the .mdb: the .accdb is not listed"
 "$jet" check "$browse/b.accdb" >"$work/check.txt" || fail "$ace_sample: jet check: $(cat "$work/check.txt")"
 if [ "$have_oracles" = 1 ]; then
-  dump mdb-reader "$work/original.accdb" >"$work/before.txt"
-  dump mdb-reader "$browse/b.accdb" >"$work/after.txt"
-  diff -u "$work/before.txt" "$work/after.txt" >"$work/diff.txt" ||
-    fail "$ace_sample: mdb-reader reads the repaired database differently: $(head -40 "$work/diff.txt")"
+  same_as_original "$ace_sample" "$work/original.accdb" "$browse/b.accdb" mdb-reader
 fi
 echo "ok: an .accdb listed by Sfoglia beside an .mdb, picked and repaired"
 
@@ -233,10 +237,7 @@ for answer in wrong "" "$secret"; do
       fail "$f does not open with the password: $(cat "$work/info.txt")"
     grep -q 'password: *set, agile encryption' "$work/info.txt" || fail "$f: $(grep password "$work/info.txt")"
     if [ "$have_oracles" = 1 ]; then
-      dump mdb-reader "$corpus/$encrypted" --password-file "$work/password.txt" >"$work/before.txt"
-      dump mdb-reader "$app/$f" --password-file "$work/password.txt" >"$work/after.txt"
-      diff -u "$work/before.txt" "$work/after.txt" >"$work/diff.txt" ||
-        fail "$f: mdb-reader reads it differently: $(head -40 "$work/diff.txt")"
+      same_as_original "$f" "$corpus/$encrypted" "$app/$f" mdb-reader --password-file "$work/password.txt"
     fi
   done
   echo "ok: the encrypted database repaired through the password dialog, still encrypted"
@@ -281,12 +282,7 @@ wait_end "$quelda_pid" 60
   fail "link: data/ holds $(ls -A "$app/data")"
 "$jet" check "$app/data/real.mdb" >"$work/check.txt" || fail "link: jet check: $(cat "$work/check.txt")"
 if [ "$have_oracles" = 1 ]; then
-  for reader in mdbtools mdb-reader; do
-    dump "$reader" "$work/original.mdb" >"$work/before.txt"
-    dump "$reader" "$app/data/real.mdb" >"$work/after.txt"
-    diff -u "$work/before.txt" "$work/after.txt" >"$work/diff.txt" ||
-      fail "link: $reader reads the repaired database differently: $(head -40 "$work/diff.txt")"
-  done
+  same_as_original link "$work/original.mdb" "$app/data/real.mdb" "mdbtools mdb-reader"
 fi
 cmp -s "$work/original.mdb" "$app/data/real.mdb" && fail "link: data/real.mdb was not compacted"
 rm -r "$app/data" "$app/link.mdb"
